@@ -1,0 +1,46 @@
+#pragma once
+// What the pointer did this frame, fed by the window or by the headless driver.
+#include "platform/Math.h"
+
+struct Screen {
+  static int width;
+  static int height;
+};
+
+class Input {
+ public:
+  static constexpr int kButtons = 2;  // 0 primary, 1 secondary
+
+  static bool getMouseButtonDown(int b) { return valid(b) && down_[b]; }
+  static bool getMouseButtonUp(int b) { return valid(b) && up_[b]; }
+  static bool getMouseButton(int b) { return valid(b) && held_[b]; }
+  static Vec2 mousePosition() { return pointer_; }
+
+  // Feeding: a press or release is seen by the next frame only.
+  static void setPointer(Vec2 screen) { pointer_ = screen; }
+  static void press(int b) {
+    if (!valid(b)) return;
+    down_[b] = true;
+    held_[b] = true;
+  }
+  static void release(int b) {
+    if (!valid(b)) return;
+    up_[b] = true;
+    held_[b] = false;
+  }
+  static void endFrame() {
+    for (int b = 0; b < kButtons; ++b) down_[b] = up_[b] = false;
+  }
+  static void reset() {
+    endFrame();
+    for (bool& h : held_) h = false;
+    pointer_ = {};
+  }
+
+ private:
+  static bool valid(int b) { return b >= 0 && b < kButtons; }
+  static inline bool down_[kButtons] = {};
+  static inline bool up_[kButtons] = {};
+  static inline bool held_[kButtons] = {};
+  static inline Vec2 pointer_{};
+};

@@ -1,0 +1,388 @@
+#include "platform/World.h"
+
+#include <algorithm>
+#include <cassert>
+#include <stdexcept>
+
+#include "platform/Input.h"
+
+namespace {
+World* g_current = nullptr;
+constexpr double kTimeEpsilon = 1e-9;
+}  // namespace
+
+World::World() {
+  if (g_current) throw std::logic_error("only one World at a time");
+  g_current = this;
+  root_ = std::make_unique<GameObject>("<scene>");
+  root_->inScene_ = true;
+  templateRoot_ = std::make_unique<GameObject>("<templates>");
+  templateRoot_->activeSelf_ = false;
+  templateRoot_->activeInHierarchy_ = false;
+  Input::reset();
+}
+
+World::~World() {
+  tearingDown_ = true;
+  timers_.clear();
+  // Scene objects get their onDestroy, as at the end of play.
+  for (size_t i = root_->children_.size(); i-- > 0;) tearDown(root_->children_[i].get());
+  root_.reset();
+  templateRoot_.reset();
+  systems_.clear();
+  systemsByType_.clear();
+  g_current = nullptr;
+}
+
+World& World::current() {
+  if (!g_current) throw std::logic_error("no World");
+  return *g_current;
+}
+bool World::exists() { return g_current != nullptr; }
+
+// ---------------------------------------------------------------- objects
+
+GameObject* World::createObject(std::string name, GameObject* parent) {
+  auto obj = std::make_unique<GameObject>(std::move(name));
+  GameObject* raw = obj.get();
+  adopt(std::move(obj), parent ? parent : root_.get());
+  return raw;
+}
+
+std::unique_ptr<GameObject> World::cloneTree(const GameObject& original, bool isRoot) const {
+  auto copy = std::make_unique<GameObject>(isRoot ? original.name + "(Clone)" : original.name);
+  copy->layer = original.layer;
+  copy->transform.localPosition = original.transform.localPosition;
+  copy->transform.localRotation = original.transform.localRotation;
+  copy->transform.localScale = original.transform.localScale;
+  copy->activeSelf_ = original.activeSelf_;
+  copy->activeInHierarchy_ = false;
+  for (const auto& c : original.components_) {
+    auto cc = c->clone();
+    cc->owner_ = copy.get();
+    cc->awoken_ = cc->started_ = cc->enabledCalled_ = false;
+    cc->sceneIndex_ = -1;
+    copy->components_.push_back(std::move(cc));
+  }
+  for (const auto& ch : original.children_) {
+    auto cc = cloneTree(*ch, false);
+    cc->parent_ = copy.get();
+    copy->children_.push_back(std::move(cc));
+  }
+  return copy;
+}
+
+// Puts a tree that is not yet in any parent under `parent` and runs its life cycle.
+void World::adopt(std::unique_ptr<GameObject> obj, GameObject* parent) {
+  GameObject* raw = obj.get();
+  raw->parent_ = parent;
+  raw->activeInHierarchy_ = false;
+  parent->children_.push_back(std::move(obj));
+  if (parent->inScene_) raw->setInSceneRecursive(true);
+  raw->updateActiveInHierarchy(parent->activeInHierarchy_);
+}
+
+GameObject* World::instantiate(const GameObject& original, GameObject* parent) {
+  auto copy = cloneTree(original, true);
+  GameObject* raw = copy.get();
+  adopt(std::move(copy), parent ? parent : root_.get());
+  return raw;
+}
+
+GameObject* World::instantiate(const GameObject& original, Vec3 position, Quat rotation, GameObject* parent) {
+  auto copy = cloneTree(original, true);
+  GameObject* raw = copy.get();
+  GameObject* p = parent ? parent : root_.get();
+  // Placed before its life cycle runs, so awake already sees the position.
+  raw->parent_ = p;
+  raw->transform.setPosition(position);
+  raw->transform.setRotation(rotation);
+  raw->parent_ = nullptr;
+  adopt(std::move(copy), p);
+  return raw;
+}
+
+static void killTree(GameObject& obj) {
+  obj.forEachInTree([](GameObject& o) {
+    ObjectTable::kill(o.objectId());
+    for (auto& c : o.components()) ObjectTable::kill(c->objectId());
+  });
+}
+
+void World::destroy(GameObject* obj, double delay) {
+  if (!obj || obj == root_.get() || !obj->alive()) return;
+  if (delay > 0) {
+    Ref<GameObject> ref(obj);
+    schedule(nullptr, delay, [this, ref] {
+      if (GameObject* o = ref.get()) destroy(o, 0);
+    });
+    return;
+  }
+  killTree(*obj);
+  obj->forEachInTree([](GameObject& o) { o.pendingDestroy_ = true; });
+  pendingDestroy_.push_back(obj);
+}
+
+void World::destroy(Component* c) {
+  if (!c || !c->alive()) return;
+  ObjectTable::kill(c->objectId());
+  pendingComponentRemoval_.push_back(c);
+}
+
+GameObject* World::find(std::string_view nameOrPath) const {
+  if (nameOrPath.find('/') != std::string_view::npos) {
+    if (nameOrPath.front() == '/') nameOrPath.remove_prefix(1);
+    return root_->find(nameOrPath);
+  }
+  // Breadth first, active objects only, as the usual engines do.
+  std::vector<GameObject*> level{root_.get()};
+  while (!level.empty()) {
+    std::vector<GameObject*> next;
+    for (GameObject* o : level)
+      for (auto& ch : o->children_) {
+        if (!ch->activeInHierarchy_ || ch->pendingDestroy_) continue;
+        if (ch->name == nameOrPath) return ch.get();
+        next.push_back(ch.get());
+      }
+    level.swap(next);
+  }
+  return nullptr;
+}
+
+size_t World::objectCount() const {
+  size_t n = 0;
+  root_->forEachInTree([&n](GameObject&) { ++n; });
+  return n - 1;
+}
+
+// ---------------------------------------------------------------- templates
+
+GameObject* World::createTemplate(const std::string& path, std::string name) {
+  if (name.empty()) {
+    size_t slash = path.rfind('/');
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+  }
+  auto obj = std::make_unique<GameObject>(std::move(name));
+  GameObject* raw = obj.get();
+  raw->parent_ = templateRoot_.get();
+  raw->activeInHierarchy_ = false;
+  templateRoot_->children_.push_back(std::move(obj));
+  templatesByPath_[path] = raw;
+  return raw;
+}
+
+GameObject* World::loadTemplate(const std::string& path) const {
+  auto it = templatesByPath_.find(path);
+  return it == templatesByPath_.end() ? nullptr : it->second;
+}
+
+const Sprite* World::addSprite(const std::string& path) {
+  auto& s = sprites_[path];
+  if (!s) s = std::make_unique<Sprite>(Sprite{path});
+  return s.get();
+}
+
+const Sprite* World::sprite(const std::string& path) const {
+  auto it = sprites_.find(path);
+  return it == sprites_.end() ? nullptr : it->second.get();
+}
+
+// ---------------------------------------------------------------- life cycle
+
+void World::registerComponent(Component* c) {
+  if (c->sceneIndex_ >= 0) return;
+  c->sceneIndex_ = static_cast<int>(components_.size());
+  components_.push_back(c);
+}
+
+void World::wake(Component* c) {
+  if (loading_) {
+    wakeQueue_.push_back(c);
+    return;
+  }
+  if (!c->alive() || !c->owner_->activeInHierarchy_) return;
+  if (!c->awoken_) {
+    c->awoken_ = true;
+    c->awake();
+  }
+  if (c->enabled && !c->enabledCalled_ && c->alive() && c->owner_->activeInHierarchy_) {
+    c->enabledCalled_ = true;
+    c->onEnable();
+  }
+}
+
+void World::disableComponent(Component* c) {
+  if (c->enabledCalled_) {
+    c->enabledCalled_ = false;
+    c->onDisable();
+  }
+}
+
+void World::beginLoad() { loading_ = true; }
+
+void World::endLoad() {
+  loading_ = false;
+  std::vector<Component*> queue;
+  queue.swap(wakeQueue_);
+  for (Component* c : queue) wake(c);
+  auto callbacks = sceneLoaded_;
+  for (auto& fn : callbacks) fn();
+}
+
+void World::setFocus(bool hasFocus) {
+  focus_ = hasFocus;
+  size_t n = components_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = components_[i];
+    if (c && c->isActiveAndEnabled()) c->onApplicationFocus(hasFocus);
+  }
+}
+
+// ---------------------------------------------------------------- frame
+
+void World::runSystems(WorldSystem::Phase phase, float dt) {
+  for (auto& s : systems_)
+    if (s->phase() == phase) s->run(*this, dt);
+}
+
+void World::step(float dt) {
+  dt_ = dt;
+  time_ += dt;
+  ++frames_;
+
+  runSystems(WorldSystem::Phase::Input, dt);
+  runSystems(WorldSystem::Phase::Physics, dt);
+
+  // Components added during this frame start and update from the next one.
+  const size_t n = components_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = components_[i];
+    if (c && !c->started_ && c->awoken_ && c->isActiveAndEnabled()) {
+      c->started_ = true;
+      c->start();
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = components_[i];
+    if (c && c->started_ && c->enabled && c->owner_->activeInHierarchy_ && !c->owner_->pendingDestroy_)
+      c->update(dt);
+  }
+  runSystems(WorldSystem::Phase::PostUpdate, dt);
+  runTimers();
+  const size_t m = components_.size();
+  for (size_t i = 0; i < m; ++i) {
+    Component* c = components_[i];
+    if (c && c->started_ && c->enabled && c->owner_->activeInHierarchy_ && !c->owner_->pendingDestroy_)
+      c->lateUpdate(dt);
+  }
+  runSystems(WorldSystem::Phase::Late, dt);
+  finishDestruction();
+  Input::endFrame();
+}
+
+World::TimerId World::schedule(GameObject* owner, double delay, std::function<void()> fn, std::string name) {
+  Timer t{time_ + std::max(0.0, delay), ++timerSeq_, Ref<GameObject>(owner), owner != nullptr, std::move(fn),
+          std::move(name)};
+  timers_.push_back(std::move(t));
+  return {timerSeq_};
+}
+
+void World::cancel(GameObject* owner, const std::string& name) {
+  std::erase_if(timers_, [&](const Timer& t) { return t.hasOwner && t.owner.get() == owner && t.name == name; });
+}
+
+bool World::isScheduled(const GameObject* owner, const std::string& name) const {
+  return std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) {
+    return t.hasOwner && t.owner.get() == owner && t.name == name;
+  });
+}
+
+void World::runTimers() {
+  // Timers due now run in the order they fall due; a timer that schedules another
+  // one due at once sees it run in this same pass.
+  for (;;) {
+    auto due = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->due > time_ + kTimeEpsilon) continue;
+      if (due == timers_.end() || it->due < due->due || (it->due == due->due && it->seq < due->seq)) due = it;
+    }
+    if (due == timers_.end()) return;
+    Timer t = std::move(*due);
+    timers_.erase(due);
+    if (t.hasOwner && !t.owner) continue;  // its object is gone
+    t.fn();
+  }
+}
+
+void World::tearDown(GameObject* obj) {
+  // Components of the tree hear of their end, deepest objects last.
+  obj->forEachInTree([this](GameObject& o) {
+    for (auto& c : o.components_) {
+      if (c->awoken_) {
+        if (c->enabledCalled_) {
+          c->enabledCalled_ = false;
+          c->onDisable();
+        }
+        c->onDestroy();
+      }
+      if (c->sceneIndex_ >= 0) {
+        components_[static_cast<size_t>(c->sceneIndex_)] = nullptr;
+        c->sceneIndex_ = -1;
+        compactNeeded_ = true;
+      }
+    }
+  });
+  GameObject* parent = obj->parent_;
+  if (parent) {
+    auto& sib = parent->children_;
+    auto it = std::find_if(sib.begin(), sib.end(), [obj](auto& p) { return p.get() == obj; });
+    if (it != sib.end()) {
+      auto owned = std::move(*it);
+      sib.erase(it);
+      owned.reset();
+    }
+  }
+}
+
+void World::finishDestruction() {
+  while (!pendingComponentRemoval_.empty()) {
+    std::vector<Component*> list;
+    list.swap(pendingComponentRemoval_);
+    for (Component* c : list) {
+      GameObject* o = c->owner_;
+      if (c->awoken_) {
+        if (c->enabledCalled_) c->onDisable();
+        c->onDestroy();
+      }
+      if (c->sceneIndex_ >= 0) {
+        components_[static_cast<size_t>(c->sceneIndex_)] = nullptr;
+        compactNeeded_ = true;
+      }
+      std::erase_if(o->components_, [c](auto& p) { return p.get() == c; });
+    }
+  }
+  while (!pendingDestroy_.empty()) {
+    std::vector<GameObject*> list;
+    list.swap(pendingDestroy_);
+    // Only the tops of the destroyed trees are torn down: they take their children.
+    std::vector<GameObject*> tops;
+    for (GameObject* obj : list) {
+      bool underPending = false;
+      for (GameObject* p = obj->parent_; p && !underPending; p = p->parent_)
+        underPending = std::find(list.begin(), list.end(), p) != list.end();
+      if (!underPending && std::find(tops.begin(), tops.end(), obj) == tops.end()) tops.push_back(obj);
+    }
+    for (GameObject* obj : tops) tearDown(obj);
+  }
+  if (compactNeeded_) {
+    size_t j = 0;
+    for (size_t i = 0; i < components_.size(); ++i) {
+      Component* c = components_[i];
+      if (!c) continue;
+      c->sceneIndex_ = static_cast<int>(j);
+      components_[j++] = c;
+    }
+    components_.resize(j);
+    compactNeeded_ = false;
+  }
+}

@@ -1,0 +1,154 @@
+#pragma once
+// The running scene: objects, the frame loop, timers, templates and engine systems.
+//
+// Frame order (each step):
+//   1. input systems (touch on colliders, UI pointer events)
+//   2. physics systems (step, trigger and contact events)
+//   3. start() of components not yet started, then update(dt) of every active component
+//   4. post-update systems (navigation)
+//   5. due timers and routines
+//   6. lateUpdate(dt)
+//   7. late systems (UI layout)
+//   8. end-of-frame destruction
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/GameObject.h"
+
+class World;
+
+class WorldSystem {
+ public:
+  enum class Phase { Input, Physics, PostUpdate, Late };
+  virtual ~WorldSystem() = default;
+  virtual Phase phase() const = 0;
+  virtual void run(World& world, float dt) = 0;
+};
+
+// A picture by resource path; the renderer draws it by name.
+struct Sprite {
+  std::string name;
+};
+
+class World {
+ public:
+  World();
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // The world being played; exactly one exists at a time.
+  static World& current();
+  static bool exists();
+
+  // --- objects
+  GameObject* createObject(std::string name, GameObject* parent = nullptr);
+  GameObject* instantiate(const GameObject& original, GameObject* parent = nullptr);
+  GameObject* instantiate(const GameObject& original, Vec3 position, Quat rotation, GameObject* parent = nullptr);
+  void destroy(GameObject* obj, double delay = 0);
+  void destroy(Component* c);
+  // A scene object by path from the root ("Canvas/AllPanel"), or by name anywhere
+  // among active objects when the text has no "/".
+  GameObject* find(std::string_view nameOrPath) const;
+  GameObject& root() { return *root_; }
+  size_t objectCount() const;
+
+  // --- templates and pictures
+  GameObject* createTemplate(const std::string& path, std::string name = {});
+  GameObject* loadTemplate(const std::string& path) const;
+  const Sprite* addSprite(const std::string& path);
+  const Sprite* sprite(const std::string& path) const;
+  const std::map<std::string, GameObject*>& templates() const { return templatesByPath_; }
+
+  // --- scene loading: objects added between begin and end are woken together,
+  // then the scene-loaded callbacks run.
+  void beginLoad();
+  void endLoad();
+  void onSceneLoaded(std::function<void()> fn) { sceneLoaded_.push_back(std::move(fn)); }
+  void setFocus(bool hasFocus);
+  bool hasFocus() const { return focus_; }
+
+  // --- the frame
+  void step(float dt);
+  double time() const { return time_; }
+  float deltaTime() const { return dt_; }
+  long frameCount() const { return frames_; }
+
+  // --- timers (GameObject::after forwards here)
+  struct TimerId { uint64_t seq = 0; };
+  TimerId schedule(GameObject* owner, double delay, std::function<void()> fn, std::string name = {});
+  void cancel(GameObject* owner, const std::string& name);
+  bool isScheduled(const GameObject* owner, const std::string& name) const;
+
+  // --- engine systems
+  template <class T>
+  T* addSystem(std::unique_ptr<T> sys) {
+    T* raw = sys.get();
+    systemsByType_[std::type_index(typeid(T))] = raw;
+    systems_.push_back(std::move(sys));
+    return raw;
+  }
+  template <class T>
+  T* system() const {
+    auto it = systemsByType_.find(std::type_index(typeid(T)));
+    return it == systemsByType_.end() ? nullptr : static_cast<T*>(it->second);
+  }
+
+  // Called by GameObject and Component; not for game code.
+  void registerComponent(Component* c);
+  void wake(Component* c);
+  void disableComponent(Component* c);
+
+ private:
+  struct Timer {
+    double due;
+    uint64_t seq;
+    Ref<GameObject> owner;
+    bool hasOwner;
+    std::function<void()> fn;
+    std::string name;
+  };
+  void runSystems(WorldSystem::Phase phase, float dt);
+  void runTimers();
+  void finishDestruction();
+  void tearDown(GameObject* obj);
+  std::unique_ptr<GameObject> cloneTree(const GameObject& original, bool isRoot) const;
+  void adopt(std::unique_ptr<GameObject> obj, GameObject* parent);
+
+  std::unique_ptr<GameObject> root_;
+  std::unique_ptr<GameObject> templateRoot_;
+  std::map<std::string, GameObject*> templatesByPath_;
+  std::map<std::string, std::unique_ptr<Sprite>> sprites_;
+  std::vector<Component*> components_;
+  std::vector<Component*> wakeQueue_;
+  std::vector<GameObject*> pendingDestroy_;
+  std::vector<Component*> pendingComponentRemoval_;
+  std::vector<Timer> timers_;
+  std::vector<std::function<void()>> sceneLoaded_;
+  std::vector<std::unique_ptr<WorldSystem>> systems_;
+  std::unordered_map<std::type_index, WorldSystem*> systemsByType_;
+  double time_ = 0;
+  float dt_ = 0;
+  long frames_ = 0;
+  uint64_t timerSeq_ = 0;
+  bool loading_ = false;
+  bool focus_ = true;
+  bool compactNeeded_ = false;
+  bool tearingDown_ = false;
+};
+
+// Shorthands in the engine's usual spelling.
+inline GameObject* instantiate(const GameObject& original, GameObject* parent = nullptr) {
+  return World::current().instantiate(original, parent);
+}
+inline void destroy(GameObject* obj, double delay = 0) { World::current().destroy(obj, delay); }
+
+namespace Resources {
+inline GameObject* load(const std::string& path) { return World::current().loadTemplate(path); }
+inline const Sprite* loadSprite(const std::string& path) { return World::current().sprite(path); }
+}  // namespace Resources
