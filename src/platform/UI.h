@@ -1,0 +1,125 @@
+#pragma once
+// The UI model: elements are components on objects under a Canvas. The UI layer lays
+// them out and hit-tests them without a window; the renderer only draws them.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/GameObject.h"
+#include "platform/World.h"
+
+struct Color {
+  float r = 1, g = 1, b = 1, a = 1;
+  constexpr bool operator==(const Color&) const = default;
+  static constexpr Color white() { return {1, 1, 1, 1}; }
+  static constexpr Color gray() { return {0.5f, 0.5f, 0.5f, 1}; }
+};
+
+struct Rect {
+  float x = 0, y = 0, width = 0, height = 0;  // screen pixels, origin bottom-left
+  bool contains(Vec2 p) const { return p.x >= x && p.x <= x + width && p.y >= y && p.y <= y + height; }
+};
+
+// An anchored rectangle: anchors and pivot in parent fractions, offsets in pixels.
+class RectTransform : public Component {
+ public:
+  KESTRUNE_COMPONENT(RectTransform)
+  Vec2 anchorMin{0.5f, 0.5f};
+  Vec2 anchorMax{0.5f, 0.5f};
+  Vec2 pivot{0.5f, 0.5f};
+  Vec2 anchoredPosition{};
+  Vec2 sizeDelta{100, 100};
+  // Lay children out in a column or row instead of by their own anchors.
+  enum class Layout { None, Vertical, Horizontal, Grid } layout = Layout::None;
+  float spacing = 0;
+  Vec2 cellSize{100, 100};  // grid layout
+
+  // The rectangle on screen after the last layout pass.
+  Rect screenRect() const { return rect_; }
+
+ private:
+  friend class UISystem;
+  Rect rect_;
+};
+
+// A UI element that can be drawn and hit-tested.
+class Graphic : public Component {
+ public:
+  Color color = Color::white();
+  bool raycastTarget = true;
+};
+
+class Text : public Graphic {
+ public:
+  KESTRUNE_COMPONENT(Text)
+  // May hold rich-text colour tags: <color=lime>...</color>.
+  std::string text;
+  int fontSize = 28;
+  enum class Align { Left, Center, Right } alignment = Align::Center;
+  Text() { raycastTarget = false; }
+  // The text without its colour tags.
+  std::string plainText() const;
+};
+
+class Image : public Graphic {
+ public:
+  KESTRUNE_COMPONENT(Image)
+  const Sprite* sprite = nullptr;
+};
+
+class Slider : public Component {
+ public:
+  KESTRUNE_COMPONENT(Slider)
+  float minValue = 0;
+  float maxValue = 1;
+  float value = 0;  // kept within [minValue, maxValue] by setValue
+  void setValue(float v);
+  float normalizedValue() const;
+};
+
+class InputField : public Graphic {
+ public:
+  KESTRUNE_COMPONENT(InputField)
+  std::string text;
+  int characterLimit = 0;  // 0: no limit
+  std::function<void(const std::string&)> onValueChanged;
+  void setText(std::string t);
+};
+
+// A button: pointer-down when the pointer goes down on it, click when the pointer is
+// released over the button it went down on.
+class UIButton : public Graphic {
+ public:
+  KESTRUNE_COMPONENT(UIButton)
+  bool interactable = true;
+  std::vector<std::function<void()>> onPointerDown;
+  std::vector<std::function<void()>> onClick;
+  // The Buttons action the button is bound to, for the driver and the renderer.
+  std::string action;
+  void pointerDown();
+  void click();
+};
+
+class Canvas : public Component {
+ public:
+  KESTRUNE_COMPONENT(Canvas)
+  bool inputEnabled = true;  // off: the canvas's buttons do not react
+  int sortingOrder = 0;
+};
+
+// Lays out every canvas each frame and delivers pointer events to UI buttons.
+class UISystem : public WorldSystem {
+ public:
+  Phase phase() const override { return Phase::Input; }
+  void run(World& world, float dt) override;
+
+  // Whether the pointer is over a UI element that takes hits, on a canvas with input on.
+  static bool isPointerOverUI();
+  static bool isPointerOverUI(Vec2 screen);
+  // The topmost element under a screen point, or nullptr.
+  static GameObject* hit(Vec2 screen, bool onlyInputCanvases = true);
+  // Recomputes every rectangle now (also done each frame).
+  static void layout(World& world);
+  // Visible UI elements in drawing order (parents before children, siblings in order).
+  static std::vector<GameObject*> visibleElements(World& world);
+};
