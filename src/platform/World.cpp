@@ -8,7 +8,8 @@
 
 namespace {
 World* g_current = nullptr;
-constexpr double kTimeEpsilon = 1e-9;
+// Frame times are floats: a timer due at 0.1 s fires on the frame that sums to 0.1.
+constexpr double kTimeEpsilon = 1e-6;
 }  // namespace
 
 World::World() {

@@ -1,0 +1,1 @@
+// The driver lands here once the game bootstrap exists.

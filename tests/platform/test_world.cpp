@@ -1,0 +1,328 @@
+// Contracts of the scene graph and the frame loop that game code relies on.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/Camera.h"
+#include "platform/Input.h"
+#include "platform/World.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+
+// Records its hooks as "<tag>.<hook>".
+class Probe : public Component {
+ public:
+  KESTRUNE_COMPONENT(Probe)
+  explicit Probe(std::string t = "p") : tag(std::move(t)) {}
+  std::string tag;
+  void awake() override { g_log.push_back(tag + ".awake"); }
+  void onEnable() override { g_log.push_back(tag + ".enable"); }
+  void start() override { g_log.push_back(tag + ".start"); }
+  void update(float) override { g_log.push_back(tag + ".update"); }
+  void lateUpdate(float) override { g_log.push_back(tag + ".late"); }
+  void onDisable() override { g_log.push_back(tag + ".disable"); }
+  void onDestroy() override { g_log.push_back(tag + ".destroy"); }
+};
+
+class Counter : public Component {
+ public:
+  KESTRUNE_COMPONENT(Counter)
+  int updates = 0;
+  int value = 0;
+  void update(float) override { ++updates; }
+};
+
+class WorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_log.clear(); }
+  World world;
+};
+
+TEST_F(WorldTest, LifeCycleRunsInEngineOrder) {
+  GameObject* a = world.createObject("a");
+  a->addComponent<Probe>("a");
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a.awake", "a.enable"}));
+  g_log.clear();
+  world.schedule(a, 0, [] { g_log.push_back("timer"); });
+  world.step(0.1f);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a.start", "a.update", "timer", "a.late"}));
+  g_log.clear();
+  world.destroy(a);
+  EXPECT_TRUE(g_log.empty()) << "destruction waits for the end of the frame";
+  world.step(0.1f);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a.disable", "a.destroy"}));
+}
+
+TEST_F(WorldTest, SceneLoadWakesEverythingBeforeTheLoadedEvent) {
+  world.onSceneLoaded([] { g_log.push_back("loaded"); });
+  world.beginLoad();
+  world.createObject("a")->addComponent<Probe>("a");
+  world.createObject("b")->addComponent<Probe>("b");
+  EXPECT_TRUE(g_log.empty());
+  world.endLoad();
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a.awake", "a.enable", "b.awake", "b.enable", "loaded"}));
+}
+
+TEST_F(WorldTest, InactiveObjectsGetNoUpdateAndWakeWhenShown) {
+  GameObject* parent = world.createObject("parent");
+  GameObject* child = world.createObject("child", parent);
+  parent->setActive(false);
+  child->addComponent<Probe>("c");
+  world.step(0.1f);
+  EXPECT_TRUE(g_log.empty());
+  parent->setActive(true);
+  world.step(0.1f);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"c.awake", "c.enable", "c.start", "c.update", "c.late"}));
+  g_log.clear();
+  parent->setActive(false);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"c.disable"}));
+}
+
+TEST_F(WorldTest, RefTurnsNullFromTheDestroyCallAndStaysNullAfterSlotReuse) {
+  GameObject* a = world.createObject("a");
+  GameObject* child = world.createObject("child", a);
+  Counter* c = child->addComponent<Counter>();
+  Ref<GameObject> ra(a), rchild(child);
+  Ref<Counter> rc(c);
+  EXPECT_TRUE(ra && rchild && rc);
+  world.destroy(a);
+  EXPECT_FALSE(ra);
+  EXPECT_FALSE(rchild) << "children go with their parent";
+  EXPECT_FALSE(rc);
+  world.step(0.1f);
+  for (int i = 0; i < 10; ++i) world.createObject("new" + std::to_string(i))->addComponent<Counter>();
+  EXPECT_FALSE(ra);
+  EXPECT_FALSE(rc);
+  EXPECT_EQ(world.find("a"), nullptr);
+}
+
+struct Killer : Component {
+  KESTRUNE_COMPONENT(Killer)
+  Ref<GameObject> victim;
+  void update(float) override { World::current().destroy(victim.get()); }
+};
+
+TEST_F(WorldTest, DestroyedObjectIsNotUpdatedInTheSameFrame) {
+  Killer* killer = world.createObject("killer")->addComponent<Killer>();
+  GameObject* victim = world.createObject("victim");
+  Counter* c = victim->addComponent<Counter>();
+  world.step(0.1f);
+  EXPECT_EQ(c->updates, 1);
+  killer->victim = victim;
+  world.step(0.1f);  // the killer updates first, so the victim is already gone
+  EXPECT_EQ(world.find("victim"), nullptr);
+}
+
+TEST_F(WorldTest, InstantiateDeepCopiesAndNamesTheClone) {
+  GameObject* tmpl = world.createTemplate("Prefabs/Thing");
+  tmpl->transform.localScale = {2, 3, 4};
+  tmpl->addComponent<Counter>()->value = 7;
+  GameObject* part = new GameObject("Part");
+  part->setParent(tmpl, false);
+  part->transform.localPosition = {0, 1, 0};
+  part->addComponent<Probe>("part");
+  EXPECT_TRUE(g_log.empty()) << "templates run no life cycle";
+
+  EXPECT_EQ(World::current().loadTemplate("Prefabs/Thing"), tmpl);
+  EXPECT_EQ(Resources::load("Prefabs/Missing"), nullptr);
+
+  GameObject* parent = world.createObject("My");
+  GameObject* copy = world.instantiate(*tmpl, parent);
+  EXPECT_EQ(copy->name, "Thing(Clone)");
+  EXPECT_EQ(copy->parent(), parent);
+  ASSERT_NE(copy->find("Part"), nullptr);
+  EXPECT_EQ(copy->find("Part")->name, "Part") << "only the top object gets the suffix";
+  EXPECT_EQ(copy->getComponent<Counter>()->value, 7);
+  EXPECT_NE(copy->getComponent<Counter>(), tmpl->getComponent<Counter>());
+  EXPECT_EQ(copy->transform.localScale, (Vec3{2, 3, 4}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"part.awake", "part.enable"}));
+
+  copy->getComponent<Counter>()->value = 9;
+  EXPECT_EQ(tmpl->getComponent<Counter>()->value, 7);
+}
+
+TEST_F(WorldTest, InstantiateAtAPlaceUnderARotatedParent) {
+  GameObject* tmpl = world.createTemplate("T");
+  GameObject* parent = world.createObject("P");
+  parent->transform.localPosition = {10, 0, 0};
+  parent->transform.localRotation = Quat::euler(0, 90, 0);
+  GameObject* copy = world.instantiate(*tmpl, Vec3{1, 2, 3}, Quat::identity(), parent);
+  Vec3 p = copy->transform.position();
+  EXPECT_NEAR(p.x, 1, 1e-4);
+  EXPECT_NEAR(p.y, 2, 1e-4);
+  EXPECT_NEAR(p.z, 3, 1e-4);
+}
+
+TEST_F(WorldTest, ComponentAddedDuringUpdateStartsNextFrame) {
+  struct Spawner : Component {
+    KESTRUNE_COMPONENT(Spawner)
+    bool done = false;
+    void update(float) override {
+      if (done) return;
+      done = true;
+      World::current().createObject("spawned")->addComponent<Probe>("s");
+    }
+  };
+  world.createObject("spawner")->addComponent<Spawner>();
+  world.step(0.1f);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"s.awake", "s.enable"}));
+  world.step(0.1f);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"s.awake", "s.enable", "s.start", "s.update", "s.late"}));
+}
+
+TEST_F(WorldTest, TimersFireAtTheFirstFrameWhoseTimeHasPassed) {
+  GameObject* a = world.createObject("a");
+  std::vector<double> fired;
+  a->after(0.05, [&] { fired.push_back(world.time()); }, "short");
+  a->after(0.1, [&] { fired.push_back(world.time()); });
+  EXPECT_TRUE(a->isScheduled("short"));
+  world.step(0.04f);
+  EXPECT_TRUE(fired.empty());
+  world.step(0.04f);
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_NEAR(fired[0], 0.08, 1e-6);
+  world.step(0.02f);  // exactly 0.1: due
+  EXPECT_EQ(fired.size(), 2u);
+  EXPECT_FALSE(a->isScheduled("short"));
+}
+
+TEST_F(WorldTest, TimersDieWithTheirObjectAndCanBeCancelledByName) {
+  GameObject* a = world.createObject("a");
+  GameObject* b = world.createObject("b");
+  int fired = 0;
+  a->after(0.1, [&] { ++fired; });
+  b->after(0.1, [&] { ++fired; }, "named");
+  b->cancel("named");
+  world.destroy(a);
+  world.step(0.2f);
+  EXPECT_EQ(fired, 0);
+}
+
+TEST_F(WorldTest, RoutineChainsWaitFromWhenEachStepStarted) {
+  // A routine: wait 0.1, then wait 0.1 again.
+  GameObject* a = world.createObject("a");
+  std::vector<long> frames;
+  a->after(0.1, [&] {
+    frames.push_back(world.frameCount());
+    a->after(0.1, [&] { frames.push_back(world.frameCount()); });
+  });
+  for (int i = 0; i < 30; ++i) world.step(1.0f / 60);
+  EXPECT_EQ(frames, (std::vector<long>{6, 12}));
+}
+
+TEST_F(WorldTest, DelayedDestroy) {
+  GameObject* a = world.createObject("a");
+  Ref<GameObject> ra(a);
+  world.destroy(a, 0.2);
+  world.step(0.1f);
+  EXPECT_TRUE(ra);
+  world.step(0.11f);
+  EXPECT_FALSE(ra);
+}
+
+TEST_F(WorldTest, FindByNameAndPath) {
+  GameObject* canvas = world.createObject("Canvas");
+  GameObject* panel = world.createObject("AllPanel", canvas);
+  GameObject* hidden = world.createObject("Hidden", canvas);
+  hidden->setActive(false);
+  EXPECT_EQ(world.find("AllPanel"), panel);
+  EXPECT_EQ(world.find("Canvas/AllPanel"), panel);
+  EXPECT_EQ(canvas->find("AllPanel"), panel);
+  EXPECT_EQ(world.find("Hidden"), nullptr) << "search by name sees active objects only";
+  EXPECT_EQ(world.find("Canvas/Hidden"), hidden) << "a path reaches inactive objects";
+  EXPECT_EQ(canvas->find("Nope"), nullptr);
+  EXPECT_EQ(panel->path(), "Canvas/AllPanel");
+  EXPECT_EQ(panel->parent(), canvas);
+  EXPECT_EQ(canvas->parent(), nullptr);
+}
+
+TEST_F(WorldTest, GetComponentFindsDerivedKinds) {
+  struct Base : Component {
+    KESTRUNE_COMPONENT(Base)
+  };
+  struct Derived : Base {
+    KESTRUNE_COMPONENT(Derived)
+  };
+  GameObject* a = world.createObject("a");
+  a->addComponent<Counter>();
+  Derived* d = a->addComponent<Derived>();
+  EXPECT_EQ(a->getComponent<Base>(), d);
+  EXPECT_EQ(a->getComponent<Derived>(), d);
+}
+
+TEST_F(WorldTest, ReparentKeepsWorldPlacement) {
+  GameObject* a = world.createObject("a");
+  a->transform.localPosition = {5, 0, 0};
+  GameObject* b = world.createObject("b");
+  b->transform.localPosition = {1, 0, 0};
+  b->setParent(a);
+  EXPECT_NEAR(b->transform.position().x, 1, 1e-5);
+  EXPECT_NEAR(b->transform.localPosition.x, -4, 1e-5);
+  a->setParent(b);  // under its own child: refused
+  EXPECT_EQ(a->parent(), nullptr);
+}
+
+TEST(MathTest, EulerRoundTripsAndForward) {
+  struct Case {
+    Vec3 euler;
+    Vec3 forward;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {0, 0, 1}},
+      {{0, 90, 0}, {1, 0, 0}},
+      {{0, 180, 0}, {0, 0, -1}},
+      {{0, 270, 0}, {-1, 0, 0}},
+      {{90, 0, 0}, {0, -1, 0}},
+  };
+  for (const auto& c : cases) {
+    Quat q = Quat::euler(c.euler);
+    Vec3 f = q * Vec3::forward();
+    EXPECT_NEAR(f.x, c.forward.x, 1e-5);
+    EXPECT_NEAR(f.y, c.forward.y, 1e-5);
+    EXPECT_NEAR(f.z, c.forward.z, 1e-5);
+    Vec3 back = q.eulerAngles();
+    Quat q2 = Quat::euler(back);
+    EXPECT_LT(Quat::angle(q, q2), 0.1f);
+  }
+  Vec3 e = Quat::euler(30, 45, 10).eulerAngles();
+  EXPECT_NEAR(e.x, 30, 1e-3);
+  EXPECT_NEAR(e.y, 45, 1e-3);
+  EXPECT_NEAR(e.z, 10, 1e-3);
+}
+
+TEST(MathTest, LookRotationAndRotateTowards) {
+  Quat q = Quat::lookRotation({1, 0, 0});
+  Vec3 f = q * Vec3::forward();
+  EXPECT_NEAR(f.x, 1, 1e-5);
+  EXPECT_NEAR(q.eulerAngles().y, 90, 1e-3);
+  Quat step = Quat::rotateTowards(Quat::identity(), q, 30);
+  EXPECT_NEAR(Quat::angle(Quat::identity(), step), 30, 1e-2);
+  EXPECT_EQ(Quat::rotateTowards(Quat::identity(), q, 120), q);
+  EXPECT_EQ(moveTowards(Vec3{0, 0, 0}, Vec3{10, 0, 0}, 3), (Vec3{3, 0, 0}));
+  EXPECT_EQ(moveTowards(Vec3{0, 0, 0}, Vec3{1, 0, 0}, 3), (Vec3{1, 0, 0}));
+}
+
+TEST_F(WorldTest, CameraRayThroughTheScreenCentreIsItsForward) {
+  GameObject* cam = world.createObject("Camera");
+  cam->transform.localPosition = {0, 10, -10};
+  cam->transform.localRotation = Quat::euler(45, 0, 0);
+  Camera* c = cam->addComponent<Camera>();
+  ASSERT_EQ(Camera::main(), c);
+  Ray r = c->screenPointToRay({Screen::width / 2.0f, Screen::height / 2.0f});
+  Vec3 f = cam->transform.forward();
+  EXPECT_NEAR(r.direction.x, f.x, 1e-5);
+  EXPECT_NEAR(r.direction.y, f.y, 1e-5);
+  EXPECT_NEAR(r.direction.z, f.z, 1e-5);
+  Vec3 target{2, 0, 3};
+  Vec3 screen = c->worldToScreenPoint(target);
+  Ray back = c->screenPointToRay({screen.x, screen.y});
+  float t = -back.origin.y / back.direction.y;
+  Vec3 hit = back.getPoint(t);
+  EXPECT_NEAR(hit.x, 2, 1e-3);
+  EXPECT_NEAR(hit.z, 3, 1e-3);
+}
+
+}  // namespace
