@@ -39,6 +39,7 @@ class RectTransform : public Component {
 
  private:
   friend class UISystem;
+  friend struct UILayoutPass;  // the layout walk in UI.cpp
   Rect rect_;
 };
 
@@ -100,16 +101,25 @@ class UIButton : public Graphic {
   void click();
 };
 
+// The root of a UI tree; its rectangle is the whole screen. A disabled canvas hides its tree.
 class Canvas : public Component {
  public:
   KESTRUNE_COMPONENT(Canvas)
   bool inputEnabled = true;  // off: the canvas's buttons do not react
   int sortingOrder = 0;
+  // Active canvases are known to the UI layer without searching the scene.
+  void onEnable() override;
+  void onDisable() override;
 };
 
 // Lays out every canvas each frame and delivers pointer events to UI buttons.
+// Rectangles are recomputed by run(), layout(), hit() and visibleElements(), so a query
+// made mid-frame sees panels shown or moved earlier in the same frame.
 class UISystem : public WorldSystem {
  public:
+  // Adds the UI layer to the world (once; later calls return the same system).
+  static UISystem* install(World& world);
+
   Phase phase() const override { return Phase::Input; }
   void run(World& world, float dt) override;
 
@@ -122,4 +132,14 @@ class UISystem : public WorldSystem {
   static void layout(World& world);
   // Visible UI elements in drawing order (parents before children, siblings in order).
   static std::vector<GameObject*> visibleElements(World& world);
+
+  // The button a press at this point goes to: the nearest enabled UIButton on the topmost
+  // hit element or its parents, on a canvas with input on; nullptr when there is none.
+  static UIButton* buttonAt(Vec2 screen);
+  // The rectangle an object occupies after the last layout: its RectTransform's, else its
+  // nearest laid-out parent's; the screen for a canvas; empty when not under a canvas.
+  static Rect rectOf(const GameObject& obj);
+
+ private:
+  Ref<UIButton> pressed_;  // the button the current press went down on
 };
