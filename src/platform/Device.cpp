@@ -41,7 +41,7 @@ std::string Device::environmentLanguage() {
     if (!val || !*val) continue;
     std::string s(val);
     if (s.rfind("ru", 0) == 0) return "Russian";
-    if (s == "C" || s == "POSIX" || s.rfind("en", 0) == 0) return "English";
+    if (s == "C" || s.rfind("C.", 0) == 0 || s == "POSIX" || s.rfind("en", 0) == 0) return "English";
     return "Unknown";
   }
   return "English";

@@ -1,0 +1,21 @@
+#pragma once
+// The options of the kestrune executable.
+#include <string>
+#include <vector>
+
+#include "core/Game.h"
+
+struct CommandLine {
+  GameOptions game;
+  bool headless = false;
+  bool help = false;
+  float dt = 1.0f / 60.0f;
+  std::string gameServer;  // the online services; none: offline
+  std::string accountUrl;
+  std::string screenshot;
+  int frames = 1;
+  std::string error;  // set when the arguments could not be read
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+const char* helpText();

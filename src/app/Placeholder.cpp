@@ -1,1 +1,0 @@
-// The driver lands here once the game bootstrap exists.

@@ -1,0 +1,1 @@
+#include "army/Ammo.h"

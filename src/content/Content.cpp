@@ -1,0 +1,147 @@
+#include "content/Content.h"
+
+#include <string>
+
+#include "army/Ammo.h"
+#include "army/Hp.h"
+#include "core/Main.h"
+#include "platform/UI.h"
+#include "platform/World.h"
+#include "ui/UIElements.h"
+
+namespace {
+
+constexpr const char* kStockRowTemplate = "Prefabs/UI/ProductStorage";
+constexpr const char* kButtonSprites[] = {"GreenButton", "GreenButtonPress", "RedButton", "RedButtonPress"};
+// The pictures of the building kinds, by their catalogue "img" names.
+constexpr const char* kBuildingPictures[] = {"Gold mine", "Iron mine", "Gold warehouse", "Iron warehouse",
+                                             "Cannon",    "Rocket",    "Mortar",         "Casern",
+                                             "Barrack",   "Main",      "Laboratory"};
+constexpr const char* kProjectiles[] = {"CannonBall", "Arrow", "Rocket"};
+
+std::string buttonSpritePath(const char* name) { return std::string("img/UI/") + name; }
+
+RectTransform* addRect(GameObject& obj, Vec2 anchorMin, Vec2 anchorMax, Vec2 sizeDelta, Vec2 pivot = {0.5f, 0.5f},
+                       Vec2 anchoredPosition = {}) {
+  auto* rt = obj.addComponent<RectTransform>();
+  rt->anchorMin = anchorMin;
+  rt->anchorMax = anchorMax;
+  rt->sizeDelta = sizeDelta;
+  rt->pivot = pivot;
+  rt->anchoredPosition = anchoredPosition;
+  return rt;
+}
+
+// Stretched over the whole parent.
+RectTransform* addFullRect(GameObject& obj) { return addRect(obj, {0, 0}, {1, 1}, {0, 0}); }
+
+// ---------------------------------------------------------------- templates
+
+void registerPictures(World& world) {
+  for (int i = 0; i <= 4; ++i) world.addSprite("img/Products/" + std::to_string(i));
+  for (const char* name : kBuildingPictures) world.addSprite(std::string("img/Products/") + name);
+  for (const char* name : kButtonSprites) world.addSprite(buttonSpritePath(name));
+}
+
+// Hit points and speed are set by the catalogue at launch.
+void registerProjectiles(World& world) {
+  for (const char* type : kProjectiles) {
+    GameObject* t = world.createTemplate(type);
+    t->addComponent<Hp>();
+    t->addComponent<Ammo>();
+  }
+}
+
+// A stock row: slider (child 0), product picture (child 1), count text (child 2).
+void registerStockRow(World& world) {
+  GameObject* row = world.createTemplate(kStockRowTemplate);
+  addRect(*row, {0, 1}, {0, 1}, {260, 56});
+  GameObject* slider = world.createObject("Slider", row);
+  addFullRect(*slider);
+  slider->addComponent<Slider>();
+  GameObject* picture = world.createObject("Image", row);
+  addRect(*picture, {0, 0.5f}, {0, 0.5f}, {48, 48}, {0, 0.5f}, {4, 0});
+  picture->addComponent<Image>();
+  GameObject* count = world.createObject("Count", row);
+  addRect(*count, {0, 0}, {1, 1}, {-64, 0}, {1, 0.5f});
+  auto* text = count->addComponent<Text>();
+  text->text = "0";
+  text->alignment = Text::Align::Right;
+}
+
+// ---------------------------------------------------------------- scene
+
+// The controller and the shared interface references live on one object.
+UIElements& buildMain(World& world, const SceneOptions& options) {
+  GameObject* obj = world.createObject("Main");
+  obj->addComponent<Main>()->test = options.test;
+  return *obj->addComponent<UIElements>();
+}
+
+GameObject* buildCanvas(World& world, UIElements& ui) {
+  GameObject* canvas = world.createObject("Canvas");
+  canvas->addComponent<Canvas>();
+  addFullRect(*canvas);
+  ui.canvas = canvas;
+  return canvas;
+}
+
+// The stock list at the top left of the base interface.
+void buildStockList(World& world, GameObject& allPanel, UIElements& ui) {
+  GameObject* list = world.createObject("Products", &allPanel);
+  auto* rt = addRect(*list, {0, 1}, {0, 1}, {260, 180}, {0, 1}, {10, -10});
+  rt->layout = RectTransform::Layout::Vertical;
+  rt->spacing = 6;
+  ui.productsParentUI = list;
+  ui.productStorageTemplateUI = world.loadTemplate(kStockRowTemplate);
+}
+
+void buildAllPanel(World& world, GameObject& canvas, UIElements& ui) {
+  GameObject* panel = world.createObject("AllPanel", &canvas);
+  addFullRect(*panel);
+  ui.AllPanel = panel;
+  buildStockList(world, *panel, ui);
+}
+
+Text* addLabel(World& world, GameObject& parent, const char* name, const char* text, float y) {
+  GameObject* obj = world.createObject(name, &parent);
+  addRect(*obj, {0.5f, 0.5f}, {0.5f, 0.5f}, {600, 120}, {0.5f, 0.5f}, {0, y});
+  auto* t = obj->addComponent<Text>();
+  t->text = text;
+  t->fontSize = 64;
+  return t;
+}
+
+// Shown when a match ends, in place of the base interface.
+void buildEndMatchPanel(World& world, GameObject& canvas, UIElements& ui) {
+  GameObject* panel = world.createObject("endMatchPanel", &canvas);
+  addFullRect(*panel);
+  panel->addComponent<Image>()->color = {0, 0, 0, 0.6f};
+  ui.winText = addLabel(world, *panel, "Win", "Win", 200);
+  ui.loseText = addLabel(world, *panel, "Lose", "Lose", 200);
+  panel->setActive(false);
+  ui.endMatchPanel = panel;
+}
+
+void wireButtonSprites(World& world, UIElements& ui) {
+  ui.buttonGreenUI = world.sprite(buttonSpritePath("GreenButton"));
+  ui.buttonPressGreenUI = world.sprite(buttonSpritePath("GreenButtonPress"));
+  ui.buttonRedUI = world.sprite(buttonSpritePath("RedButton"));
+  ui.buttonPressRedUI = world.sprite(buttonSpritePath("RedButtonPress"));
+}
+
+}  // namespace
+
+void registerContent(World& world) {
+  registerPictures(world);
+  registerProjectiles(world);
+  registerStockRow(world);
+}
+
+void buildScene(World& world, const SceneOptions& options) {
+  UIElements& ui = buildMain(world, options);
+  GameObject* canvas = buildCanvas(world, ui);
+  buildAllPanel(world, *canvas, ui);
+  buildEndMatchPanel(world, *canvas, ui);
+  wireButtonSprites(world, ui);
+}

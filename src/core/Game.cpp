@@ -1,0 +1,58 @@
+#include "core/Game.h"
+
+#include <stdexcept>
+
+#include "content/Content.h"
+#include "platform/Device.h"
+#include "platform/PlayerPrefs.h"
+#include "platform/Prefs.h"
+#include "platform/UI.h"
+#include "platform/World.h"
+
+void installEngineSystems(World& world) {
+  UISystem::install(world);
+  // Physics and navigation are added here as they land.
+}
+
+Game::Game(GameOptions opts) : opts_(std::move(opts)) {
+  if (current_) throw std::logic_error("only one Game at a time");
+  if (opts_.dataDir.empty()) opts_.dataDir = Device::defaultDataFolder();
+  Device::setDataFolder(opts_.dataDir);
+  Device::setSystemLanguage(opts_.language);
+  Device::seed(opts_.seed);
+  if (opts_.clock) Device::setClock(*opts_.clock);
+  else Device::useSystemClock();
+
+  current_ = this;
+  try {
+    prefs_ = std::make_unique<Prefs>(opts_.dataDir / "prefs.sqlite");
+    PlayerPrefs::use(prefs_.get());
+    world_ = std::make_unique<World>();
+    installEngineSystems(*world_);
+    registerContent(*world_);
+    world_->beginLoad();
+    buildScene(*world_, SceneOptions{opts_.test});
+    world_->endLoad();
+  } catch (...) {
+    tearDown();
+    throw;
+  }
+}
+
+Game::~Game() { tearDown(); }
+
+// The world goes first: its objects may still write preferences as they end.
+void Game::tearDown() {
+  world_.reset();
+  PlayerPrefs::use(nullptr);
+  prefs_.reset();
+  if (current_ == this) current_ = nullptr;
+}
+
+World& Game::world() { return *world_; }
+Prefs& Game::prefs() { return *prefs_; }
+
+void Game::step(float dt) {
+  Device::advance(dt);
+  world_->step(dt);
+}

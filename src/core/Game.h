@@ -1,0 +1,48 @@
+#pragma once
+// The bootstrap shared by the executable, the headless driver and the scenario tests:
+// the device settings, the preferences store, and the world with its content and scene.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+class World;
+class Prefs;
+
+struct GameOptions {
+  std::filesystem::path dataDir;     // the preferences file lives here; empty: the device's data folder
+  bool test = false;                 // Main.test
+  std::string language = "English";  // the device's system language
+  uint64_t seed = 1;
+  std::optional<double> clock;       // UTC seconds to set the device clock to; none: the system clock
+};
+
+class Game {
+ public:
+  explicit Game(GameOptions opts);
+  ~Game();
+  Game(const Game&) = delete;
+  Game& operator=(const Game&) = delete;
+
+  World& world();
+  Prefs& prefs();
+  const GameOptions& options() const { return opts_; }
+
+  // One frame: the device clock moves on with game time, then the world steps.
+  void step(float dt);
+
+  // The running game, or nullptr.
+  static Game* current() { return current_; }
+
+ private:
+  void tearDown();
+
+  GameOptions opts_;
+  std::unique_ptr<Prefs> prefs_;
+  std::unique_ptr<World> world_;
+  static inline Game* current_ = nullptr;
+};
+
+// Adds the engine systems the game runs on (UI layer; physics and navigation join here).
+void installEngineSystems(World& world);

@@ -1,0 +1,56 @@
+#pragma once
+// The launch and game-flow controller: creates the catalogue, the stock and the
+// housing, starts the game one second after the scene has loaded, builds the stock
+// rows, and keeps the guard that stops a tap on a button from reaching the building
+// behind it.
+#include <memory>
+
+#include "core/Assembling.h"
+#include "economy/Parade.h"
+#include "economy/Storage.h"
+#include "platform/GameObject.h"
+
+class Product;
+
+class Main : public Component {
+ public:
+  KESTRUNE_COMPONENT(Main)
+
+  static inline Main* M = nullptr;
+  static inline std::unique_ptr<Storage> storage;
+  static inline std::unique_ptr<Parade> parade;
+  static inline std::unique_ptr<Assembling> assembling;
+
+  Ref<GameObject> buttonPressCurent;  // the UI button currently shown pressed
+  bool uiClickCheck = false;          // a UI button took the current touch
+  bool test = false;                  // lay out the test base instead of the normal start
+
+  // The normal start (the delayed call "start"): restore the saved game or lay out a
+  // new base. The engine's own start() hook is the launch step below, hence the name.
+  void startGame();
+  // The delayed call "startTest": a large test base with plenty of resources.
+  void startTest();
+  // The common finish of both starts.
+  void lateStart();
+  // seam: the match flow (Net, BuildingsMain, DataSave) defines these three.
+  void endMatch(bool checkWin);
+  void backToHome();
+  void restart();
+
+  // The stock row of one resource, under the stock list; its child 1 shows the picture.
+  GameObject* createProductUI(const Product& prouct);
+  // Clears uiClickCheck 0.01 s from now (the routine "timeOut").
+  void timeOutStart();
+  // Scene loaded: the game starts one second later.
+  void OnLoadCallback();
+
+  // Launch steps on the engine's hooks.
+  void awake() override;   // first active: listen for the scene-loaded event
+  void start() override;   // before the first frame: M, then the catalogue and the stock
+  void update(float dt) override;
+  void onDestroy() override;
+
+ private:
+  void createSingletons();
+  void releaseSingletons();
+};

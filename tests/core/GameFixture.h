@@ -1,0 +1,54 @@
+#pragma once
+// A whole game on a temporary data folder, for tests that need the scene.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/Game.h"
+#include "platform/Input.h"
+#include "platform/World.h"
+
+class TempDataDir {
+ public:
+  TempDataDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+    path_ = pattern;
+  }
+  ~TempDataDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class GameFixture : public ::testing::Test {
+ protected:
+  static constexpr float kFrame = 1.0f / 60.0f;
+
+  // Builds the game; tests that need other options call it again before anything else.
+  void startGame(bool test = false) {
+    game.reset();
+    GameOptions opts;
+    opts.dataDir = dir.path();
+    opts.test = test;
+    opts.clock = 1'700'000'000.0;
+    game = std::make_unique<Game>(opts);
+  }
+  void SetUp() override { startGame(); }
+  void TearDown() override { game.reset(); }
+
+  void step(int frames = 1, float dt = kFrame) {
+    for (int i = 0; i < frames; ++i) game->step(dt);
+  }
+  World& world() { return game->world(); }
+
+  TempDataDir dir;
+  std::unique_ptr<Game> game;
+};
