@@ -1,0 +1,9 @@
+#include "army/WarriorMain.h"
+
+void WarriorMain::awake() {
+  if (!WM) WM = this;
+}
+
+void WarriorMain::onDestroy() {
+  if (WM == this) WM = nullptr;
+}
