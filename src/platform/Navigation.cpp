@@ -1,0 +1,457 @@
+#include "platform/Navigation.h"
+
+#include <DetourCommon.h>
+#include <DetourCrowd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "platform/NavigationField.h"
+
+namespace {
+
+// An agent this close to the end of its path has arrived; the crowd slows agents down
+// towards the end and would otherwise creep on for a long time.
+constexpr float kArrivalTolerance = 0.05f;
+// A horizontal gap this large between the object and where the agent last put it means
+// code moved the object.
+constexpr float kMovedByCode = 1e-3f;
+constexpr float kMinRadius = 0.05f;
+// Obstacle avoidance keeps an agent a radius away from the mesh's edges, so a point on an
+// edge cannot be reached: an agent that has stalled within a radius of its end arrived.
+constexpr float kStallSpeed = 0.1f;  // of its speed
+constexpr float kStallTime = 0.25f;
+
+float nonNegative(float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; }
+
+Vec3 vec(const float* p) { return {p[0], p[1], p[2]}; }
+
+float flatDistance(Vec3 a, Vec3 b) {
+  const float dx = a.x - b.x, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dz * dz);
+}
+
+bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+void validate(const NavFieldSettings& s) {
+  auto require = [](bool ok, const char* what) {
+    if (!ok) throw std::invalid_argument(std::string("navigation settings: ") + what);
+  };
+  require(std::isfinite(s.min.x) && std::isfinite(s.min.y) && std::isfinite(s.max.x) && std::isfinite(s.max.y) &&
+              std::isfinite(s.groundY),
+          "field bounds must be finite");
+  require(s.max.x > s.min.x && s.max.y > s.min.y, "field max must exceed min");
+  require(s.cellSize >= 0.05f && s.cellSize <= 5.0f, "cellSize out of range");
+  require(s.cellHeight >= 0.05f && s.cellHeight <= 1.0f, "cellHeight out of range");
+  require(s.tileCells >= 16 && s.tileCells <= 255, "tileCells must be 16..255");
+  require(s.agentRadius >= 0 && s.agentRadius <= 10, "agentRadius out of range");
+  require(s.agentHeight > 0 && s.agentHeight <= 20, "agentHeight out of range");
+  require(s.maxObstacles >= 1 && s.maxObstacles <= 65535, "maxObstacles must be 1..65535");
+  require(s.maxTileRebuildsPerFrame >= 1, "maxTileRebuildsPerFrame must be positive");
+  require(s.maxAgents >= 1 && s.maxAgents <= 65535, "maxAgents must be 1..65535");
+  require(s.maxAgentRadius >= kMinRadius && s.maxAgentRadius <= 10, "maxAgentRadius out of range");
+  require(s.separationWeight >= 0 && std::isfinite(s.separationWeight), "separationWeight out of range");
+  require(s.snapDistance >= 0 && std::isfinite(s.snapDistance), "snapDistance out of range");
+}
+
+// The crowd's avoidance slots for the three qualities; cheaper ones sample fewer
+// velocities around the desired one.
+void setAvoidanceQualities(dtCrowd& crowd) {
+  struct Quality {
+    unsigned char divs, rings, depth;
+  };
+  const Quality qualities[] = {{5, 2, 1}, {5, 2, 2}, {7, 3, 3}};
+  for (int i = 0; i < 3; ++i) {
+    dtObstacleAvoidanceParams p = *crowd.getObstacleAvoidanceParams(i);
+    p.velBias = 0.5f;
+    p.adaptiveDivs = qualities[i].divs;
+    p.adaptiveRings = qualities[i].rings;
+    p.adaptiveDepth = qualities[i].depth;
+    crowd.setObstacleAvoidanceParams(i, &p);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- system
+
+NavMeshSystem::NavMeshSystem(const NavFieldSettings& settings) : settings_(settings) {
+  validate(settings_);
+  field_ = std::make_unique<NavField>(settings_);
+  crowd_ = dtAllocCrowd();
+  if (!crowd_ || !crowd_->init(settings_.maxAgents, settings_.maxAgentRadius, field_->mesh())) {
+    dtFreeCrowd(crowd_);
+    throw std::runtime_error("navigation: crowd init");
+  }
+  dtQueryFilter* filter = crowd_->getEditableFilter(0);
+  filter->setIncludeFlags(NavField::kWalkFlag);
+  filter->setExcludeFlags(0);
+  setAvoidanceQualities(*crowd_);
+  freeSlots_ = settings_.maxAgents;
+  agents_.reserve(static_cast<size_t>(settings_.maxAgents));
+}
+
+NavMeshSystem::~NavMeshSystem() {
+  for (NavAgent* a : agents_) {
+    a->link_.system = nullptr;
+    a->link_.crowdIndex = -1;
+  }
+  dtFreeCrowd(crowd_);  // before the mesh it walks on
+  field_.reset();
+}
+
+void NavMeshSystem::run(World&, float dt) {
+  field_->update(settings_.maxTileRebuildsPerFrame);
+  for (NavAgent* a : agents_) readAgent(*a);
+  if (dt > 0 && std::isfinite(dt)) crowd_->update(dt, nullptr);
+  for (NavAgent* a : agents_) writeAgent(*a, dt);
+}
+
+NavObstacleId NavMeshSystem::addBoxObstacle(Vec3 center, Vec3 halfExtents, float yRotationDeg) {
+  return field_->addBox(center, halfExtents, yRotationDeg);
+}
+bool NavMeshSystem::removeObstacle(NavObstacleId id) { return field_->remove(id); }
+bool NavMeshSystem::obstaclesUpToDate() const { return field_->upToDate(); }
+size_t NavMeshSystem::obstacleCount() const { return field_->obstacleCount(); }
+
+void NavMeshSystem::flushObstacles() {
+  while (!field_->upToDate()) field_->update(64);
+}
+
+bool NavMeshSystem::samplePosition(Vec3 p, float maxDistance, Vec3* hit) const {
+  return field_->nearest(p, maxDistance, nullptr, hit);
+}
+
+void NavMeshSystem::attach(NavAgent& agent) {
+  NavAgent::Link& link = agent.link_;
+  if (link.system) return;
+  link.system = this;
+  link.crowdIndex = -1;
+  link.listIndex = agents_.size();
+  agents_.push_back(&agent);
+  place(agent, agent.transform().position());
+}
+
+void NavMeshSystem::detach(NavAgent& agent) {
+  NavAgent::Link& link = agent.link_;
+  if (link.system != this) return;
+  if (link.crowdIndex >= 0) {
+    crowd_->removeAgent(link.crowdIndex);
+    ++freeSlots_;
+  }
+  NavAgent* last = agents_.back();
+  agents_[link.listIndex] = last;
+  last->link_.listIndex = link.listIndex;
+  agents_.pop_back();
+  link.system = nullptr;
+  link.crowdIndex = -1;
+}
+
+const dtCrowdAgent* NavMeshSystem::crowdAgent(const NavAgent& agent) const {
+  if (agent.link_.system != this || agent.link_.crowdIndex < 0) return nullptr;
+  const dtCrowdAgent* ag = crowd_->getAgent(agent.link_.crowdIndex);
+  return ag && ag->active ? ag : nullptr;
+}
+
+static dtCrowdAgentParams crowdParams(const NavAgent& a, const NavFieldSettings& s) {
+  dtCrowdAgentParams p{};
+  const float radius = std::isfinite(a.radius) ? a.radius : kMinRadius;
+  p.radius = std::clamp(radius, kMinRadius, s.maxAgentRadius);
+  p.height = s.agentHeight;
+  p.maxAcceleration = nonNegative(a.acceleration);
+  p.maxSpeed = nonNegative(a.speed);
+  p.collisionQueryRange = p.radius * 8;
+  p.pathOptimizationRange = p.radius * 30;
+  p.separationWeight = s.separationWeight;
+  p.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO | DT_CROWD_SEPARATION;
+  if (s.avoidance != NavAvoidance::None) {
+    p.updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;
+    p.obstacleAvoidanceType = static_cast<unsigned char>(static_cast<int>(s.avoidance) - 1);
+  }
+  p.queryFilterType = 0;
+  return p;
+}
+
+// (Re)enters the agent into the crowd at the mesh point nearest to position and moves
+// its object there; the walk it had goes on from the new place.
+void NavMeshSystem::place(NavAgent& agent, Vec3 position) {
+  NavAgent::Link& link = agent.link_;
+  if (link.crowdIndex >= 0) {
+    crowd_->removeAgent(link.crowdIndex);
+    link.crowdIndex = -1;
+    ++freeSlots_;
+  }
+  link.written = agent.transform().position();
+  if (freeSlots_ == 0) return;  // waits for room in the crowd
+
+  Vec3 snapped;
+  const bool onMesh = field_->nearest(position, settings_.snapDistance, nullptr, &snapped);
+  const Vec3 at = onMesh ? snapped : (finite(position) ? position : Vec3{});
+  const float pos[3] = {at.x, at.y, at.z};
+  const dtCrowdAgentParams params = crowdParams(agent, settings_);
+  link.crowdIndex = crowd_->addAgent(pos, &params);
+  if (link.crowdIndex < 0) return;
+  --freeSlots_;
+  link.appliedSpeed = agent.speed;
+  link.appliedRadius = agent.radius;
+  link.appliedAcceleration = agent.acceleration;
+  link.appliedStopped = agent.isStopped;
+  if (!onMesh) return;  // off the mesh until the object comes back near it
+
+  const Vec3 placed = onGround(snapped, agent.baseOffset);
+  if (!(agent.transform().position() == placed)) agent.transform().setPosition(placed);
+  link.written = placed;
+  if (link.walking && !agent.isStopped) requestWalk(agent);
+}
+
+bool NavMeshSystem::requestWalk(NavAgent& agent) {
+  NavAgent::Link& link = agent.link_;
+  const dtCrowdAgent* ag = crowdAgent(agent);
+  if (!ag) return false;
+  const Vec3 from{ag->npos[0], ag->npos[1], ag->npos[2]};
+  dtPolyRef ref = 0;
+  Vec3 target;
+  if (!field_->nearestFacing(link.requested, from, settings_.snapDistance, &ref, &target)) {
+    link.walking = false;
+    return false;
+  }
+  const float pos[3] = {target.x, target.y, target.z};
+  if (!crowd_->requestMoveTarget(link.crowdIndex, ref, pos)) {
+    link.walking = false;
+    return false;
+  }
+  link.target = target;
+  link.stalled = 0;
+  return true;
+}
+
+void NavMeshSystem::applyParams(NavAgent& agent) {
+  NavAgent::Link& link = agent.link_;
+  if (agent.speed != link.appliedSpeed || agent.radius != link.appliedRadius ||
+      agent.acceleration != link.appliedAcceleration) {
+    const dtCrowdAgentParams params = crowdParams(agent, settings_);
+    crowd_->updateAgentParameters(link.crowdIndex, &params);
+    link.appliedSpeed = agent.speed;
+    link.appliedRadius = agent.radius;
+    link.appliedAcceleration = agent.acceleration;
+  }
+  if (agent.isStopped != link.appliedStopped) {
+    link.appliedStopped = agent.isStopped;
+    if (agent.isStopped) {
+      const float still[3] = {0, 0, 0};
+      crowd_->requestMoveVelocity(link.crowdIndex, still);
+    } else if (link.walking) {
+      requestWalk(agent);
+    } else {
+      crowd_->resetMoveTarget(link.crowdIndex);
+    }
+  }
+}
+
+// Before the crowd steps: what code did to the agent since the last frame.
+void NavMeshSystem::readAgent(NavAgent& agent) {
+  if (!agent.alive() || !agent.isActiveAndEnabled()) return;
+  NavAgent::Link& link = agent.link_;
+  const Vec3 position = agent.transform().position();
+  if (link.crowdIndex < 0) {
+    if (freeSlots_ > 0) place(agent, position);
+    return;
+  }
+  const dtCrowdAgent* ag = crowd_->getAgent(link.crowdIndex);
+  if (ag->state == DT_CROWDAGENT_STATE_INVALID) {
+    if (field_->nearest(position, settings_.snapDistance, nullptr, nullptr)) place(agent, position);
+    return;
+  }
+  if (flatDistance(position, link.written) > kMovedByCode) {
+    place(agent, position);
+    return;
+  }
+  applyParams(agent);
+}
+
+// After the crowd stepped: move the object, turn it, and end walks that arrived.
+void NavMeshSystem::writeAgent(NavAgent& agent, float dt) {
+  if (!agent.alive() || !agent.isActiveAndEnabled()) return;
+  const dtCrowdAgent* ag = crowdAgent(agent);
+  if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
+  NavAgent::Link& link = agent.link_;
+  Transform& t = agent.transform();
+
+  const Vec3 p = onGround(vec(ag->npos), agent.baseOffset);
+  if (!(p == link.written) || !(t.position() == p)) t.setPosition(p);
+  link.written = p;
+  const float vx = ag->vel[0], vz = ag->vel[2];
+  if (agent.updateRotation && vx * vx + vz * vz > 0.01f) {
+    const Quat facing = Quat::lookRotation({vx, 0, vz});
+    t.setRotation(Quat::rotateTowards(t.rotation(), facing, nonNegative(agent.angularSpeed) * dt));
+  }
+
+  if (!link.walking) return;
+  switch (ag->targetState) {
+    case DT_CROWDAGENT_TARGET_NONE:
+    case DT_CROWDAGENT_TARGET_FAILED:
+      link.walking = false;  // the crowd gave the walk up
+      break;
+    case DT_CROWDAGENT_TARGET_VALID: {
+      // The walk ends within stoppingDistance of the requested point, or at the end of
+      // the path when that point cannot be reached (inside an obstacle).
+      const float rest = pathRemaining(agent);
+      const float beyond = flatDistance(vec(ag->corridor.getTarget()), link.requested);
+      const bool barelyMoving =
+          vx * vx + vz * vz < kStallSpeed * kStallSpeed * ag->params.maxSpeed * ag->params.maxSpeed;
+      link.stalled = rest <= ag->params.radius + kArrivalTolerance && barelyMoving ? link.stalled + dt : 0;
+      if (rest <= kArrivalTolerance || rest + beyond <= agent.stoppingDistance || link.stalled >= kStallTime)
+        stopAt(agent);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Arrival: the agent stands still at once rather than braking past its stop.
+void NavMeshSystem::stopAt(NavAgent& agent) {
+  const int idx = agent.link_.crowdIndex;
+  crowd_->resetMoveTarget(idx);
+  dtCrowdAgent* ag = crowd_->getEditableAgent(idx);
+  dtVset(ag->vel, 0, 0, 0);
+  dtVset(ag->nvel, 0, 0, 0);
+  dtVset(ag->dvel, 0, 0, 0);
+  agent.link_.walking = false;
+}
+
+float NavMeshSystem::pathRemaining(const NavAgent& agent) const {
+  const dtCrowdAgent* ag = crowdAgent(agent);
+  if (!ag) return flatDistance(agent.transform().position(), agent.link_.target);
+  if (ag->targetState != DT_CROWDAGENT_TARGET_VALID) return flatDistance(vec(ag->npos), agent.link_.target);
+  float d = 0;
+  Vec3 from = vec(ag->npos);
+  for (int i = 0; i < ag->ncorners; ++i) {
+    const Vec3 corner = vec(&ag->cornerVerts[i * 3]);
+    d += flatDistance(from, corner);
+    from = corner;
+  }
+  if (ag->ncorners == 0 || !(ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END))
+    d += flatDistance(from, vec(ag->corridor.getTarget()));
+  return d;
+}
+
+// ---------------------------------------------------------------- agent
+
+void NavAgent::onEnable() {
+  if (!World::exists()) return;
+  if (NavMeshSystem* s = World::current().system<NavMeshSystem>()) s->attach(*this);
+}
+
+void NavAgent::onDisable() {
+  if (link_.system) link_.system->detach(*this);
+}
+
+void NavAgent::onDestroy() {
+  if (link_.system) link_.system->detach(*this);
+}
+
+bool NavAgent::setDestination(Vec3 target) {
+  if (!link_.system || !isOnNavMesh() || !finite(target)) return false;
+  NavMeshSystem& s = *link_.system;
+  const dtCrowdAgent* ag = s.crowdAgent(*this);
+  const Vec3 from{ag->npos[0], ag->npos[1], ag->npos[2]};
+  dtPolyRef ref = 0;
+  Vec3 point;
+  if (!s.field_->nearestFacing(target, from, s.settings_.snapDistance, &ref, &point)) return false;
+  // Units re-send the same destination every decision; a walk already heading there
+  // keeps its path.
+  const bool sameWalk = link_.walking && flatDistance(point, link_.target) < 1e-3f &&
+                        ag->targetState != DT_CROWDAGENT_TARGET_NONE && ag->targetState != DT_CROWDAGENT_TARGET_FAILED;
+  link_.requested = target;
+  if (sameWalk) return true;
+  link_.target = point;
+  link_.walking = true;
+  link_.everHadDestination = true;
+  link_.stalled = 0;
+  if (!isStopped) {
+    const float pos[3] = {point.x, point.y, point.z};
+    s.crowd_->requestMoveTarget(link_.crowdIndex, ref, pos);
+  }
+  return true;
+}
+
+Vec3 NavAgent::destination() const {
+  if (link_.everHadDestination) return link_.target;
+  return gameObject() ? transform().position() : Vec3{};
+}
+
+bool NavAgent::hasPath() const { return link_.walking && isOnNavMesh(); }
+
+bool NavAgent::pathPending() const {
+  if (!link_.system || !link_.walking) return false;
+  const dtCrowdAgent* ag = link_.system->crowdAgent(*this);
+  return ag && (ag->targetState == DT_CROWDAGENT_TARGET_REQUESTING ||
+                ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
+                ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH);
+}
+
+float NavAgent::remainingDistance() const {
+  if (!link_.system || !link_.walking) return 0;
+  return link_.system->pathRemaining(*this);
+}
+
+void NavAgent::resetPath() {
+  link_.walking = false;
+  if (link_.system && link_.system->crowdAgent(*this)) link_.system->crowd_->resetMoveTarget(link_.crowdIndex);
+}
+
+Vec3 NavAgent::velocity() const {
+  if (!isOnNavMesh()) return {};
+  const dtCrowdAgent* ag = link_.system->crowdAgent(*this);
+  return {ag->vel[0], 0, ag->vel[2]};
+}
+
+bool NavAgent::warp(Vec3 position) {
+  if (!link_.system || !isActiveAndEnabled() || !finite(position)) return false;
+  NavMeshSystem& s = *link_.system;
+  if (!s.field_->nearest(position, s.settings_.snapDistance, nullptr, nullptr)) return false;
+  s.place(*this, position);
+  return isOnNavMesh();
+}
+
+bool NavAgent::isOnNavMesh() const {
+  if (!link_.system) return false;
+  const dtCrowdAgent* ag = link_.system->crowdAgent(*this);
+  return ag && ag->state == DT_CROWDAGENT_STATE_WALKING;
+}
+
+// ---------------------------------------------------------------- install
+
+namespace Navigation {
+
+NavMeshSystem& install(World& world, NavFieldSettings settings) {
+  if (NavMeshSystem* existing = world.system<NavMeshSystem>()) return *existing;
+  NavMeshSystem* sys = world.addSystem(std::make_unique<NavMeshSystem>(settings));
+  world.root().forEachInTree([sys](GameObject& obj) {
+    for (NavAgent* agent : obj.getComponents<NavAgent>())
+      if (agent->isActiveAndEnabled()) sys->attach(*agent);
+  });
+  return *sys;
+}
+
+NavMeshSystem* system() { return World::exists() ? World::current().system<NavMeshSystem>() : nullptr; }
+
+NavObstacleId addBoxObstacle(Vec3 center, Vec3 halfExtents, float yRotationDeg) {
+  NavMeshSystem* s = system();
+  return s ? s->addBoxObstacle(center, halfExtents, yRotationDeg) : 0;
+}
+
+bool removeObstacle(NavObstacleId id) {
+  NavMeshSystem* s = system();
+  return s && s->removeObstacle(id);
+}
+
+bool samplePosition(Vec3 p, float maxDistance, Vec3* hit) {
+  NavMeshSystem* s = system();
+  return s && s->samplePosition(p, maxDistance, hit);
+}
+
+}  // namespace Navigation

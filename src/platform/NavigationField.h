@@ -1,0 +1,90 @@
+#pragma once
+// The navigation mesh of the field and its obstacles: Recast builds one compressed
+// layer per tile at start, Detour's tile cache turns them into mesh tiles and re-cuts
+// the tiles an obstacle touches. Used by NavMeshSystem only.
+
+#include <DetourNavMesh.h>
+#include <DetourNavMeshQuery.h>
+#include <DetourTileCache.h>
+#include <DetourTileCacheBuilder.h>
+
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/Navigation.h"
+
+class NavField {
+ public:
+  static constexpr unsigned short kWalkFlag = 1;
+
+  // Throws std::runtime_error when a library step fails.
+  explicit NavField(const NavFieldSettings& settings);
+  ~NavField();
+  NavField(const NavField&) = delete;
+  NavField& operator=(const NavField&) = delete;
+
+  dtNavMesh* mesh() { return mesh_; }
+  const dtQueryFilter& filter() const { return filter_; }
+
+  // The mesh point nearest to p within `reach` horizontally.
+  bool nearest(Vec3 p, float reach, dtPolyRef* ref, Vec3* out) const;
+  // As nearest(), but for a point off the mesh (inside an obstacle) it prefers the side
+  // facing `from`, so that an agent is not sent round a building to its far side.
+  bool nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec3* out) const;
+
+  NavObstacleId addBox(Vec3 center, Vec3 halfExtents, float yRotationDeg);
+  bool remove(NavObstacleId id);
+  // Hands queued requests to the tile cache and rebuilds at most maxRebuilds tiles.
+  void update(int maxRebuilds);
+  bool upToDate() const { return cacheIdle_ && queue_.empty(); }
+  size_t obstacleCount() const { return obstacles_.size(); }
+
+ private:
+  // A part of an obstacle small enough for the tile cache (it touches at most 4 tiles).
+  struct Piece {
+    Vec3 center, half;  // half extents already widened by the agent radius
+    float yRadians = 0;
+    bool oriented = false;
+    int touched = 0;      // tiles it overlaps
+    bool pending = true;  // its add request has not reached the tile cache yet
+    dtObstacleRef ref = 0;
+  };
+  struct Obstacle {
+    std::vector<Piece> pieces;
+  };
+  struct Request {
+    bool add;
+    NavObstacleId owner;  // for an add
+    size_t piece;         // for an add
+    dtObstacleRef ref;    // for a remove
+    int touched;          // for a remove
+  };
+
+  void release();
+  void buildTiles(const NavFieldSettings& s);
+  void rasterizeTile(const NavFieldSettings& s, int tx, int ty);
+  void cutPieces(Vec3 center, Vec3 half, float yRotationDeg, std::vector<Piece>* out) const;
+  int touchedTiles(const Piece& p) const;
+  dtStatus submitAdd(Piece& p);
+  void submitRequests();
+  void settleRemovals();
+
+  dtNavMesh* mesh_ = nullptr;
+  dtTileCache* cache_ = nullptr;
+  dtNavMeshQuery* query_ = nullptr;
+  dtQueryFilter filter_;
+  std::unique_ptr<dtTileCacheAlloc> alloc_;
+  std::unique_ptr<dtTileCacheCompressor> compressor_;
+  std::unique_ptr<dtTileCacheMeshProcess> meshProcess_;
+
+  float groundY_ = 0, agentRadius_ = 0, agentHeight_ = 0, tileWorld_ = 0, cellSize_ = 0;
+  int maxPieces_ = 0;
+  int piecesHeld_ = 0;        // tile-cache obstacle slots in use or about to be
+  int removalsInFlight_ = 0;  // slots freed once the tile cache is idle again
+  bool cacheIdle_ = true;
+  std::unordered_map<NavObstacleId, Obstacle> obstacles_;
+  std::deque<Request> queue_;
+  NavObstacleId nextId_ = 1;
+};

@@ -1,0 +1,559 @@
+// Agents walking the field: arrival, stopping short, enabling and disabling, objects
+// moved by code, obstacles, capacity and teardown.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/Navigation.h"
+#include "platform/World.h"
+
+namespace {
+
+constexpr float kDt = 1 / 60.f;
+
+float flat(Vec3 a, Vec3 b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+struct Box {
+  Vec3 center, half;
+  float yDeg;
+  // Whether p lies inside the box grown by `margin` on every side (horizontally).
+  bool contains(Vec3 p, float margin) const {
+    Vec3 local = Quat::angleAxis(-yDeg, Vec3::up()) * (p - center);
+    return std::fabs(local.x) < half.x + margin && std::fabs(local.z) < half.z + margin;
+  }
+};
+
+class NavTest : public ::testing::Test {
+ protected:
+  explicit NavTest(NavFieldSettings settings = {}) : nav(Navigation::install(w, settings)) {}
+
+  NavAgent* spawn(Vec3 at, float speed = 3.5f, float stoppingDistance = 0) {
+    GameObject* o = w.createObject("unit");
+    o->transform.localPosition = at;
+    auto* a = o->addComponent<NavAgent>();
+    a->speed = speed;
+    a->stoppingDistance = stoppingDistance;
+    return a;
+  }
+
+  // Steps frames until done() holds; returns the game time that took, or -1 when
+  // maxSeconds pass first. eachFrame runs after every step.
+  float stepUntil(const std::function<bool()>& done, float maxSeconds,
+                  const std::function<void()>& eachFrame = nullptr) {
+    const int frames = static_cast<int>(maxSeconds / kDt);
+    for (int i = 1; i <= frames; ++i) {
+      w.step(kDt);
+      if (eachFrame) eachFrame();
+      if (done()) return static_cast<float>(i) * kDt;
+    }
+    return -1;
+  }
+  void stepSeconds(float s) {
+    stepUntil([] { return false; }, s);
+  }
+  static Vec3 pos(const NavAgent* a) { return a->transform().position(); }
+
+  World w;
+  NavMeshSystem& nav;
+};
+
+// ---------------------------------------------------------------- walking
+
+struct WalkCase {
+  const char* name;
+  Vec3 from, to;
+  float speed, baseOffset;
+};
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.name; }
+
+class WalkTest : public NavTest, public ::testing::WithParamInterface<WalkCase> {};
+
+TEST_P(WalkTest, ArrivesAtItsSpeedOnTheGroundFacingItsWay) {
+  const WalkCase c = GetParam();
+  NavAgent* a = spawn(c.from, c.speed);
+  a->baseOffset = c.baseOffset;
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination(c.to));
+  EXPECT_TRUE(a->hasPath());
+  Vec3 heading;
+  const float t = stepUntil([&] { return !a->hasPath(); }, 30,
+                            [&] {
+                              if (a->velocity().sqrMagnitude() > 0.5f) heading = a->velocity().normalized();
+                              EXPECT_FLOAT_EQ(pos(a).y, c.baseOffset);
+                            });
+  ASSERT_GT(t, 0) << "never arrived";
+  const float straight = flat(c.from, c.to) / c.speed;
+  EXPECT_GE(t, straight);
+  EXPECT_LE(t, straight + 1.5f) << "much slower than its speed";
+  EXPECT_LE(flat(pos(a), c.to), 0.06f);
+  EXPECT_NEAR(a->remainingDistance(), 0, 1e-6);
+  EXPECT_GT(dot(a->transform().forward(), heading), 0.98f) << "turns to face where it walks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, WalkTest,
+                         ::testing::Values(WalkCase{"forward", {0, 0, 0}, {0, 0, 20}, 3.5f, 0},
+                                           WalkCase{"slantRaised", {5, 0, 0}, {-10, 0, 12}, 6, 0.35f},
+                                           WalkCase{"acrossTheField", {40, 0, 70}, {-20, 0, -20}, 4, 0}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+TEST_F(NavTest, StoppingDistanceStopsShortAndStays) {
+  for (float sd : {0.0f, 1.4f, 4.2f}) {
+    NavAgent* a = spawn({0, 0, 0}, 4, sd);
+    w.step(kDt);
+    ASSERT_TRUE(a->setDestination({0, 0, 15}));
+    ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0) << sd;
+    const float d = flat(pos(a), {0, 0, 15});
+    EXPECT_LE(d, sd + 0.06f) << sd;
+    EXPECT_GE(d, sd - 0.15f) << "stopped well before its stopping distance " << sd;
+    const Vec3 stopped = pos(a);
+    stepSeconds(1);
+    EXPECT_LT(flat(pos(a), stopped), 1e-3f) << "drifts after stopping " << sd;
+    w.destroy(a->gameObject());
+    w.step(kDt);
+  }
+}
+
+TEST_F(NavTest, UnreachableOrFarDestinationsAreRefused) {
+  NavAgent* a = spawn({0, 0, 0});
+  w.step(kDt);
+  EXPECT_FALSE(a->setDestination({500, 0, 500})) << "far outside the field";
+  EXPECT_FALSE(a->setDestination({NAN, 0, 3}));
+  EXPECT_FALSE(a->hasPath());
+  EXPECT_TRUE(a->setDestination({51, 0, 3})) << "just beyond the edge: the edge point";
+  ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 30), 0);
+  // The mesh ends agentRadius inside the field; avoidance keeps the agent's own radius
+  // from that edge.
+  const float edge = 50 - nav.settings().agentRadius;
+  EXPECT_LE(pos(a).x, edge + 0.05f);
+  EXPECT_GE(pos(a).x, edge - a->radius - 0.1f);
+}
+
+TEST_F(NavTest, ParameterChangesTakeEffectAtOnce) {
+  NavAgent* a = spawn({0, 0, -20}, 2);
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination({0, 0, 70}));
+  auto speedOverOneSecond = [&] {
+    const Vec3 before = pos(a);
+    stepSeconds(1);
+    return flat(pos(a), before);
+  };
+  stepSeconds(1);
+  EXPECT_NEAR(speedOverOneSecond(), 2, 0.15f);
+  a->speed = 6;
+  stepSeconds(1);
+  EXPECT_NEAR(speedOverOneSecond(), 6, 0.3f);
+
+  a->stoppingDistance = a->remainingDistance() + 5;
+  w.step(kDt);
+  EXPECT_FALSE(a->hasPath()) << "a larger stopping distance ends the walk at once";
+}
+
+TEST_F(NavTest, StoppedAgentHoldsItsWalkAndResumes) {
+  NavAgent* a = spawn({0, 0, 0}, 4);
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination({0, 0, 20}));
+  stepSeconds(1);
+  a->isStopped = true;
+  stepSeconds(1);
+  EXPECT_LT(a->velocity().magnitude(), 0.05f);
+  EXPECT_TRUE(a->hasPath());
+  const Vec3 held = pos(a);
+  stepSeconds(0.5f);
+  EXPECT_LT(flat(pos(a), held), 0.01f);
+  a->isStopped = false;
+  ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0);
+  EXPECT_LE(flat(pos(a), {0, 0, 20}), 0.06f);
+}
+
+// ---------------------------------------------------------------- enabling, moving by code
+
+TEST_F(NavTest, DisabledAgentLeavesItsObjectAlone) {
+  NavAgent* a = spawn({0, 0, 0});
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination({0, 0, 20}));
+  stepSeconds(0.5f);
+  a->setEnabled(false);
+  const Vec3 at = pos(a);
+  stepSeconds(1);
+  EXPECT_EQ(pos(a), at);
+  EXPECT_FALSE(a->isOnNavMesh());
+  EXPECT_EQ(a->velocity(), Vec3{});
+  EXPECT_FALSE(a->setDestination({5, 0, 5}));
+  EXPECT_FALSE(a->warp({5, 0, 5}));
+
+  // Physics or other code moves it; the agent does not take it back.
+  a->transform().setPosition({3, 1.2f, 4});
+  stepSeconds(0.5f);
+  EXPECT_EQ(pos(a), (Vec3{3, 1.2f, 4}));
+  EXPECT_EQ(nav.crowdAgentCount(), 0);
+}
+
+TEST_F(NavTest, ReEnabledAgentWalksOnFromWhereItWasMoved) {
+  NavAgent* a = spawn({0, 0, 0});
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination({0, 0, 20}));
+  stepSeconds(1);
+  a->setEnabled(false);
+  a->transform().setPosition({10, 0.7f, 5});
+  stepSeconds(0.5f);
+  a->setEnabled(true);
+  EXPECT_LT(flat(pos(a), {10, 0, 5}), 1e-3f) << "joins where the object is";
+  w.step(kDt);
+  EXPECT_LT(flat(pos(a), {10, 0, 5}), a->speed * kDt + 1e-3f);
+  EXPECT_FLOAT_EQ(pos(a).y, 0) << "back on the ground";
+  ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0) << "keeps its destination";
+  EXPECT_LE(flat(pos(a), {0, 0, 20}), 0.06f);
+}
+
+TEST_F(NavTest, ObjectMovedByCodeWhileEnabledIsAWarp) {
+  NavAgent* a = spawn({0, 0, 0});
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination({0, 0, 20}));
+  stepSeconds(1);
+  a->transform().setPosition({-10, 0, 10});
+  w.step(kDt);
+  EXPECT_LT(flat(pos(a), {-10, 0, 10}), a->speed * kDt + 1e-3f) << "not pulled back to the old spot";
+  ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0);
+  EXPECT_LE(flat(pos(a), {0, 0, 20}), 0.06f);
+
+  EXPECT_TRUE(a->warp({20, 5, 30}));
+  EXPECT_EQ(pos(a), (Vec3{20, 0, 30}));
+  EXPECT_FALSE(a->warp({900, 0, 900}));
+  EXPECT_EQ(pos(a), (Vec3{20, 0, 30}));
+}
+
+TEST_F(NavTest, AgentSpawnedOffTheMeshIsSnappedOntoIt) {
+  NavAgent* a = spawn({-31, 0, 10});  // just beyond the field's edge
+  EXPECT_TRUE(a->isOnNavMesh());
+  EXPECT_NEAR(pos(a).x, -30 + nav.settings().agentRadius, 0.3f);
+  NavAgent* lost = spawn({400, 0, 400});
+  w.step(kDt);
+  EXPECT_FALSE(lost->isOnNavMesh());
+  EXPECT_EQ(pos(lost), (Vec3{400, 0, 400}));
+  lost->transform().setPosition({1, 0, 1});
+  w.step(kDt);
+  EXPECT_TRUE(lost->isOnNavMesh()) << "joins once its object is back over the field";
+}
+
+// ---------------------------------------------------------------- obstacles
+
+struct ObstacleCase {
+  const char* name;
+  Box box;
+  bool addMidWalk;
+};
+
+void PrintTo(const ObstacleCase& c, std::ostream* os) { *os << c.name; }
+
+class ObstacleTest : public NavTest, public ::testing::WithParamInterface<ObstacleCase> {};
+
+TEST_P(ObstacleTest, AgentWalksAroundAndArrives) {
+  const ObstacleCase c = GetParam();
+  NavAgent* a = spawn({0, 0, 0}, 5);
+  w.step(kDt);
+  if (!c.addMidWalk) {
+    ASSERT_NE(nav.addBoxObstacle(c.box.center, c.box.half, c.box.yDeg), 0u);
+    EXPECT_FALSE(nav.obstaclesUpToDate()) << "cut over the next frames";
+    nav.flushObstacles();
+  }
+  ASSERT_TRUE(a->setDestination({0, 0, 20}));
+  if (c.addMidWalk) {
+    stepSeconds(0.4f);
+    ASSERT_NE(Navigation::addBoxObstacle(c.box.center, c.box.half, c.box.yDeg), 0u);
+  }
+  float walked = 0;
+  Vec3 last = pos(a);
+  const float t = stepUntil([&] { return !a->hasPath(); }, 20,
+                            [&] {
+                              ASSERT_FALSE(c.box.contains(pos(a), 0.3f))
+                                  << "inside the obstacle at " << pos(a).x << "," << pos(a).z;
+                              walked += flat(pos(a), last);
+                              last = pos(a);
+                            });
+  ASSERT_GT(t, 0) << "never arrived";
+  EXPECT_LE(flat(pos(a), {0, 0, 20}), 0.06f);
+  EXPECT_GT(walked, 20.5f) << "went round, not through";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, ObstacleTest,
+                         ::testing::Values(ObstacleCase{"wall", {{0, 0, 10}, {3, 1, 1}, 0}, false},
+                                           ObstacleCase{"wallQuarterTurned", {{0, 0, 10}, {1, 1, 3}, 90}, false},
+                                           ObstacleCase{"wallHalfTurned", {{1, 0, 10}, {3, 1, 1}, 180}, false},
+                                           ObstacleCase{"diagonalWall", {{0, 0, 10}, {6, 1, 0.3f}, 45}, false},
+                                           ObstacleCase{"otherDiagonal", {{0, 0, 10}, {6, 1, 0.3f}, -45}, false},
+                                           ObstacleCase{"placedMidWalk", {{0, 0, 10}, {3, 1, 1}, 0}, true}),
+                         [](const auto& tc) { return std::string(tc.param.name); });
+
+// The cut is the box widened by the agent radius, turned the engine's way about y.
+TEST_F(NavTest, ObstacleCutsItsTurnedFootprint) {
+  const Vec3 centre{5, 0, 20}, half{3, 1, 1};
+  const float r = nav.settings().agentRadius;
+  const float slack = 0.4f;  // cell size plus the mesh's edge simplification
+  for (float deg : {0.0f, 30.0f, 90.0f, 135.0f, -60.0f}) {
+    const NavObstacleId id = nav.addBoxObstacle(centre, half, deg);
+    nav.flushObstacles();
+    auto world = [&](float lx, float lz) { return centre + Quat::angleAxis(deg, Vec3::up()) * Vec3{lx, 0, lz}; };
+    for (float side : {-1.0f, 1.0f}) {
+      EXPECT_FALSE(nav.samplePosition(world(side * (half.x + r - slack), 0), 0.05f, nullptr)) << deg;
+      EXPECT_FALSE(nav.samplePosition(world(0, side * (half.z + r - slack)), 0.05f, nullptr)) << deg;
+      EXPECT_TRUE(nav.samplePosition(world(side * (half.x + r + slack), 0), 0.05f, nullptr)) << deg;
+      EXPECT_TRUE(nav.samplePosition(world(0, side * (half.z + r + slack)), 0.05f, nullptr)) << deg;
+    }
+    nav.removeObstacle(id);
+    nav.flushObstacles();
+  }
+}
+
+TEST_F(NavTest, RemovedObstacleFreesTheWay) {
+  const NavObstacleId id = nav.addBoxObstacle({0, 0, 10}, {3, 1, 1});
+  nav.flushObstacles();
+  EXPECT_FALSE(nav.samplePosition({0, 0, 10}, 0.5f, nullptr));
+  EXPECT_TRUE(nav.removeObstacle(id));
+  EXPECT_FALSE(nav.removeObstacle(id));
+  EXPECT_FALSE(nav.removeObstacle(0));
+  nav.flushObstacles();
+  EXPECT_EQ(nav.obstacleCount(), 0u);
+  Vec3 hit;
+  ASSERT_TRUE(nav.samplePosition({0, 0, 10}, 0.5f, &hit));
+  EXPECT_LT(flat(hit, {0, 0, 10}), 1e-3f);
+
+  NavAgent* a = spawn({0, 0, 0}, 5);
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination({0, 0, 20}));
+  float maxSideways = 0;
+  ASSERT_GT(
+      stepUntil([&] { return !a->hasPath(); }, 10, [&] { maxSideways = std::max(maxSideways, std::fabs(pos(a).x)); }),
+      0);
+  EXPECT_LT(maxSideways, 0.05f) << "walks straight through where the box was";
+}
+
+// A unit sent to a building's centre stops at the building's side that faces it (close
+// enough for a melee unit to reach: within 2.38), whatever its stopping distance.
+TEST_F(NavTest, DestinationInsideAnObstacleEndsAtItsNearSide) {
+  const Box building{{0, 0, 10}, {1, 1, 1}, 0};
+  nav.addBoxObstacle(building.center, building.half, 0);
+  nav.flushObstacles();
+  struct Case {
+    Vec3 from;
+    float stoppingDistance;
+  };
+  for (Case c : {Case{{0, 0, 0}, 0}, Case{{0, 0, 20}, 0}, Case{{0, 0, 0}, 1.4f}, Case{{-12, 0, 11}, 1.4f}}) {
+    NavAgent* a = spawn(c.from, 4, c.stoppingDistance);
+    w.step(kDt);
+    ASSERT_TRUE(a->setDestination(building.center));
+    float walked = 0;
+    Vec3 last = pos(a);
+    ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 15,
+                        [&] {
+                          walked += flat(pos(a), last);
+                          last = pos(a);
+                        }),
+              0);
+    const float reach = flat(pos(a), building.center);
+    EXPECT_LT(reach, 1 + nav.settings().agentRadius + a->radius + 0.1f)
+        << "stands at the side, at " << pos(a).x << "," << pos(a).z;
+    EXPECT_LT(walked, flat(c.from, building.center)) << "did not walk round to the far side";
+    w.destroy(a->gameObject());
+    w.step(kDt);
+  }
+}
+
+TEST_F(NavTest, WallAcrossTheWholeFieldEndsTheWalkAtTheWall) {
+  // Wider than eight tiles: cut into pieces, and no gap between them.
+  ASSERT_NE(nav.addBoxObstacle({10, 0, 10}, {45, 1, 0.5f}), 0u);
+  nav.flushObstacles();
+  for (float x = -29; x <= 49; x += 0.5f) EXPECT_FALSE(nav.samplePosition({x, 0, 10}, 0.4f, nullptr)) << x;
+  NavAgent* a = spawn({0, 0, 0}, 5);
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination({0, 0, 20}));
+  ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 20, [&] { ASSERT_LT(pos(a).z, 9.5f); }), 0)
+      << "an unreachable destination must not keep it walking";
+  const float face = 10 - 0.5f - nav.settings().agentRadius;
+  EXPECT_LE(pos(a).z, face + 0.05f);
+  EXPECT_GE(pos(a).z, face - a->radius - 0.1f);
+}
+
+// A building placed where a unit stands pushes the unit out to the nearest free ground.
+TEST_F(NavTest, ObstaclePlacedOnAStandingAgentPushesItOut) {
+  for (float half : {1.0f, 3.0f}) {  // within and beyond the crowd's own recovery reach
+    NavAgent* a = spawn({0, 0, 10});
+    w.step(kDt);
+    const Box box{{0.2f, 0, 10}, {half, 1, half}, 0};
+    const NavObstacleId id = nav.addBoxObstacle(box.center, box.half, 0);
+    nav.flushObstacles();
+    stepSeconds(0.1f);
+    EXPECT_TRUE(a->isOnNavMesh()) << half;
+    EXPECT_FALSE(box.contains(pos(a), 0.3f)) << half << ": still inside at " << pos(a).x << "," << pos(a).z;
+    ASSERT_TRUE(a->setDestination({0, 0, 25})) << half;
+    EXPECT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0) << half;
+    w.destroy(a->gameObject());
+    nav.removeObstacle(id);
+    nav.flushObstacles();
+    w.step(kDt);
+  }
+}
+
+TEST_F(NavTest, BadObstaclesAreRefused) {
+  EXPECT_EQ(nav.addBoxObstacle({NAN, 0, 0}, {1, 1, 1}), 0u);
+  EXPECT_EQ(nav.addBoxObstacle({0, 0, 0}, {1, INFINITY, 1}), 0u);
+  EXPECT_EQ(nav.addBoxObstacle({0, 0, 0}, {1, 1, 1}, NAN), 0u);
+  const NavObstacleId aloft = nav.addBoxObstacle({0, 50, 0}, {2, 1, 2});
+  EXPECT_NE(aloft, 0u) << "accepted, but above the agents' heads";
+  nav.flushObstacles();
+  EXPECT_TRUE(nav.samplePosition({0, 0, 0}, 0.1f, nullptr));
+}
+
+class SmallPoolTest : public NavTest {
+ protected:
+  static NavFieldSettings small() {
+    NavFieldSettings s;
+    s.maxObstacles = 160;
+    return s;
+  }
+  SmallPoolTest() : NavTest(small()) {}
+};
+
+// More requests than the tile cache takes per update, a full pool, and slots coming
+// back after removal.
+TEST_F(SmallPoolTest, ManyObstaclesAllLandAndThePoolRefillsAfterRemoval) {
+  std::vector<NavObstacleId> ids;
+  std::vector<Vec3> centres;
+  for (int i = 0; i < 150; ++i) {
+    const Vec3 c{-25.0f + static_cast<float>(i % 15) * 5, 0, -25.0f + static_cast<float>(i / 15) * 6};
+    const NavObstacleId id = nav.addBoxObstacle(c, {1, 1, 1});
+    ASSERT_NE(id, 0u) << i;
+    ids.push_back(id);
+    centres.push_back(c);
+  }
+  int refused = 0;
+  for (int i = 0; i < 20; ++i)
+    refused += nav.addBoxObstacle({45, 0, 75.0f - static_cast<float>(i)}, {0.2f, 1, 0.2f}) == 0;
+  EXPECT_EQ(refused, 10) << "the pool holds 160 pieces";
+  nav.flushObstacles();
+  for (Vec3 c : centres) EXPECT_FALSE(nav.samplePosition(c, 1.2f, nullptr)) << c.x << "," << c.z;
+
+  for (NavObstacleId id : ids) nav.removeObstacle(id);
+  nav.flushObstacles();
+  for (Vec3 c : centres) EXPECT_TRUE(nav.samplePosition(c, 0.1f, nullptr)) << c.x << "," << c.z;
+  for (int i = 0; i < 150; ++i) EXPECT_NE(nav.addBoxObstacle(centres[static_cast<size_t>(i)], {1, 1, 1}), 0u) << i;
+}
+
+TEST_F(NavTest, ObstacleRemovedBeforeItWasCutLeavesNoTrace) {
+  const NavObstacleId id = nav.addBoxObstacle({0, 0, 10}, {3, 1, 1});
+  EXPECT_TRUE(nav.removeObstacle(id));
+  nav.flushObstacles();
+  EXPECT_TRUE(nav.samplePosition({0, 0, 10}, 0.1f, nullptr));
+}
+
+// ---------------------------------------------------------------- lifetime and capacity
+
+TEST_F(NavTest, DestroyingAgentsMidWalkIsSafe) {
+  std::vector<NavAgent*> agents;
+  for (int i = 0; i < 4; ++i) agents.push_back(spawn({static_cast<float>(i) * 2, 0, 0}));
+  w.step(kDt);
+  for (NavAgent* a : agents) ASSERT_TRUE(a->setDestination(pos(a) + Vec3{0, 0, 20}));
+  stepSeconds(1);
+  w.destroy(agents[0]->gameObject());
+  agents[1]->setDestination({5, 0, 5});  // same frame as another's destruction
+  w.destroy(agents[1]);                  // the component alone
+  GameObject* keeps = agents[1]->gameObject();
+  w.step(kDt);
+  EXPECT_EQ(nav.agentCount(), 2u);
+  EXPECT_EQ(nav.crowdAgentCount(), 2);
+  const Vec3 left = keeps->transform.position();
+  ASSERT_GT(stepUntil([&] { return !agents[2]->hasPath() && !agents[3]->hasPath(); }, 10), 0);
+  EXPECT_EQ(keeps->transform.position(), left) << "an object without its agent stays put";
+  w.destroy(agents[2]->gameObject());
+  agents[3]->setDestination({10, 0, 30});
+  // The world goes down with an agent walking.
+}
+
+TEST(NavInstallTest, AgentsEnabledBeforeInstallJoin) {
+  World w;
+  GameObject* o = w.createObject("unit");
+  o->transform.localPosition = {3, 0, 3};
+  auto* a = o->addComponent<NavAgent>();
+  EXPECT_FALSE(a->isOnNavMesh());
+  NavMeshSystem& nav = Navigation::install(w);
+  EXPECT_EQ(&Navigation::install(w), &nav) << "installed once";
+  EXPECT_TRUE(a->isOnNavMesh());
+  EXPECT_TRUE(a->setDestination({3, 0, 8}));
+}
+
+TEST(NavInstallTest, UnusableSettingsAreRejected) {
+  World w;
+  auto bad = [](auto change) {
+    NavFieldSettings s;
+    change(s);
+    return s;
+  };
+  EXPECT_THROW(Navigation::install(w, bad([](NavFieldSettings& s) { s.max = s.min; })), std::invalid_argument);
+  EXPECT_THROW(Navigation::install(w, bad([](NavFieldSettings& s) { s.tileCells = 300; })), std::invalid_argument);
+  EXPECT_THROW(Navigation::install(w, bad([](NavFieldSettings& s) { s.maxAgents = 0; })), std::invalid_argument);
+  EXPECT_THROW(Navigation::install(w, bad([](NavFieldSettings& s) { s.cellSize = NAN; })), std::invalid_argument);
+  EXPECT_EQ(Navigation::system(), nullptr);
+  EXPECT_EQ(Navigation::addBoxObstacle({0, 0, 0}, {1, 1, 1}), 0u) << "no navigation, no obstacle";
+}
+
+class TinyCrowdTest : public NavTest {
+ protected:
+  static NavFieldSettings tiny() {
+    NavFieldSettings s;
+    s.maxAgents = 2;
+    return s;
+  }
+  TinyCrowdTest() : NavTest(tiny()) {}
+};
+
+TEST_F(TinyCrowdTest, AgentBeyondCapacityWaitsForRoom) {
+  NavAgent* a = spawn({0, 0, 0});
+  spawn({2, 0, 0});
+  NavAgent* third = spawn({4, 0, 0});
+  w.step(kDt);
+  EXPECT_FALSE(third->isOnNavMesh());
+  EXPECT_FALSE(third->setDestination({4, 0, 10}));
+  w.destroy(a->gameObject());
+  w.step(kDt);
+  w.step(kDt);
+  EXPECT_TRUE(third->isOnNavMesh());
+  ASSERT_TRUE(third->setDestination({4, 0, 10}));
+  EXPECT_GT(stepUntil([&] { return !third->hasPath(); }, 10), 0);
+}
+
+TEST_F(NavTest, CopiesOfATemplateWalkOnTheirOwn) {
+  GameObject* tpl = w.createTemplate("Prefabs/Unit");
+  tpl->addComponent<NavAgent>()->speed = 5;
+  GameObject* one = w.instantiate(*tpl, {0, 0, 0}, Quat::identity());
+  GameObject* two = w.instantiate(*tpl, {10, 0, 0}, Quat::identity());
+  auto* a = one->getComponent<NavAgent>();
+  auto* b = two->getComponent<NavAgent>();
+  EXPECT_EQ(nav.crowdAgentCount(), 2);
+  ASSERT_TRUE(a->setDestination({0, 0, 10}));
+  ASSERT_TRUE(b->setDestination({10, 0, -10}));
+  ASSERT_GT(stepUntil([&] { return !a->hasPath() && !b->hasPath(); }, 10), 0);
+  EXPECT_LE(flat(pos(a), {0, 0, 10}), 0.06f);
+  EXPECT_LE(flat(pos(b), {10, 0, -10}), 0.06f);
+}
+
+TEST_F(NavTest, NonsenseParametersDoNotBreakTheCrowd) {
+  NavAgent* a = spawn({0, 0, 0});
+  a->speed = NAN;
+  a->radius = -3;
+  a->acceleration = INFINITY;
+  a->angularSpeed = NAN;
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination({0, 0, 10}));
+  stepSeconds(1);
+  EXPECT_LT(flat(pos(a), {0, 0, 0}), 1e-3f) << "no speed, no walk";
+  a->speed = 4;
+  a->acceleration = 8;
+  ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0);
+  EXPECT_TRUE(std::isfinite(pos(a).x) && std::isfinite(pos(a).z));
+}
+
+}  // namespace
