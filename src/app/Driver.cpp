@@ -111,6 +111,7 @@ void Driver::addCommands() {
     Device::setClock(utc.get<double>());
     return okReply();
   };
+  addInputCommands(*this);
   commands_["quit"] = [this](const Json&) {
     quit_ = true;
     return okReply();

@@ -23,8 +23,13 @@ class Driver {
   // Advances the game by whole frames.
   void stepFrames(long frames, float dt);
 
- private:
   using Handler = std::function<Json(const Json& cmd)>;
+  // Adds a command (game areas add theirs; see addInputCommands).
+  void addCommand(std::string name, Handler handler) { commands_[std::move(name)] = std::move(handler); }
+  Game& game() { return game_; }
+  float frameTime() const { return dt_; }
+
+ private:
   void addCommands();
   Json runSeconds(const Json& cmd);
 
@@ -38,6 +43,9 @@ class Driver {
 struct DriverError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// "press", "tap", "pointer" and "type": the finger and the keyboard (DriverInput.cpp).
+void addInputCommands(Driver& driver);
 
 // The snapshots the driver answers with; each game area adds its own section.
 Json stateSnapshot(Game& game);

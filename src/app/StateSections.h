@@ -6,3 +6,11 @@ class Game;
 
 // "time", "storage", "language".
 Json coreStateSnapshot(Game& game);
+// "buildings", "buildingsEnemy", "buildingsMain".
+Json baseStateSnapshot();
+// "waves".
+Json wavesStateSnapshot();
+// "parade".
+Json paradeStateSnapshot();
+// "warriors", "warriorsEnemy".
+Json armyStateSnapshot();

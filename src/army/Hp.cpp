@@ -1,7 +1,16 @@
 #include "army/Hp.h"
 
+#include "army/Sides.h"
+#include "army/Warrior.h"
+#include "army/WarriorMain.h"
+#include "base/BuildingsMain.h"
+#include "core/Building.h"
+#include "core/Main.h"
+#include "online/Net.h"
 #include "platform/Camera.h"
+#include "platform/Device.h"
 #include "platform/UI.h"
+#include "platform/World.h"
 
 namespace {
 // The bar floats this far below the top of the building and one unit in front of it.
@@ -58,4 +67,73 @@ void Hp::showOnBar(size_t index) {
     slider->maxValue = countMax;
     slider->setValue(count);
   }
+}
+
+// ---------------------------------------------------------------- damage and destruction
+
+namespace {
+
+Json nameNotice(const GameObject& obj) { return Json{{"name", obj.name}}; }
+
+void payKillReward() {
+  Storage* storage = Main::storage.get();
+  if (!storage) return;
+  const Hp::Reward reward = Hp::killReward(Device::randomRange(0, 100));
+  storage->plusProduct(reward.product, reward.amount, false);
+}
+
+void warriorDestroyed(GameObject& obj, Warrior& warrior) {
+  if (sides::isOwn(obj)) {
+    if (Parade* parade = Main::parade) parade->minusWarrior(warrior);
+    else if (WarriorMain* wm = WarriorMain::WM; wm && !Net::matchRunning()) wm->warriors.erase(obj.name);
+    return;
+  }
+  if (WarriorMain* wm = WarriorMain::WM) wm->warriorsEnemy.erase(obj.name);
+  payKillReward();
+  if (Net::matchRunning()) Net::N->sendDestroyData(nameNotice(obj), "warriorDestroy");
+}
+
+void buildingDestroyed(GameObject& obj) {
+  BuildingsMain* bm = BuildingsMain::BM;
+  if (!sides::isOwn(obj)) {
+    if (!Net::matchRunning()) return;
+    const Json notice = nameNotice(obj);
+    Net::N->sendDestroyData(notice, "buildingDestroy");
+    if (bm) bm->buildDestroyEnemy(notice);
+    return;
+  }
+  if (!Net::matchRunning() && bm) bm->buildDestoroy(nameNotice(obj));
+}
+
+}  // namespace
+
+Hp::Reward Hp::killReward(int draw) {
+  if (draw <= 70) return {"0", static_cast<float>(draw < 20 ? 20 : draw)};
+  return {"1", static_cast<float>(100 - draw)};
+}
+
+void Hp::takeDamage(float damage) {
+  setHp(-damage);
+  if (count > 0) return;
+  GameObject* obj = gameObject();
+  if (obj && sides::isOwn(*obj) && Net::matchRunning()) return;
+  destroy();
+  onDestroy_ = true;
+}
+
+void Hp::destroy() {
+  if (onDestroy_) return;
+  GameObject* obj = gameObject();
+  if (!obj) return;
+  // A tower carries a behaviour, which is a Warrior, but it is a building.
+  Building* building = obj->getComponent<Building>();
+  Warrior* warrior = building ? nullptr : obj->getComponent<Warrior>();
+  if (warrior) {
+    warriorDestroyed(*obj, *warrior);
+    if (GameObject* bar = hpBar.get()) World::current().destroy(bar);
+    World::current().destroy(obj, kWarriorRemoveDelay);
+  } else if (building) {
+    buildingDestroyed(*obj);
+  }
+  // Anything else (a projectile) flies on.
 }

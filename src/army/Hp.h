@@ -22,6 +22,21 @@ class Hp : public Component {
   // The opponent upgraded its building: the new maximum, keeping the damage taken.
   void upNet(float hpCount);
   void setHp(float countChange);
+  // The only way weapons hurt. Destruction runs once count reaches 0, except for an
+  // own object during a match, which waits for the opponent's word.
+  void takeDamage(float damage);
+  // What a destruction sets off, by side and mode; runs once per object.
+  void destroy();
+
+  static constexpr float kWarriorRemoveDelay = 0.2f;
+
+  // The reward for killing an enemy warrior, from a draw in 0..99: gold for 0 to 70 (the
+  // draw, at least 20), iron for 71 to 99 (100 minus the draw).
+  struct Reward {
+    const char* product;
+    float amount;
+  };
+  static Reward killReward(int draw);
 
   // The bar faces the way the camera looks.
   void lateUpdate(float dt) override;

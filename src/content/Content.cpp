@@ -4,7 +4,12 @@
 
 #include "army/Ammo.h"
 #include "army/Hp.h"
+#include "content/ArmyContent.h"
+#include "content/BaseContent.h"
+#include "content/PanelsContent.h"
+#include "content/WavesContent.h"
 #include "core/Main.h"
+#include "economy/OfflineWork.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/UIElements.h"
@@ -48,7 +53,7 @@ void registerProjectiles(World& world) {
   for (const char* type : kProjectiles) {
     GameObject* t = world.createTemplate(type);
     t->addComponent<Hp>();
-    t->addComponent<Ammo>();
+    addProjectileParts(world, *t, type);
   }
 }
 
@@ -130,12 +135,18 @@ void wireButtonSprites(World& world, UIElements& ui) {
   ui.buttonPressRedUI = world.sprite(buttonSpritePath("RedButtonPress"));
 }
 
+// Credits the mines for the time the game was away.
+void buildOfflineWork(World& world) { world.createObject("OfflineWork")->addComponent<OfflineWork>(); }
+
 }  // namespace
 
 void registerContent(World& world) {
   registerPictures(world);
+  registerArmyContent(world);  // effects first: the projectiles carry them
   registerProjectiles(world);
   registerStockRow(world);
+  registerBaseContent(world);
+  registerPanelsContent(world);
 }
 
 void buildScene(World& world, const SceneOptions& options) {
@@ -144,4 +155,9 @@ void buildScene(World& world, const SceneOptions& options) {
   buildAllPanel(world, *canvas, ui);
   buildEndMatchPanel(world, *canvas, ui);
   wireButtonSprites(world, ui);
+  buildOfflineWork(world);
+  buildBaseScene(world, ui);
+  buildArmyScene(world);
+  buildWavesScene(world, ui);
+  buildPanelsScene(world, *canvas, ui);  // wires the base manager: after the base
 }

@@ -4,6 +4,8 @@
 
 #include "content/Content.h"
 #include "platform/Device.h"
+#include "platform/Navigation.h"
+#include "platform/Physics.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/Prefs.h"
 #include "platform/UI.h"
@@ -11,7 +13,8 @@
 
 void installEngineSystems(World& world) {
   UISystem::install(world);
-  // Physics and navigation are added here as they land.
+  Physics::install(world);
+  Navigation::install(world);
 }
 
 Game::Game(GameOptions opts) : opts_(std::move(opts)) {

@@ -44,5 +44,6 @@ class Game {
   static inline Game* current_ = nullptr;
 };
 
-// Adds the engine systems the game runs on (UI layer; physics and navigation join here).
+// Adds the engine systems the game runs on: the UI layer, physics with the touch on
+// colliders, and navigation.
 void installEngineSystems(World& world);

@@ -1,16 +1,33 @@
 #include "core/Main.h"
 
+#include "base/BuildingBuilder.h"
+#include "base/BuildingsMain.h"
 #include "core/Product.h"
+#include "online/Net.h"
 #include "platform/Input.h"
+#include "platform/PlayerPrefs.h"
 #include "platform/UI.h"
 #include "platform/World.h"
+#include "save/DataSave.h"
 #include "ui/Buttons.h"
 #include "ui/UIElements.h"
 
 namespace {
 constexpr double kStartDelay = 1.0;
 constexpr double kTapGuard = 0.01;
+
+void setActive(GameObject* obj, bool on) {
+  if (obj) obj->setActive(on);
+}
+void setActive(const Ref<GameObject>& ref, bool on) { setActive(ref.get(), on); }
 }  // namespace
+
+// The new base, and the large base of the test start, in the order they are built.
+const Main::StartBuilding Main::kNewBase[] = {{"2", {6, 0, 0}}, {"6", {10, 0, 0}}};
+const Main::StartBuilding Main::kTestBase[] = {
+    {"3", {8, 0, 0}}, {"2", {6, 0, 0}},  {"6", {10, 0, 0}}, {"7", {2, 0, 2}},
+    {"8", {2, 0, -2}}, {"4", {8, 0, 6}}, {"5", {14, 0, 0}}, {"9", {14, 0, 6}},
+};
 
 void Main::awake() {
   Ref<Main> self(this);
@@ -27,11 +44,13 @@ void Main::createSingletons() {
   M = this;
   assembling = std::make_unique<Assembling>();
   storage = std::make_unique<Storage>();
-  parade = std::make_unique<Parade>();
+  housing_ = std::make_unique<Parade>();
+  parade = housing_.get();
 }
 
 void Main::releaseSingletons() {
-  parade.reset();
+  parade = nullptr;
+  housing_.reset();
   storage.reset();
   assembling.reset();
   M = nullptr;
@@ -55,21 +74,90 @@ void Main::OnLoadCallback() {
 }
 
 void Main::startGame() {
-  // seam: DataSave::DS->start() restores a saved game; otherwise BuildingBuilder::BB->build
-  // lays out the gold warehouse "2" at (6, 0, 0) and the main building "6" at (10, 0, 0)
-  // into BuildingsMain::BM->buildings, then getForardPosition(), the preference "start" = 3,
-  // storage->plusProduct("0", 1000, true), DataSave::DS->save() unless in a session battle,
-  // and lateStart().
+  if (DataSave* save = DataSave::DS; save && save->startGame()) return;
+  layOut(kNewBase);
+  if (BuildingsMain* bm = BuildingsMain::BM) bm->getForardPosition();
+  PlayerPrefs::setInt("start", 3);
+  if (storage) storage->plusProduct("0", 1000, true);  // beyond the warehouse's capacity
+  if (!Net::sessionBattle())
+    if (DataSave* save = DataSave::DS) save->save();
+  lateStart();
 }
 
 void Main::startTest() {
-  // seam: BuildingBuilder::BB->build of the test base (mortar, gold warehouse, main
-  // building, iron warehouse, laboratory, casern, barrack, cannon), getForardPosition(),
-  // 1000000 each of "0", "1", "2" with check true, then lateStart().
+  layOut(kTestBase);
+  if (BuildingsMain* bm = BuildingsMain::BM) bm->getForardPosition();
+  // Product "2" has no warehouse: its credit changes nothing.
+  if (storage)
+    for (const char* id : {"0", "1", "2"}) storage->plusProduct(id, 1000000, true);
+  lateStart();
+}
+
+void Main::layOut(std::span<const StartBuilding> base) {
+  BuildingBuilder* builder = BuildingBuilder::BB;
+  BuildingsMain* bm = BuildingsMain::BM;
+  if (!builder || !bm) return;
+  for (const StartBuilding& b : base) {
+    const std::string key = std::to_string(builder->buildingsCount);
+    if (GameObject* obj = builder->build(b.id, false, b.position, "", 0, false)) bm->buildings.set(key, obj);
+  }
 }
 
 void Main::lateStart() {
-  // seam: BuildingsMain::BM->buildingMove = false; BuildingsMain::BM->loadBuildingUI().
+  BuildingsMain* bm = BuildingsMain::BM;
+  if (!bm) return;
+  bm->buildingMove = false;
+  bm->loadBuildingUI();
+}
+
+void Main::endMatch(bool checkWin) {
+  UIElements* ui = UIElements::UI;
+  setActive(ui ? ui->endMatchPanel : Ref<GameObject>(), true);
+  setActive(ui ? ui->AllPanel : Ref<GameObject>(), false);
+  if (BuildingsMain* bm = BuildingsMain::BM) bm->outInMatch();
+  GameObject* panel = ui ? ui->endMatchPanel.get() : nullptr;
+  setActive(panel ? panel->find(checkWin ? "Lose" : "Win") : nullptr, false);
+  setActive(panel ? panel->find(checkWin ? "Win" : "Lose") : nullptr, true);
+  if (checkWin) {
+    if (Net* net = Net::N) net->setTop(0, "session");
+  } else if (!Net::sessionBattle()) {
+    // Losing a ready match costs the saved game.
+    if (DataSave* save = DataSave::DS) save->restart();
+  }
+  if (Net* net = Net::N) net->endMatch = true;
+  if (ui) ui->changeMatchButtonActiv(true);
+}
+
+void Main::backToHome() {
+  Net* net = Net::N;
+  if (net && net->typeMatch == 1)
+    if (DataSave* save = DataSave::DS) save->load();
+  showBase();
+  if (net) {
+    net->inMatch = false;
+    net->typeMatch = 0;
+    net->endMatch = true;
+  }
+}
+
+void Main::restart() {
+  Net* net = Net::N;
+  const bool inMatch = net && net->inMatch;
+  const int typeMatch = net ? net->typeMatch : 0;
+  if (DataSave* save = DataSave::DS) {
+    if (!inMatch || typeMatch == 0) save->restart();
+    if (inMatch && typeMatch == 1) save->load();
+  }
+  showBase();
+  if (net) net->typeMatch = 0;
+}
+
+// The end panel goes, the base interface comes back.
+void Main::showBase() {
+  UIElements* ui = UIElements::UI;
+  if (!ui) return;
+  setActive(ui->endMatchPanel, false);
+  setActive(ui->AllPanel, true);
 }
 
 GameObject* Main::createProductUI(const Product& prouct) {

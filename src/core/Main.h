@@ -4,6 +4,7 @@
 // rows, and keeps the guard that stops a tap on a button from reaching the building
 // behind it.
 #include <memory>
+#include <span>
 
 #include "core/Assembling.h"
 #include "economy/Parade.h"
@@ -18,7 +19,7 @@ class Main : public Component {
 
   static inline Main* M = nullptr;
   static inline std::unique_ptr<Storage> storage;
-  static inline std::unique_ptr<Parade> parade;
+  static inline Parade* parade = nullptr;  // owned by housing_ below
   static inline std::unique_ptr<Assembling> assembling;
 
   Ref<GameObject> buttonPressCurent;  // the UI button currently shown pressed
@@ -32,7 +33,7 @@ class Main : public Component {
   void startTest();
   // The common finish of both starts.
   void lateStart();
-  // seam: the match flow (Net, BuildingsMain, DataSave) defines these three.
+  // The end of an online match, won or lost; leaving the end panel; a restart.
   void endMatch(bool checkWin);
   void backToHome();
   void restart();
@@ -51,6 +52,18 @@ class Main : public Component {
   void onDestroy() override;
 
  private:
+  static inline std::unique_ptr<Parade> housing_;
   void createSingletons();
   void releaseSingletons();
+
+  // One building of a start layout.
+  struct StartBuilding {
+    const char* id;
+    Vec3 position;
+  };
+  static const StartBuilding kNewBase[2];
+  static const StartBuilding kTestBase[8];
+  // Builds the layout free of charge and registers each building under its name.
+  void layOut(std::span<const StartBuilding> base);
+  void showBase();
 };

@@ -23,6 +23,10 @@ class Input {
     down_[b] = true;
     held_[b] = true;
   }
+  // The button is down without a press this frame (a finger that stays on the screen).
+  static void hold(int b) {
+    if (valid(b)) held_[b] = true;
+  }
   static void release(int b) {
     if (!valid(b)) return;
     up_[b] = true;

@@ -1,14 +1,149 @@
 #include "ui/Buttons.h"
 
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "army/Laboratory.h"
+#include "army/Waves.h"
+#include "base/BuildingsMain.h"
 #include "core/Main.h"
+#include "economy/Production.h"
 #include "platform/UI.h"
+#include "save/DataSave.h"
+#include "ui/Translate.h"
 #include "ui/UIElements.h"
+
+namespace {
+
+// The handlers a Buttons puts on its UIButton. A copy of a button carries copies of its
+// template's handlers; their type lets the copy's own Buttons find and replace them.
+struct ButtonsHandler {
+  Ref<Buttons> owner;
+  bool click = false;
+  void operator()() const {
+    Buttons* b = owner.get();
+    if (!b) return;
+    if (click) b->click();
+    else b->pointerDown();
+  }
+};
+
+void replaceHandler(std::vector<std::function<void()>>& handlers, ButtonsHandler handler) {
+  std::erase_if(handlers, [](const std::function<void()>& fn) { return fn.target<ButtonsHandler>() != nullptr; });
+  handlers.emplace_back(handler);
+}
+
+BuildingsMain* baseManager() { return BuildingsMain::BM; }
+
+template <class T>
+T* selectedAs() {
+  BuildingsMain* bm = BuildingsMain::BM;
+  GameObject* selected = bm ? bm->selectBuilding.get() : nullptr;
+  return selected ? selected->getComponent<T>() : nullptr;
+}
+
+// A step of the tutorial is done.
+void reportTutorialStep() {
+  // seam: Training::TR->checkReady() once the tutorial exists.
+}
+
+constexpr std::array<Buttons::NamedAction, 30> kActions = {{
+    {"getTop", &Buttons::getTop},
+    {"top", &Buttons::top},
+    {"checkReady", &Buttons::checkReady},
+    {"setLogin", &Buttons::setLogin},
+    {"feedBackGet", &Buttons::feedBackGet},
+    {"feedBackSend", &Buttons::feedBackSend},
+    {"changeLanguage", &Buttons::changeLanguage},
+    {"backToHome", &Buttons::backToHome},
+    {"restart", &Buttons::restart},
+    {"setReady", &Buttons::setReady},
+    {"sessionBattleSearsh", &Buttons::sessionBattleSearsh},
+    {"load", &Buttons::load},
+    {"save", &Buttons::save},
+    {"buildDestroyMy", &Buttons::buildDestroyMy},
+    {"movePosition", &Buttons::movePosition},
+    {"toAttack", &Buttons::toAttack},
+    {"warriorUpdateOk", &Buttons::warriorUpdateOk},
+    {"selectWarriorInLaboratory", &Buttons::selectWarriorInLaboratory},
+    {"waveStart", &Buttons::waveStart},
+    {"buildingUpgradeOk", &Buttons::buildingUpgradeOk},
+    {"buildingUpgradeInfo", &Buttons::buildingUpgradeInfo},
+    {"productionOn", &Buttons::productionOn},
+    {"productionOff", &Buttons::productionOff},
+    {"changeProduct", &Buttons::changeProduct},
+    {"buildingViewClose", &Buttons::buildingViewClose},
+    {"getBuildingsInfo", &Buttons::getBuildingsInfo},
+    {"getBuildingInfo", &Buttons::getBuildingInfo},
+    {"buildBuilding", &Buttons::buildBuilding},
+    {"buildBuildingOk", &Buttons::buildBuildingOk},
+    {"getProductionChoise", &Buttons::getProductionChoise},
+}};
+
+}  // namespace
+
+// ---------------------------------------------------------------- binding and looks
+
+std::span<const Buttons::NamedAction> Buttons::actions() { return kActions; }
+
+Buttons::Action Buttons::actionNamed(std::string_view name) {
+  for (const NamedAction& a : kActions)
+    if (a.name == name) return a.method;
+  return nullptr;
+}
+
+bool Buttons::runAction(std::string_view name) {
+  Action method = actionNamed(name);
+  if (!method) return false;
+  (this->*method)();
+  return true;
+}
+
+UIButton* Buttons::uiButton() const { return gameObject() ? gameObject()->getComponent<UIButton>() : nullptr; }
+
+std::string_view Buttons::ownName() const { return gameObject()->name; }
+
+void Buttons::awake() { bind(); }
+
+void Buttons::bind() {
+  UIButton* button = uiButton();
+  if (!button) return;
+  replaceHandler(button->onPointerDown, ButtonsHandler{Ref<Buttons>(this), false});
+  replaceHandler(button->onClick, ButtonsHandler{Ref<Buttons>(this), true});
+}
+
+void Buttons::pointerDown() {
+  downAnim();
+  if (Main* main = Main::M) main->uiClickCheck = true;
+}
+
+void Buttons::click() {
+  upAnim();
+  if (Main* main = Main::M) main->timeOutStart();
+  const UIButton* button = uiButton();
+  if (!button || button->action.empty()) return;
+  // The name is copied: the action may destroy this button.
+  const std::string action = button->action;
+  runAction(action);
+}
 
 std::string_view Buttons::spriteName(const Sprite* sprite) {
   if (!sprite) return {};
   std::string_view name = sprite->name;
   size_t slash = name.rfind('/');
   return slash == std::string_view::npos ? name : name.substr(slash + 1);
+}
+
+void Buttons::downAnim() {
+  const UIElements* ui = UIElements::UI;
+  if (auto* image = gameObject()->getComponent<Image>(); image && ui) {
+    if (spriteName(image->sprite) == "RedButton" && ui->buttonPressRedUI) image->sprite = ui->buttonPressRedUI;
+    if (spriteName(image->sprite) == "GreenButton" && ui->buttonPressGreenUI) image->sprite = ui->buttonPressGreenUI;
+  }
+  moveLocalY(-pressOffset(UISystem::rectOf(*gameObject()).height));
+  if (Main::M) Main::M->buttonPressCurent = gameObject();
 }
 
 void Buttons::upAnim() {
@@ -28,4 +163,129 @@ void Buttons::moveLocalY(float delta) {
   if (auto* rect = gameObject()->getComponent<RectTransform>()) rect->anchoredPosition.y += delta;
   else t.localPosition.y += delta;
   t.localPosition.z = 0;
+}
+
+// ---------------------------------------------------------------- actions
+
+void Buttons::getTop() {
+  // seam: Top::TOP->getTop(own name) once the leaderboard client exists.
+}
+
+void Buttons::top() {
+  // seam: Top::TOP->getTop("all") once the leaderboard client exists.
+}
+
+void Buttons::checkReady() { reportTutorialStep(); }
+
+void Buttons::setLogin() {
+  // seam: NetPhp::NP->setLogin(gameObject()) once the account client exists.
+}
+
+void Buttons::feedBackGet() {
+  // seam: Net::N->feedBackGet() once the feedback channel exists.
+}
+
+void Buttons::feedBackSend() {
+  // seam: Net::N->feedBackSend() once the feedback channel exists.
+}
+
+void Buttons::changeLanguage() { Translate::changeLanguage(std::string(ownName())); }
+
+void Buttons::backToHome() {
+  if (Main* main = Main::M) main->backToHome();
+}
+
+void Buttons::restart() {
+  if (Main* main = Main::M) main->restart();
+}
+
+void Buttons::setReady() {
+  // seam: Net::N->setReady() once the match life cycle exists.
+}
+
+void Buttons::sessionBattleSearsh() {
+  // seam: Net::N->sessionBattleSearsh() once the match life cycle exists.
+}
+
+void Buttons::load() {
+  if (DataSave* save = DataSave::DS) save->load();
+}
+
+void Buttons::save() {
+  if (DataSave* save = DataSave::DS) save->save();
+}
+
+void Buttons::buildDestroyMy() {
+  if (BuildingsMain* bm = baseManager()) bm->buildDestroyMy();
+}
+
+void Buttons::movePosition() {
+  if (BuildingsMain* bm = baseManager()) bm->movePosition();
+}
+
+void Buttons::toAttack() {
+  // seam: WarriorMain::WM->toAttack(gameObject()) once the army order exists.
+}
+
+void Buttons::warriorUpdateOk() {
+  if (Laboratory* lab = selectedAs<Laboratory>()) lab->updateOk();
+}
+
+void Buttons::selectWarriorInLaboratory() {
+  if (Laboratory* lab = selectedAs<Laboratory>()) lab->selectWarrior(std::string(ownName()));
+}
+
+void Buttons::waveStart() {
+  if (Waves* waves = Waves::W) waves->waveSet();
+  reportTutorialStep();
+}
+
+void Buttons::buildingUpgradeOk() {
+  reportTutorialStep();
+  if (BuildingsMain* bm = baseManager()) bm->buildingUpgradeOk();
+}
+
+void Buttons::buildingUpgradeInfo() {
+  if (BuildingsMain* bm = baseManager()) bm->buildingUpgradeInfo();
+  reportTutorialStep();
+}
+
+void Buttons::productionOn() {
+  if (Production* production = selectedAs<Production>()) production->on();
+}
+
+void Buttons::productionOff() {
+  if (Production* production = selectedAs<Production>()) production->off();
+}
+
+void Buttons::changeProduct() {
+  if (Production* production = selectedAs<Production>()) production->changeProduct(std::string(ownName()));
+}
+
+void Buttons::buildingViewClose() {
+  if (BuildingsMain* bm = baseManager()) bm->buildingViewClose();
+}
+
+void Buttons::getBuildingsInfo() {
+  if (BuildingsMain* bm = baseManager()) bm->getBuildingsInfo();
+  reportTutorialStep();
+}
+
+void Buttons::getBuildingInfo() {
+  if (BuildingsMain* bm = baseManager()) bm->getBuildingInfo(std::string(ownName()));
+  reportTutorialStep();
+}
+
+void Buttons::buildBuilding() {
+  if (BuildingsMain* bm = baseManager()) bm->buildBuilding(std::string(ownName()));
+  reportTutorialStep();
+}
+
+void Buttons::buildBuildingOk() {
+  if (BuildingsMain* bm = baseManager()) bm->buildBuildingOk();
+  reportTutorialStep();
+}
+
+void Buttons::getProductionChoise() {
+  if (BuildingsMain* bm = baseManager()) bm->getProductionChoise();
 }

@@ -1,0 +1,95 @@
+// The base at work: whole frames of a base of 50 buildings with production running,
+// and one placement step (the ray onto the ground, the snap, the overlap test).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/BuildingBuilder.h"
+#include "base/BuildingsMain.h"
+#include "core/Game.h"
+#include "core/Main.h"
+#include "platform/Camera.h"
+#include "platform/Input.h"
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A launched game whose base holds `count` buildings, laid out on the grid row by row.
+std::unique_ptr<Game> gameWithBase(const TempDir& dir, int count) {
+  GameOptions opts;
+  opts.dataDir = dir.path();
+  opts.clock = 1'700'000'000.0;
+  auto game = std::make_unique<Game>(opts);
+  for (int i = 0; i < 66; ++i) game->step(kFrame);  // the launch: warehouse and main building
+  BuildingsMain& bm = *BuildingsMain::BM;
+  BuildingBuilder& bb = *BuildingBuilder::BB;
+  // Mines and a casern keep production busy; warehouses and towers fill the rest.
+  static const char* kinds[] = {"0", "1", "0", "1", "2", "7", "9", "10", "3", "4", "5", "8"};
+  for (int i = static_cast<int>(bm.buildings.size()); i < count; ++i) {
+    const Vec3 at{static_cast<float>((i % 8) * 2), 0, static_cast<float>(4 + (i / 8) * 2)};
+    const std::string key = std::to_string(bb.buildingsCount);
+    if (GameObject* obj = bb.build(kinds[i % 12], false, at, "", 0, false)) bm.buildings.set(key, obj);
+  }
+  bm.chit();  // once the warehouses stand, so that both gold and iron are credited
+  return game;
+}
+
+void BM_BaseFrame(benchmark::State& state) {
+  TempDir dir;
+  auto game = gameWithBase(dir, static_cast<int>(state.range(0)));
+  for (int i = 0; i < 10; ++i) game->step(kFrame);
+  for (auto _ : state) game->step(kFrame);
+  state.counters["buildings"] = static_cast<double>(BuildingsMain::BM->buildings.size());
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BaseFrame)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// The per-frame placement step while a finger drags a bought building over the base.
+void BM_PlacementStep(benchmark::State& state) {
+  TempDir dir;
+  auto game = gameWithBase(dir, 50);
+  BuildingsMain& bm = *BuildingsMain::BM;
+  bm.buildBuilding("0");
+  if (!bm.buildingMove) {
+    state.SkipWithError("the purchase was refused");
+    return;
+  }
+  bm.buildingMoveLast = true;
+  Camera* camera = Camera::main();
+  // Alternate between two spots so every step moves (or refuses) for real.
+  const Vec3 spots[] = {{3.2f, 0, 30.7f}, {6.1f, 0, 6.2f}};
+  Vec2 screens[2];
+  for (int i = 0; i < 2; ++i) {
+    const Vec3 p = camera->worldToScreenPoint(spots[i]);
+    screens[i] = {p.x, p.y};
+  }
+  int k = 0;
+  for (auto _ : state) {
+    Input::setPointer(screens[k ^= 1]);
+    bm.lateUpdate(kFrame);
+  }
+  benchmark::DoNotOptimize(bm.selectBuilding->transform.localPosition);
+}
+BENCHMARK(BM_PlacementStep)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,56 @@
+// The driver's view of the base: both building registries and the base manager's state.
+#include "app/StateSections.h"
+#include "army/Hp.h"
+#include "base/BuildingsMain.h"
+#include "core/Building.h"
+#include "economy/Production.h"
+
+namespace {
+
+Json vec(Vec3 v) { return Json::array({v.x, v.y, v.z}); }
+
+template <class V>
+Json mapJson(const OrderedMap<V>& m) {
+  Json out = Json::object();
+  for (const auto& [k, v] : m) out[k] = v;
+  return out;
+}
+
+Json buildingJson(const GameObject& obj) {
+  const Building* b = obj.getComponent<Building>();
+  const Hp* hp = obj.getComponent<Hp>();
+  Json out{{"id", b ? b->id : ""},
+           {"lvl", b ? b->lvl : 0},
+           {"pos", vec(obj.transform.position())},
+           {"rot", vec(obj.transform.eulerAngles())},
+           {"hp", hp ? hp->count : 0.0f},
+           {"hpMax", hp ? hp->countMax : 0.0f},
+           {"dataS", b ? mapJson(b->dataS) : Json::object()},
+           {"dataF", b ? mapJson(b->dataF) : Json::object()}};
+  if (const auto* production = dynamic_cast<const Production*>(b)) out["state"] = production->state;
+  return out;
+}
+
+Json registryJson(const OrderedMap<Ref<GameObject>>& registry) {
+  Json out = Json::object();
+  for (const auto& [name, ref] : registry)
+    if (const GameObject* obj = ref.get()) out[name] = buildingJson(*obj);
+  return out;
+}
+
+}  // namespace
+
+Json baseStateSnapshot() {
+  Json out = Json::object();
+  const BuildingsMain* bm = BuildingsMain::BM;
+  if (!bm) return out;
+  out["buildings"] = registryJson(bm->buildings);
+  out["buildingsEnemy"] = registryJson(bm->buildingsEnemy);
+  const GameObject* selected = bm->selectBuilding.get();
+  out["buildingsMain"] = Json{{"countBuildings", bm->countBuildings},
+                              {"countBuildingsMax", bm->countBuildingsMax},
+                              {"buildingMove", bm->buildingMove},
+                              {"selectBuilding", selected ? Json(selected->name) : Json(nullptr)},
+                              {"twoPositionCheck", bm->twoPositionCheck}};
+  return out;
+}

@@ -1,0 +1,3 @@
+#include "army/MountedAmmo.h"
+
+void MountedAmmo::boom(GameObject*) { splash(kSplashRadius, kPushForce, kPushRadius); }

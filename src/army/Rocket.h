@@ -1,0 +1,8 @@
+#pragma once
+// Ammunition "2".
+#include "army/RocketAmmo.h"
+
+class Rocket : public RocketAmmo {
+ public:
+  KESTRUNE_COMPONENT(Rocket)
+};

@@ -1,0 +1,122 @@
+#include "army/Waves.h"
+
+#include <string>
+
+#include "army/WarriorBuilder.h"
+#include "army/WarriorMain.h"
+#include "core/Assembling.h"
+#include "platform/Device.h"
+#include "platform/PlayerPrefs.h"
+#include "platform/UI.h"
+
+namespace {
+
+// Waves always fight with the catalogue's values: overrides are switched off.
+const OrderedMap<float>& noOverrides() {
+  static const OrderedMap<float> overridesOff{{"false", 1}};
+  return overridesOff;
+}
+
+}  // namespace
+
+void Waves::awake() {
+  if (!W) W = this;
+  loadWarriorsId();
+}
+
+// The catalogue is built when the launch controller starts, which may be after this
+// object woke.
+void Waves::start() {
+  if (warriorsId.empty()) loadWarriorsId();
+}
+
+void Waves::onDestroy() {
+  if (W == this) W = nullptr;
+}
+
+void Waves::loadWarriorsId() {
+  warriorsId.clear();
+  const Json& types = Assembling::warriorJson;
+  if (!types.is_object()) return;
+  for (const auto& [key, record] : types.items())
+    if (record.is_object() && record.contains("productId")) warriorsId.push_back(getStr(record["productId"]));
+}
+
+void Waves::update(float dt) {
+  if (waveEndSpawn) checkEndWave();
+  if (!waveStart) return;
+  time -= dt;
+  if (time >= 0) return;
+  time = timeMax;
+  spawn();
+  if (countEnemys > static_cast<long long>(countWaves) * countWaves) {
+    countEnemys = 0;
+    waveStart = false;
+    waveEndSpawn = true;
+    showCountWaves();
+  }
+}
+
+void Waves::waveSet() { waveStart = true; }
+
+void Waves::changeCountWave(int count) {
+  countWaves = count;
+  showCountWaves();
+}
+
+void Waves::restart() {
+  countWaves = 0;
+  showCountWaves();
+  // A wave still under way belongs to the game that was wiped: it must not be counted
+  // as won against the new base.
+  waveStart = false;
+  waveEndSpawn = false;
+  countEnemys = 0;
+  PlayerPrefs::setString("countWaves", "0");
+  reportRestart();
+}
+
+void Waves::checkEndWave() {
+  if (enemiesLeft()) return;
+  reportWaveWon();
+  waveEndSpawn = false;
+  countWaves += 1;
+  showCountWaves();
+}
+
+bool Waves::enemiesLeft() const {
+  const WarriorMain* army = WarriorMain::WM;
+  if (!army) return false;
+  // An entry whose object is already gone is no enemy left standing.
+  for (const auto& [name, ref] : army->warriorsEnemy)
+    if (ref) return true;
+  return false;
+}
+
+void Waves::spawn() {
+  countEnemys += 1;
+  if (warriorsId.empty()) loadWarriorsId();
+  WarriorBuilder* builder = WarriorBuilder::WB;
+  if (!builder || spawnPoints.empty() || warriorsId.empty()) return;
+  const int point = Device::randomRange(0, static_cast<int>(spawnPoints.size()));
+  const int product = Device::randomRange(0, static_cast<int>(warriorsId.size()));
+  const GameObject* at = spawnPoints[static_cast<size_t>(point)].get();
+  if (!at) return;
+  const std::string name = std::to_string(builder->warriorsWaveCount);
+  builder->spawnWarrior(warriorsId[static_cast<size_t>(product)], at->transform.position(), true, name, noOverrides(),
+                        false, Json());
+  builder->warriorsWaveCount += 1;
+}
+
+void Waves::showCountWaves() {
+  if (Text* text = countWavesUI.get()) text->text = std::to_string(countWaves);
+}
+
+void Waves::reportWaveWon() {
+  // seam: Top.setTop(0, "session") comes with the leaderboard client.
+}
+
+void Waves::reportRestart() {
+  // seam: the form {"restart": NetPhp.netId} posted to NetPhp.url comes with the
+  // account client.
+}

@@ -1,0 +1,44 @@
+#include "base/BuildingTouch.h"
+
+#include "base/BuildingsMain.h"
+#include "core/Building.h"
+#include "core/Main.h"
+#include "platform/UI.h"
+
+namespace {
+
+// While the tutorial waits for a tap on the main building only that one reacts.
+bool tutorialLetsThrough(const Building* record) {
+  // seam: at tutorial step 5 (Training::TR->trainingId == 5) only id "6" goes on, and
+  // its tap reports the step done (Training::checkReady).
+  (void)record;
+  return true;
+}
+
+}  // namespace
+
+void BuildingTouch::onMouseDown() {
+  BuildingsMain* bm = BuildingsMain::BM;
+  if (!bm || UISystem::isPointerOverUI() || !bm->buildingMove) return;
+  if (bm->selectBuilding == gameObject()) bm->buildingMoveLast = true;
+}
+
+void BuildingTouch::onMouseUp() {
+  BuildingsMain* bm = BuildingsMain::BM;
+  if (!bm || UISystem::isPointerOverUI()) return;
+  // Copies of the opponent's buildings never react.
+  GameObject* parent = gameObject()->parent();
+  if (!parent || parent->name != "My") return;
+  if (bm->buildingMove && bm->selectBuilding == gameObject()) bm->buildingMoveLast = false;
+  const Building* record = gameObject()->getComponent<Building>();
+  if (!tutorialLetsThrough(record)) return;
+  // The same touch pressed a button over the building: the building ignores it.
+  if (Main* main = Main::M; main && main->uiClickCheck) {
+    main->timeOutStart();
+    return;
+  }
+  if (!bm->buildingMove && record && !record->enemy) {
+    bm->selectBuilding = gameObject();
+    bm->buildingView();
+  }
+}

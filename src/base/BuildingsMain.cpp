@@ -1,0 +1,480 @@
+#include "base/BuildingsMain.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "army/Attack.h"
+#include "army/Hp.h"
+#include "army/Warrior.h"
+#include "army/WarriorMain.h"
+#include "base/BuildingBuilder.h"
+#include "core/Assembling.h"
+#include "core/Building.h"
+#include "core/Main.h"
+#include "economy/Parade.h"
+#include "economy/Production.h"
+#include "economy/Storage.h"
+#include "online/Net.h"
+#include "platform/Camera.h"
+#include "platform/Input.h"
+#include "platform/Navigation.h"
+#include "platform/Physics.h"
+#include "platform/UI.h"
+#include "save/DataSave.h"
+
+namespace {
+
+constexpr int kGroundLayerMask = 1 << 10;  // the ground "Plane"
+constexpr float kRayLength = 100000;
+constexpr int kSecondaryButton = 1;
+
+// The near side's base lies at x from 0 to 15.
+constexpr float kMaxX = 15;
+constexpr float kMaxXSnapped = 14;
+
+// Where the army rallies, in front of the base, and where a bought building first stands.
+constexpr float kRallyX = 7.5f;
+constexpr float kRallyOffset = 1.5f;
+constexpr float kBuyX = 8;
+constexpr float kButtonsBuyX = 7.7f;
+constexpr float kButtonsOffsetX = 0.3f;
+constexpr float kButtonsY = 1;
+
+// The camera rig on each side, and the angle the confirm control faces it at.
+constexpr Vec3 kRigNear{7.73f, 12, -5};
+constexpr Vec3 kRigFar{7.73f, 12, 40};
+constexpr Vec3 kTurnedAround{0, 180, 0};
+constexpr Vec3 kButtonsNear{45, 0, 0};
+constexpr Vec3 kButtonsFar{125, 0, -180};
+
+// Developer cheats.
+constexpr float kChitBuildings = 100;
+constexpr float kChitCapacity = 1000000;
+constexpr float kChitProducts = 100000;
+
+Building* recordOf(const Ref<GameObject>& ref) {
+  GameObject* obj = ref.get();
+  return obj ? obj->getComponent<Building>() : nullptr;
+}
+
+void setActive(const Ref<GameObject>& ref, bool on) {
+  if (GameObject* obj = ref.get()) obj->setActive(on);
+}
+
+void barFollows(GameObject& building) {
+  if (Hp* hp = building.getComponent<Hp>()) hp->hpBarPosition(building.transform);
+}
+
+float snapAxis(float v, float cel) {
+  float c = std::floor(v);
+  if (std::fmod(c, cel) > 0) c += 1;
+  return c;
+}
+
+// Colliders that never block a placement: trigger spheres (target searches), the
+// ground, the building itself, and warriors that are not buildings.
+bool blocksPlacement(const Collider& c, const GameObject* placed) {
+  if (c.shape() == Collider::Shape::Sphere) return false;
+  const GameObject* obj = c.gameObject();
+  if (!obj || obj == placed || obj->name == "Plane") return false;
+  if (obj->getComponent<Warrior>() && !obj->getComponent<Building>()) return false;
+  return true;
+}
+
+std::string countText(float v) { return fltText(v); }
+
+}  // namespace
+
+void BuildingsMain::awake() {
+  if (!BM) BM = this;
+}
+
+void BuildingsMain::onDestroy() {
+  if (BM == this) BM = nullptr;
+}
+
+// ---------------------------------------------------------------- placement
+
+void BuildingsMain::lateUpdate(float) {
+  if (!buildingMove) return;
+  if (Input::getMouseButtonUp(kSecondaryButton)) {
+    if (UISystem::isPointerOverUI()) return;
+    buildBuildingOk();
+  }
+  if (!buildingMoveLast) return;
+  Camera* camera = Camera::main();
+  if (!camera) return;
+  RaycastHit hit;
+  if (Physics::raycast(camera->screenPointToRay(Input::mousePosition()), kRayLength, hit, kGroundLayerMask))
+    moveBuildingPosition(hit.point);
+}
+
+Vec3 BuildingsMain::snapToGrid(Vec3 pos) const {
+  float x = std::max(snapAxis(pos.x, celSize), 0.0f);
+  if (x > kMaxX) x = kMaxXSnapped;
+  float z = std::max(snapAxis(pos.z, celSize), 0.0f);
+  return {x, 0, z};
+}
+
+bool BuildingsMain::positionFree(Vec3 gridPoint) const {
+  const GameObject* placed = selectBuilding.get();
+  if (!placed) return false;
+  const Vec3 s = placed->transform.localScale;
+  const Vec3 half{std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
+  Physics::overlapBox(gridPoint, half, Quat::identity(), overlaps_);
+  return std::none_of(overlaps_.begin(), overlaps_.end(),
+                      [placed](const Collider* c) { return c && blocksPlacement(*c, placed); });
+}
+
+void BuildingsMain::moveBuildingPosition(Vec3 pos) {
+  GameObject* placed = selectBuilding.get();
+  if (!placed || !std::isfinite(pos.x) || !std::isfinite(pos.z)) return;
+  const Vec3 grid = snapToGrid(pos);
+  // The control follows the finger even where the building cannot go.
+  if (GameObject* control = buildingButtons.get())
+    control->transform.setPosition({grid.x - kButtonsOffsetX, kButtonsY, grid.z + 1});
+  if (!positionFree(grid)) return;
+  if (twoPositionCheck == -1) placed->transform.setEulerAngles(kTurnedAround);
+  placed->transform.setPosition(grid);
+  barFollows(*placed);
+}
+
+void BuildingsMain::buildBuildingOk() {
+  setActive(costProductsParent, false);
+  setActive(buildingButtons, false);
+  buildingMove = false;
+  buildingMoveLast = false;
+  saveUnlessSessionBattle();
+  if (Net::matchRunning()) sendSelectBuilding(movePositionCheck ? 2 : 0);
+  movePositionCheck = false;
+}
+
+void BuildingsMain::movePosition() {
+  GameObject* building = selectBuilding.get();
+  if (!building) return;
+  movePositionCheck = true;
+  buildingMove = true;
+  buildingViewClose();
+  setActive(buildingButtons, true);
+  moveBuildingPosition(building->transform.position());
+}
+
+float BuildingsMain::getForardPosition() {
+  float minZ = 10000, maxZ = -10000;
+  for (const auto& [name, ref] : buildings) {
+    if (GameObject* b = ref.get()) {
+      const float z = b->transform.position().z;
+      minZ = std::min(minZ, z);
+      maxZ = std::max(maxZ, z);
+    }
+  }
+  const bool nearSide = twoPositionCheck == 1;
+  const float front = nearSide ? maxZ : minZ;
+  if (GameObject* rally = paradePosition.get())
+    rally->transform.setPosition({kRallyX, 0, nearSide ? front + kRallyOffset : front - kRallyOffset});
+  return front;
+}
+
+Vec3 BuildingsMain::mirrorPosition(Vec3 p, float h) { return {16 - p.x, 0, h - p.z + 25}; }
+
+float BuildingsMain::mirrorSpan() const {
+  float minZ = 10000, maxZ = -10000;
+  for (const auto& [name, ref] : buildings) {
+    if (GameObject* b = ref.get()) {
+      const float z = b->transform.position().z;
+      minZ = std::min(minZ, z);
+      maxZ = std::max(maxZ, z);
+    }
+  }
+  // Without buildings there is no extent; mirroring about a single row keeps the army
+  // on the field instead of sending it 20000 units away.
+  if (minZ > maxZ) return 1;
+  return maxZ - minZ + 1;
+}
+
+void BuildingsMain::twoPosition() {
+  const float h = mirrorSpan();
+  const bool far = twoPositionCheck == 1;
+  twoPositionCheck = far ? -1 : 1;
+  const Vec3 facing = far ? kTurnedAround : Vec3{};
+
+  if (GameObject* rig = gameObject()->parent()) {
+    rig->transform.setPosition(far ? kRigFar : kRigNear);
+    rig->transform.setEulerAngles(facing);
+  }
+  if (GameObject* control = buildingButtons.get())
+    control->transform.setLocalEulerAngles(far ? kButtonsFar : kButtonsNear);
+
+  for (const auto& [name, ref] : buildings) {
+    GameObject* b = ref.get();
+    if (!b) continue;
+    b->transform.setPosition(mirrorPosition(b->transform.position(), h));
+    b->transform.setEulerAngles(facing);
+    barFollows(*b);
+  }
+  if (WarriorMain* army = WarriorMain::WM) {
+    for (const auto& [name, ref] : army->warriors) {
+      GameObject* w = ref.get();
+      if (!w) continue;
+      const Vec3 mirrored = mirrorPosition(w->transform.position(), h);
+      w->transform.setPosition(mirrored);
+      if (Warrior* warrior = w->getComponent<Warrior>())
+        if (NavAgent* agent = warrior->agent.get()) agent->setDestination(mirrored);
+    }
+  }
+  getForardPosition();
+}
+
+// ---------------------------------------------------------------- prices, upgrades, limit
+
+OrderedMap<Product> BuildingsMain::getCostUpdate(const std::string& id, int lvl) {
+  OrderedMap<Product> price;
+  const Building* entry = Assembling::buildings.get(id);
+  if (!entry) return price;
+  const float level = static_cast<float>(lvl);
+  // Row "0" is always gold and row "1" iron, whatever the row's own "id" says.
+  for (const char* row : {"0", "1"}) {
+    const OrderedMap<float>* line = entry->dataUpCost.get(row);
+    if (!line) continue;
+    const float* from = line->get("lvl");
+    if (!from || level < *from) continue;
+    const float* count = line->get("count");
+    const float* factor = line->get("factor");
+    const float amount = (count ? *count : 0) * (factor ? *factor : 0) * level * level;
+    price.set(row, Product(row, amount));
+  }
+  return price;
+}
+
+void BuildingsMain::changeCountBuilding(int count) {
+  countBuildings += static_cast<float>(count);
+  refreshCountText();
+}
+
+void BuildingsMain::refreshCountText() {
+  if (Text* text = counBuildingsUi.get())
+    text->text = countText(countBuildings) + " / " + countText(std::floor(countBuildingsMax));
+}
+
+int BuildingsMain::countOfKind(const std::string& id) const {
+  int n = 0;
+  for (const auto& [name, ref] : buildings)
+    if (const Building* b = recordOf(ref); b && b->id == id) ++n;
+  return n;
+}
+
+float BuildingsMain::upgradeIncrement(const std::string& type, float lvl, const OrderedMap<float>& dataUp) {
+  auto base = [&dataUp](const char* key) {
+    const float* v = dataUp.get(key);
+    return v ? *v : 0.0f;
+  };
+  if (type == "hp") return base("hp") * lvl;
+  if (type == "countBuildings") return 1;
+  if (type == "productionTime") return base("productionTime") / (lvl * 0.4f);
+  if (type == "power") return lvl * 0.7f * base("power");
+  if (type == "storage") return lvl * lvl * 0.4f * base("storage");
+  if (type == "warriorsCapacity") return lvl * 0.7f * base("warriorsCapacity");
+  if (type == "reload") return base("reload") / (lvl * 0.4f);
+  if (type == "range") return base("range") * lvl;
+  if (type == "damage") return base("damage") * lvl;
+  if (type == "splash") return base("splash");
+  return 0;
+}
+
+float BuildingsMain::updateGetInfo(const std::string& type) const {
+  const Building* b = recordOf(selectBuilding);
+  const Building* entry = b ? Assembling::buildings.get(b->id) : nullptr;
+  if (!entry) return 0;
+  return upgradeIncrement(type, static_cast<float>(b->lvl), entry->dataUp);
+}
+
+void BuildingsMain::buildingUpgradeInfo() {
+  const Building* b = recordOf(selectBuilding);
+  const Building* entry = b ? Assembling::buildings.get(b->id) : nullptr;
+  if (!entry || entry->dataUp.empty()) return;
+  setActive(upgradeParent, true);
+  loadProductsUI(getCostUpdate(b->id, b->lvl), costProductsParent.get(), false);
+  setActive(costProductsParent, true);
+}
+
+void BuildingsMain::buildingUpgradeOk() {
+  Building* b = recordOf(selectBuilding);
+  const Building* entry = b ? Assembling::buildings.get(b->id) : nullptr;
+  Storage* storage = Main::storage.get();
+  if (!entry || !storage) return;
+  const OrderedMap<Product> price = getCostUpdate(b->id, b->lvl);
+  if (!storage->checkCostCountProducts(price)) return;
+  storage->minusCostProducts(price);
+  // Every increment is worked out from the level before the upgrade.
+  const float level = static_cast<float>(b->lvl);
+  for (const auto& [key, base] : entry->dataUp) applyUpgrade(*b, key, upgradeIncrement(key, level, entry->dataUp));
+  b->lvl += 1;
+  setActive(upgradeParent, false);
+  if (Net::matchRunning()) sendSelectBuilding(1);
+  buildingView();
+}
+
+void BuildingsMain::applyUpgrade(Building& b, const std::string& key, float increment) {
+  GameObject& obj = *b.gameObject();
+  if (key == "hp") {
+    if (Hp* hp = obj.getComponent<Hp>()) hp->up(increment);
+  } else if (key == "countBuildings") {
+    countBuildingsMax += increment;
+    b.dataF["countBuildings"] = countBuildingsMax;
+    changeCountBuilding(0);
+  } else if (key == "productionTime") {
+    if (auto* production = dynamic_cast<Production*>(&b)) {
+      production->productionTimeMax -= increment;
+      b.dataF["productionTime"] = production->productionTimeMax;
+    }
+  } else if (key == "power") {
+    b.dataF["power"] += increment;
+  } else if (key == "storage") {
+    if (Storage* storage = Main::storage.get()) storage->upgradeStorage(b, increment);
+  } else if (key == "warriorsCapacity") {
+    if (Parade* parade = Main::parade) parade->upgradeParade(b, increment);
+  } else if (key == "reload" || key == "range" || key == "damage") {
+    const float change = key == "reload" ? -increment : increment;
+    if (Attack* weapon = obj.getComponent<Attack>()) {
+      float& value = key == "reload" ? weapon->reload : key == "range" ? weapon->range : weapon->damage;
+      value += change;
+      b.dataF[key] = value;
+    } else if (float* value = b.dataF.get(key)) {
+      *value += change;
+    }
+  }
+}
+
+void BuildingsMain::chit() {
+  countBuildingsMax += kChitBuildings;
+  changeCountBuilding(0);
+  Storage* storage = Main::storage.get();
+  if (!storage) return;
+  storage->capacity += kChitCapacity;
+  for (const char* id : {"0", "1", "2"}) storage->plusProduct(id, kChitProducts, true);
+}
+
+void BuildingsMain::minusChit() {
+  countBuildingsMax -= kChitBuildings;
+  changeCountBuilding(0);
+  Storage* storage = Main::storage.get();
+  if (!storage) return;
+  storage->capacity -= kChitCapacity;
+  // Taken back out of the warehouses that hold it, so none is left with a negative fill.
+  for (const char* id : {"0", "1", "2"}) storage->minusProduct(id, kChitProducts);
+}
+
+// ---------------------------------------------------------------- build menu and panels
+
+void BuildingsMain::buildBuilding(const std::string& id) {
+  BuildingBuilder* builder = BuildingBuilder::BB;
+  if (!builder) return;
+  const float front = getForardPosition();
+  GameObject* building = builder->build(id, false, Vec3{}, "", 0, false);
+  if (!building) return;
+  buildings.set(building->name, building);
+  setActive(buildingBuildInfoParent, false);
+  buildingMove = true;
+  const float z = front + celSize * static_cast<float>(twoPositionCheck);
+  building->transform.setPosition({kBuyX, 0, z});
+  barFollows(*building);
+  if (GameObject* control = buildingButtons.get()) control->transform.setPosition({kButtonsBuyX, kButtonsY, z + 1});
+  if (Net* net = Net::N)
+    if (const Building* b = building->getComponent<Building>()) net->setTop(b->dataFOr("score"), "session");
+  saveUnlessSessionBattle();
+  setActive(buildingButtons, true);
+}
+
+void BuildingsMain::buildingView() {
+  // seam: the panel's value rows, product and switches come with the building panels;
+  // until then a tap only shows the panel.
+  setActive(buildingParentView, true);
+}
+
+void BuildingsMain::buildingViewClose() { setActive(buildingParentView, false); }
+
+void BuildingsMain::loadBuildingUI() {
+  // seam: the build menu (one entry per catalogue building, mainBuildingButton hidden).
+}
+
+void BuildingsMain::getBuildingsInfo() {
+  // seam: the information panel on building "0", unless a building is being placed.
+}
+
+void BuildingsMain::getBuildingInfo(const std::string& id) {
+  // seam: the information panel of catalogue building id with the next copy's price.
+  (void)id;
+}
+
+void BuildingsMain::loadMilitaryUi() {
+  // seam: the price of one token of the casern's product.
+}
+
+void BuildingsMain::getProductionChoise() {
+  // seam: the casern's product choice.
+}
+
+void BuildingsMain::loadProductsUI(const OrderedMap<Product>& dictionary, GameObject* parent, bool check) {
+  // seam: one price entry per product under parent, amounts hidden with check.
+  (void)dictionary;
+  (void)parent;
+  (void)check;
+}
+
+GameObject* BuildingsMain::textInstant(const std::string& str, GameObject* parent) {
+  // seam: a value row under parent; returns its "Icon" child.
+  (void)str;
+  (void)parent;
+  return nullptr;
+}
+
+void BuildingsMain::destroy(GameObject* obj) {
+  if (!obj) return;
+  for (size_t i = 0; i < obj->childCount(); ++i) World::current().destroy(obj->child(i));
+}
+
+// ---------------------------------------------------------------- losses and the match exchange
+
+void BuildingsMain::sendSelectBuilding(int sendType) {
+  // seam: the building record of selectBuilding, queued as "buildingSpawn".
+  (void)sendType;
+}
+
+void BuildingsMain::sendAllBuildings() {
+  // seam: one match-start record per own building, queued as "buildingSpawn".
+}
+
+void BuildingsMain::buildDestroyMy() {
+  // seam: demolishing the selected building.
+}
+
+void BuildingsMain::buildDestoroy(const Json& obj) {
+  // seam: removing a building named by a destroy notice.
+  (void)obj;
+}
+
+void BuildingsMain::buildDestroyEnemy(const Json& obj) {
+  // seam: removing a copy of the opponent's building.
+  (void)obj;
+}
+
+void BuildingsMain::outInMatch() {
+  // seam: clearing the opponent's side after a match, and flipping back.
+}
+
+void BuildingsMain::reset() {
+  BuildingBuilder* builder = BuildingBuilder::BB;
+  if (builder) {
+    builder->buildingsCount = 0;
+    destroy(builder->myParent.get());     // own buildings and own warriors
+    destroy(builder->hpBarParent.get());  // every health bar
+  }
+  buildings.clear();
+  countBuildings = 0;
+  refreshCountText();
+}
+
+void BuildingsMain::saveUnlessSessionBattle() {
+  if (Net::sessionBattle()) return;
+  if (DataSave* save = DataSave::DS) save->save();
+}

@@ -1,0 +1,167 @@
+#include "content/BaseContent.h"
+
+#include <string>
+
+#include "base/BuildingBuilder.h"
+#include "base/BuildingMove.h"
+#include "base/BuildingsMain.h"
+#include "base/FollowOnScreen.h"
+#include "online/Net.h"
+#include "platform/Camera.h"
+#include "platform/Physics.h"
+#include "platform/UI.h"
+#include "platform/World.h"
+#include "save/DataSave.h"
+#include "ui/UIElements.h"
+
+namespace {
+
+// The camera rig on the near side, and the camera inside it looking down at the base.
+constexpr Vec3 kRigNear{7.73f, 12, -5};
+constexpr Vec3 kCameraOffset{0, 4, -3};
+constexpr Vec3 kCameraAngles{50, 0, 0};
+constexpr float kCameraFieldOfView = 65;
+constexpr float kGroundGap = 0.05f;
+
+RectTransform* addRect(GameObject& obj, Vec2 anchorMin, Vec2 anchorMax, Vec2 sizeDelta, Vec2 pivot,
+                       Vec2 anchoredPosition) {
+  auto* rt = obj.addComponent<RectTransform>();
+  rt->anchorMin = anchorMin;
+  rt->anchorMax = anchorMax;
+  rt->sizeDelta = sizeDelta;
+  rt->pivot = pivot;
+  rt->anchoredPosition = anchoredPosition;
+  return rt;
+}
+
+// ---------------------------------------------------------------- templates
+
+// A child chain, each a little above its parent: "Tower/Base/GunPoint/Pos".
+void addLaunchPoint(World& world, GameObject& building) {
+  GameObject* at = &building;
+  for (const char* part : {"Tower", "Base", "GunPoint", "Pos"}) {
+    at = world.createObject(part, at);
+    at->transform.localPosition = {0, part == std::string("Tower") ? 0.5f : 0.25f, 0};
+  }
+  at->transform.localPosition = {0, 0, 0.5f};  // the muzzle, in front of the gun
+}
+
+void registerBuilding(World& world, const BuildingShape& shape) {
+  GameObject* t = world.createTemplate(std::string("Prefabs/Buildings/") + shape.prefab);
+  t->transform.localScale = shape.scale;
+  // One box, standing on the ground, serves as the building's collider and box collider.
+  auto* box = t->addComponent<BoxCollider>();
+  box->center = {0, 0.5f, 0};
+  // A kinematic body lets the trigger volume of a building being placed hear of what
+  // leaves it.
+  auto* body = t->addComponent<Rigidbody>();
+  body->isKinematic = true;
+  body->useGravity = false;
+  t->addComponent<BuildingMove>();
+  if (shape.tower) {
+    addLaunchPoint(world, *t);
+    // The target search grows this trigger sphere until something enters it.
+    auto* search = t->addComponent<SphereCollider>();
+    search->isTrigger = true;
+  }
+}
+
+// The health bar: a slider on child 0 (the opponent's upgrades) and on child 1 (health).
+void registerHpBar(World& world) {
+  GameObject* bar = world.createTemplate(kHpBarTemplate);
+  bar->transform.localScale = {1, 0.15f, 1};
+  for (const char* part : {"Back", "Hp"}) world.createObject(part, bar)->addComponent<Slider>()->maxValue = 1;
+}
+
+// ---------------------------------------------------------------- scene
+
+GameObject* buildGround(World& world) {
+  GameObject* plane = world.createObject("Plane");
+  plane->layer = kGroundLayer;
+  plane->transform.localPosition = {7.5f, 0, 20};
+  auto* box = plane->addComponent<BoxCollider>();
+  box->size = {200, 1, 200};
+  // Its top lies a hair below y 0, so buildings standing at y 0 do not touch it: a trigger
+  // volume just touching the ground would keep entering and leaving it.
+  box->center = {0, -0.5f - kGroundGap, 0};
+  return plane;
+}
+
+BuildingsMain& buildCameraRig(World& world) {
+  GameObject* rig = world.createObject("CameraRig");
+  rig->transform.localPosition = kRigNear;
+  GameObject* cam = world.createObject("Main Camera", rig);
+  cam->transform.localPosition = kCameraOffset;
+  cam->transform.setLocalEulerAngles(kCameraAngles);
+  cam->addComponent<Camera>()->fieldOfView = kCameraFieldOfView;
+  // The base manager sits inside the rig: flipping the base moves its parent.
+  return *cam->addComponent<BuildingsMain>();
+}
+
+GameObject* addMarker(World& world, GameObject& parent, const char* name, Color color, bool shown) {
+  GameObject* obj = world.createObject(name, &parent);
+  addRect(*obj, {0, 0}, {0, 0}, {110, 110}, {0.5f, 0.5f}, {0, 60});
+  obj->addComponent<Image>()->color = color;
+  obj->setActive(shown);
+  return obj;
+}
+
+// The confirm control beside a building being placed: "Ok" confirms, "Cansel" only shows.
+GameObject* buildBuildingButtons(World& world, BuildingsMain& bm) {
+  GameObject* control = world.createObject("buildingButtons");
+  control->transform.setLocalEulerAngles({45, 0, 0});
+  control->addComponent<Canvas>()->sortingOrder = 1;
+  control->addComponent<FollowOnScreen>();
+  GameObject* ok = addMarker(world, *control, "Ok", {0.2f, 0.8f, 0.2f, 1}, true);
+  auto* button = ok->addComponent<UIButton>();
+  button->action = "buildBuildingOk";
+  // seam: the Buttons component (pressed look, tap guard, tutorial report) joins here.
+  button->onClick.push_back([] {
+    if (BuildingsMain* m = BuildingsMain::BM) m->buildBuildingOk();
+  });
+  addMarker(world, *control, "Cansel", {0.85f, 0.2f, 0.2f, 1}, false);
+  control->setActive(false);
+  bm.buildingButtons = control;
+  return control;
+}
+
+void buildCountText(World& world, UIElements& ui, BuildingsMain& bm) {
+  GameObject* panel = ui.AllPanel.get();
+  if (!panel) return;
+  GameObject* obj = world.createObject("CountBuildings", panel);
+  addRect(*obj, {1, 1}, {1, 1}, {220, 60}, {1, 1}, {-10, -10});
+  auto* text = obj->addComponent<Text>();
+  text->text = "0 / 0";
+  text->alignment = Text::Align::Right;
+  bm.counBuildingsUi = text;
+}
+
+}  // namespace
+
+void registerBaseContent(World& world) {
+  for (const BuildingShape& shape : kBuildingShapes) registerBuilding(world, shape);
+  registerHpBar(world);
+}
+
+void buildBaseScene(World& world, UIElements& ui) {
+  buildGround(world);
+  GameObject* my = world.createObject("My");
+  GameObject* enemy = world.createObject("Enemy");
+  GameObject* bars = world.createObject("HpBars");
+
+  BuildingsMain& bm = buildCameraRig(world);
+  GameObject* rally = world.createObject("paradePosition");
+  rally->transform.localPosition = {7.5f, 0, 1.5f};
+  bm.paradePosition = rally;
+  buildBuildingButtons(world, bm);
+  buildCountText(world, ui, bm);
+
+  auto* builder = world.createObject("BuildingBuilder")->addComponent<BuildingBuilder>();
+  builder->myParent = my;
+  builder->enemyParent = enemy;
+  builder->hpBar = world.loadTemplate(kHpBarTemplate);
+  builder->hpBarParent = bars;
+
+  world.createObject("Net")->addComponent<Net>();
+  world.createObject("DataSave")->addComponent<DataSave>();
+}

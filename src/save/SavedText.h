@@ -1,0 +1,43 @@
+#pragma once
+// What the saved game shares between its files: the preferences keys, reading a
+// stored text back, and the calls into the waves and the army.
+#include <optional>
+#include <string>
+
+#include "platform/Json.h"
+
+namespace saved {
+
+inline constexpr const char* kStart = "start";
+inline constexpr const char* kBuildings = "buildings";
+inline constexpr const char* kWarriors = "warriors";
+inline constexpr const char* kProducts = "products";
+inline constexpr const char* kWarriorJson = "warriorJson";
+inline constexpr const char* kCountWaves = "countWaves";
+
+// A stored text that the game did not write is copied here before the next save
+// overwrites it, so that nothing of it is lost for good.
+std::string backupKey(const std::string& key);
+
+// One stored text read back as a JSON object. A missing or empty text gives an empty
+// object; a text that is not a JSON object also gives one, and counts as bad.
+struct StoredText {
+  std::string key;
+  std::string text;
+  Json root = Json::object();
+  bool bad = false;  // something in it could not be used
+
+  explicit StoredText(std::string key);
+  bool empty() const { return text.empty(); }
+  // Copies the text to its backup key when something in it could not be used.
+  void keepAsideIfBad() const;
+};
+
+// The wave number to save, or none while there are no waves in the scene.
+std::optional<int> currentWaveNumber();
+void changeWaveNumber(int count);
+void restartWaves();
+// Removes the whole army (own and enemy warriors) and empties the housing.
+void resetArmy();
+
+}  // namespace saved

@@ -1,0 +1,26 @@
+#pragma once
+// A horizontal list wider than its window: a finger that goes down inside the window and
+// moves sideways scrolls the list (the content's anchored x), never past either end.
+// The build menu is one.
+#include "platform/GameObject.h"
+#include "platform/Math.h"
+
+class RectTransform;
+
+class ScrollList : public Component {
+ public:
+  KESTRUNE_COMPONENT(ScrollList)
+
+  Ref<RectTransform> content;  // the list that moves; a child of this window
+
+  void update(float dt) override;
+
+  // How far the content may move left: its width beyond the window's, or 0.
+  float maxScroll() const;
+  // Sets the content's x, kept between -maxScroll() and 0.
+  void scrollTo(float x);
+
+ private:
+  bool dragging_ = false;
+  float lastX_ = 0;
+};

@@ -1,0 +1,143 @@
+// The driver's finger: "press" on buttons, "tap" on scene objects, "pointer" and "type",
+// each going through the same input path as a player, and each refusal saying why.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/Driver.h"
+#include "base/BuildingsMain.h"
+#include "platform/Camera.h"
+#include "platform/Input.h"
+#include "platform/UI.h"
+#include "platform/World.h"
+#include "ui/Translate.h"
+#include "ui/UIElements.h"
+
+namespace {
+
+class DriverInputTest : public ::testing::Test {
+ protected:
+  DriverInputTest()
+      : dir_(std::filesystem::temp_directory_path() /
+             ("kestrune-driver-input-" + std::to_string(::getpid()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+    std::filesystem::remove_all(dir_);
+    GameOptions opts;
+    opts.dataDir = dir_;
+    opts.language = "English";
+    game_ = std::make_unique<Game>(opts);
+    driver_ = std::make_unique<Driver>(*game_, 1.0f / 60);
+    send(R"({"cmd":"run","seconds":1.2})");  // the base is laid out one second in
+  }
+  ~DriverInputTest() override {
+    driver_.reset();
+    game_.reset();
+    Input::reset();
+    std::filesystem::remove_all(dir_);
+  }
+  Json send(const std::string& line) { return Json::parse(driver_->handle(line)); }
+  void expectRefused(const std::string& line, const std::string& part) {
+    Json r = send(line);
+    EXPECT_FALSE(r["ok"].get<bool>()) << line;
+    EXPECT_NE(r.value("error", "").find(part), std::string::npos) << line << " -> " << r.dump();
+  }
+  World& world() { return game_->world(); }
+  GameObject* at(const std::string& path) { return world().find(path); }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<Game> game_;
+  std::unique_ptr<Driver> driver_;
+};
+
+TEST_F(DriverInputTest, PressTapsTheButtonOfTheActionAndName) {
+  Translate::changeLanguage("English");
+  Json r = send(R"({"cmd":"press","action":"changeLanguage","name":"Russian"})");
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  EXPECT_EQ(r["path"], "Canvas/AllPanel/Russian");
+  EXPECT_EQ(Translate::LG, "Russian");
+  EXPECT_EQ(UIElements::UI->matchText->text, "МАТЧ");
+  // By path: a button bound to no action that opens a panel of the scene.
+  r = send(R"({"cmd":"press","path":"Canvas/AllPanel/Tasks"})");
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  EXPECT_TRUE(at("Canvas/AllPanel/TasksPanel")->activeSelf());
+}
+
+TEST_F(DriverInputTest, PressRefusesWhatAFingerCouldNotPress) {
+  expectRefused(R"({"cmd":"press"})", "\"action\" or \"path\"");
+  expectRefused(R"({"cmd":"press","action":"fly"})", "unknown action");
+  expectRefused(R"({"cmd":"press","action":7})", "must be a text");
+  expectRefused(R"({"cmd":"press","action":"changeLanguage","name":"German"})", "no visible button");
+  expectRefused(R"({"cmd":"press","action":"buildingUpgradeInfo"})", "no visible button");  // its panel is closed
+  // A window over the button.
+  at("Canvas/AllPanel/TasksPanel")->setActive(true);
+  expectRefused(R"({"cmd":"press","action":"changeLanguage","name":"Russian"})", "covered by");
+  at("Canvas/AllPanel/TasksPanel")->setActive(false);
+  // The canvas's input is off (as in one step of the tutorial).
+  Translate::changeLanguage("English");
+  UIElements::UI->canvas->getComponent<Canvas>()->inputEnabled = false;
+  expectRefused(R"({"cmd":"press","action":"changeLanguage","name":"Russian"})", "input is off on the canvas");
+  EXPECT_EQ(Translate::LG, "English");
+}
+
+TEST_F(DriverInputTest, TapTouchesASceneObjectThroughTheCamera) {
+  BuildingsMain* bm = BuildingsMain::BM;
+  ASSERT_NE(bm, nullptr);
+  Json r = send(R"({"cmd":"tap","object":"1","side":"My"})");
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  EXPECT_EQ(bm->selectBuilding.get(), at("My/1"));
+  EXPECT_TRUE(bm->buildingParentView->activeSelf());
+
+  expectRefused(R"({"cmd":"tap","object":"99"})", "no object \"99\" under \"My\"");
+  expectRefused(R"({"cmd":"tap","object":"1","side":"Left"})", "\"side\"");
+  // Moved out of the camera's view.
+  at("My/1")->transform.setPosition({0, 0, -200});
+  expectRefused(R"({"cmd":"tap","object":"1"})", "not on the screen");
+}
+
+TEST_F(DriverInputTest, PointerSetsThePointerAndButtonsForTheNextFrame) {
+  Json r = send(R"({"cmd":"pointer","screen":[100,200],"primary":"down"})");
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  EXPECT_EQ(Input::mousePosition().x, 100);
+  EXPECT_TRUE(Input::getMouseButtonDown(0));
+  send(R"({"cmd":"step"})");
+  EXPECT_FALSE(Input::getMouseButtonDown(0));
+  EXPECT_TRUE(Input::getMouseButton(0)) << "still held";
+  send(R"({"cmd":"pointer","primary":"up","secondary":"held"})");
+  EXPECT_TRUE(Input::getMouseButtonUp(0));
+  EXPECT_TRUE(Input::getMouseButton(1));
+  EXPECT_FALSE(Input::getMouseButtonDown(1));
+  send(R"({"cmd":"step"})");
+
+  // A world point lands where the camera shows it.
+  r = send(R"({"cmd":"pointer","world":[10,0,0]})");
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  const Vec3 expected = Camera::main()->worldToScreenPoint({10, 0, 0});
+  EXPECT_NEAR(r["screen"][0].get<float>(), expected.x, 1e-3);
+  EXPECT_NEAR(r["screen"][1].get<float>(), expected.y, 1e-3);
+
+  // Refusals change nothing.
+  const Vec2 before = Input::mousePosition();
+  expectRefused(R"({"cmd":"pointer","screen":[1,2],"primary":"pressed"})", "\"primary\"");
+  expectRefused(R"({"cmd":"pointer","screen":[1]})", "\"screen\"");
+  expectRefused(R"({"cmd":"pointer","screen":[1,"a"]})", "\"screen\"");
+  expectRefused(R"({"cmd":"pointer","world":[1,2,3],"screen":[1,2]})", "not both");
+  EXPECT_EQ(Input::mousePosition().x, before.x);
+  EXPECT_FALSE(Input::getMouseButtonDown(0));
+}
+
+TEST_F(DriverInputTest, TypeFillsAShownInputField) {
+  const std::string path = "Canvas/AllPanel/FeedBack/Input/Input";
+  expectRefused(R"({"cmd":"type","path":")" + path + R"(","text":"hello"})", "not shown");
+  ASSERT_TRUE(send(R"({"cmd":"press","path":"Canvas/AllPanel/Support"})")["ok"].get<bool>());
+  Json r = send(R"({"cmd":"type","path":")" + path + R"(","text":"hello"})");
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  EXPECT_EQ(at(path)->getComponent<InputField>()->text, "hello");
+  expectRefused(R"({"cmd":"type","path":"Canvas/AllPanel/Save","text":"x"})", "no input field");
+  expectRefused(R"({"cmd":"type","path":")" + path + R"(","text":5})", "\"text\"");
+}
+
+}  // namespace

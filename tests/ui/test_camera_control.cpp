@@ -1,0 +1,87 @@
+// The finger that scrolls the base: drags move the camera rig along the base within its
+// limits, and presses that belong to something else do not drag.
+#include <gtest/gtest.h>
+
+#include "base/BaseFixture.h"
+#include "platform/UI.h"
+#include "ui/CameraControl.h"
+#include "ui/UIElements.h"
+
+namespace {
+
+class CameraControlTest : public BaseFixture {
+ protected:
+  void SetUp() override {
+    BaseFixture::SetUp();
+    launch();
+    control = Camera::main()->gameObject()->getComponent<CameraControl>();
+    ASSERT_NE(control, nullptr) << "the scene puts it on the main camera, inside the rig";
+    rig = control->gameObject()->parent();
+    ASSERT_NE(rig, nullptr);
+    // A drag that ends on a building would open its panel over the screen.
+    bm().buildingParentView.reset();
+  }
+  float rigZ() const { return rig->transform.position().z; }
+
+  // Down at `from`, moved in steps to `to`, then up.
+  void drag(Vec2 from, Vec2 to, int steps = 10) {
+    pressAt(from);
+    for (int i = 1; i <= steps; ++i) {
+      const float t = static_cast<float>(i) / static_cast<float>(steps);
+      Input::setPointer({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+      step();
+    }
+    releaseAt(to);
+  }
+
+  CameraControl* control = nullptr;
+  GameObject* rig = nullptr;
+  // A spot of the screen with no interface over it.
+  static constexpr Vec2 kOpen{360, 640};
+};
+
+TEST_F(CameraControlTest, ADragMovesTheRigAlongTheBaseOppositeToTheFinger) {
+  const Vec3 before = rig->transform.position();
+  drag(kOpen, {kOpen.x, kOpen.y - 100});
+  const Vec3 after = rig->transform.position();
+  EXPECT_GT(after.z, before.z) << "a finger moving down the screen brings the far side of the base closer";
+  EXPECT_FLOAT_EQ(after.x, before.x);
+  EXPECT_FLOAT_EQ(after.y, before.y);
+  EXPECT_FALSE(control->drag);
+}
+
+TEST_F(CameraControlTest, TheRigStaysBetweenItsLimits) {
+  for (int i = 0; i < 20; ++i) drag({kOpen.x, 900}, {kOpen.x, 300});
+  EXPECT_FLOAT_EQ(rigZ(), CameraControl::kMaxZ);
+  for (int i = 0; i < 40; ++i) drag({kOpen.x, 300}, {kOpen.x, 900});
+  EXPECT_FLOAT_EQ(rigZ(), CameraControl::kMinZ);
+}
+
+TEST_F(CameraControlTest, PressesThatBelongToSomethingElseDoNotDrag) {
+  const float z = rigZ();
+  // Over a button of the interface.
+  GameObject* buildings = world().find("Canvas/AllPanel/Buildings");
+  ASSERT_NE(buildings, nullptr);
+  const Rect r = UISystem::rectOf(*buildings);
+  drag({r.x + r.width / 2, r.y + r.height / 2}, {r.x + r.width / 2, r.y + 500});
+  EXPECT_FLOAT_EQ(rigZ(), z);
+  EXPECT_FALSE(control->drag);
+  // While the finger drags the building being placed.
+  bm().buildingMoveLast = true;
+  drag(kOpen, {kOpen.x, kOpen.y - 200});
+  EXPECT_FLOAT_EQ(rigZ(), z);
+  bm().buildingMoveLast = false;
+}
+
+TEST_F(CameraControlTest, TheSecondaryButtonStopsARotationAndTakesItsStartAngle) {
+  control->rotate = true;
+  Input::setPointer(kOpen);
+  Input::press(1);
+  step();
+  EXPECT_FLOAT_EQ(control->startAngle, CameraControl::rayOrigin().x);
+  Input::release(1);
+  step();
+  EXPECT_FALSE(control->rotate);
+}
+
+}  // namespace
