@@ -152,6 +152,14 @@ int Driver::run(std::istream& in, std::ostream& out) {
 
 Json stateSnapshot(Game& game) {
   Json out = coreStateSnapshot(game);
+  auto merge = [&out](Json section) {
+    for (auto& [k, v] : section.items()) out[k] = std::move(v);
+  };
+  merge(paradeStateSnapshot());
+  merge(baseStateSnapshot());
+  merge(armyStateSnapshot());
+  merge(netStateSnapshot());
+  merge(wavesStateSnapshot());
   return out;
 }
 

@@ -11,6 +11,8 @@
 #include "platform/Device.h"
 #include "platform/UI.h"
 #include "platform/World.h"
+#include "online/Net.h"
+#include "ui/Translate.h"
 
 namespace {
 
@@ -74,8 +76,19 @@ Json coreStateSnapshot(Game& game) {
                           {"capacity", s->capacity},
                           {"capacityFill", s->capacityFill}};
   }
-  out["language"] = Device::systemLanguage();
+  out["warriorJson"] = Assembling::warriorJson;
+  out["language"] = Translate::LG;
   return out;
+}
+
+Json netStateSnapshot() {
+  Json net = Json::object();
+  if (Net* n = Net::N) {
+    net["inMatch"] = n->inMatch;
+    net["typeMatch"] = n->typeMatch;
+    net["endMatch"] = n->endMatch;
+  }
+  return Json{{"net", net}};
 }
 
 Json uiSnapshot(World& world) {

@@ -4,8 +4,10 @@
 
 class Game;
 
-// "time", "storage", "language".
+// "time", "storage", "warriorJson", "language".
 Json coreStateSnapshot(Game& game);
+// "net": the match state.
+Json netStateSnapshot();
 // "buildings", "buildingsEnemy", "buildingsMain".
 Json baseStateSnapshot();
 // "waves".
