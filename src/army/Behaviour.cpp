@@ -21,9 +21,11 @@ void Behaviour::awake() {
   for (SphereCollider* sphere : gameObject()->getComponents<SphereCollider>())
     if (sphere->isTrigger) {
       trigger = sphere;
+      sphere->touchable = false;
       return;
     }
   trigger = gameObject()->getComponent<SphereCollider>();
+  if (SphereCollider* sphere = trigger.get()) sphere->touchable = false;
 }
 
 void Behaviour::update(float dt) {
@@ -163,6 +165,7 @@ void Behaviour::startSearching() {
   if (!sphere) {
     sphere = gameObject()->addComponent<SphereCollider>();
     sphere->isTrigger = true;
+    sphere->touchable = false;
     sphere->radius = kSearchStartRadius;
     trigger = sphere;
   }

@@ -1730,6 +1730,24 @@ size_t Physics::overlapSphere(Vec3 center, float radius, std::vector<Collider*>&
 
 // ---------------------------------------------------------------- touch
 
+// The first touchable collider along the ray: casts again from just past each one
+// that is not (a ray starting inside a collider does not hit it).
+bool TouchSystem::touchRaycast(PhysicsSystem& physics, Ray ray, float maxDistance, RaycastHit& hit) const {
+  constexpr int kMaxSkips = 16;
+  constexpr float kStepPast = 1e-3f;
+  float travelled = 0;
+  for (int i = 0; i <= kMaxSkips; ++i) {
+    if (!physics.raycast(ray, maxDistance - travelled, hit, layerMask, triggers)) return false;
+    if (hit.collider && hit.collider->touchable) {
+      hit.distance += travelled;
+      return true;
+    }
+    travelled += hit.distance + kStepPast;
+    ray.origin = ray.getPoint(hit.distance + kStepPast);
+  }
+  return false;
+}
+
 void TouchSystem::run(World& world, float) {
   const bool down = Input::getMouseButtonDown(0), up = Input::getMouseButtonUp(0);
   if (down) {
@@ -1738,7 +1756,7 @@ void TouchSystem::run(World& world, float) {
     PhysicsSystem* physics = world.system<PhysicsSystem>();
     RaycastHit hit;
     if (cam && cam->isActiveAndEnabled() && physics &&
-        physics->raycast(cam->screenPointToRay(Input::mousePosition()), cam->farClipPlane, hit, layerMask, triggers)) {
+        touchRaycast(*physics, cam->screenPointToRay(Input::mousePosition()), cam->farClipPlane, hit)) {
       Rigidbody* rb = hit.rigidbody();
       GameObject* target = rb ? rb->gameObject() : hit.gameObject();
       pressed_ = target;

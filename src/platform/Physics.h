@@ -68,11 +68,14 @@ class Collider : public Component {
   enum class Shape { Box, Sphere, Capsule };
 
   Collider() = default;
-  Collider(const Collider& o) : Component(o), isTrigger(o.isTrigger), center(o.center) {}
+  Collider(const Collider& o) : Component(o), isTrigger(o.isTrigger), touchable(o.touchable), center(o.center) {}
   Collider& operator=(const Collider&) = delete;
   ~Collider() override;
 
   bool isTrigger = false;
+  // Whether a touch can land on it; a unit's search sphere must not catch taps meant
+  // for what stands inside it.
+  bool touchable = true;
   Vec3 center{};  // in the object's local space
 
   virtual Shape shape() const = 0;
@@ -292,5 +295,6 @@ class TouchSystem : public WorldSystem {
   GameObject* pressed() const { return pressed_.get(); }
 
  private:
+  bool touchRaycast(PhysicsSystem& physics, Ray ray, float maxDistance, RaycastHit& hit) const;
   Ref<GameObject> pressed_;
 };

@@ -627,4 +627,19 @@ TEST_F(TouchTest, TouchOnAChildColliderGoesToItsBody) {
   EXPECT_EQ(log->log, (std::vector<std::string>{"down", "up"}));
 }
 
+TEST_F(TouchTest, UntouchableCollidersLetTheTouchThroughToWhatIsInside) {
+  GameObject* tower = world.createObject("tower");
+  tower->transform.localPosition = {3, 0, 0};
+  auto* search = tower->addComponent<SphereCollider>();
+  search->isTrigger = true;
+  search->radius = 8;  // covers the building
+  search->touchable = false;
+  auto* towerLog = tower->addComponent<EventLog>();
+  GameObject* building = box("building", {0, 0, 0}, {2, 2, 2});
+  auto* log = building->addComponent<EventLog>();
+  tap(center(), center());
+  EXPECT_EQ(log->log, (std::vector<std::string>{"down", "up"}));
+  EXPECT_TRUE(towerLog->log.empty());
+}
+
 }  // namespace
