@@ -8,10 +8,12 @@
 #include "base/FollowOnScreen.h"
 #include "online/Net.h"
 #include "platform/Camera.h"
+#include "platform/Navigation.h"
 #include "platform/Physics.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "save/DataSave.h"
+#include "ui/Buttons.h"
 #include "ui/UIElements.h"
 
 namespace {
@@ -58,6 +60,8 @@ void registerBuilding(World& world, const BuildingShape& shape) {
   body->isKinematic = true;
   body->useGravity = false;
   t->addComponent<BuildingMove>();
+  // Units walk around the building rather than through it.
+  t->addComponent<NavObstacle>()->center = box->center;
   if (shape.tower) {
     addLaunchPoint(world, *t);
     // The target search grows this trigger sphere until something enters it.
@@ -113,12 +117,8 @@ GameObject* buildBuildingButtons(World& world, BuildingsMain& bm) {
   control->addComponent<Canvas>()->sortingOrder = 1;
   control->addComponent<FollowOnScreen>();
   GameObject* ok = addMarker(world, *control, "Ok", {0.2f, 0.8f, 0.2f, 1}, true);
-  auto* button = ok->addComponent<UIButton>();
-  button->action = "buildBuildingOk";
-  // seam: the Buttons component (pressed look, tap guard, tutorial report) joins here.
-  button->onClick.push_back([] {
-    if (BuildingsMain* m = BuildingsMain::BM) m->buildBuildingOk();
-  });
+  ok->addComponent<UIButton>()->action = "buildBuildingOk";
+  ok->addComponent<Buttons>();  // the pressed look, the tap guard and the action
   addMarker(world, *control, "Cansel", {0.85f, 0.2f, 0.2f, 1}, false);
   control->setActive(false);
   bm.buildingButtons = control;

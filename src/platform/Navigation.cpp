@@ -455,3 +455,29 @@ bool samplePosition(Vec3 p, float maxDistance, Vec3* hit) {
 }
 
 }  // namespace Navigation
+
+// ---------------------------------------------------------------- NavObstacle
+
+NavObstacle::~NavObstacle() { release(); }
+
+void NavObstacle::carve() {
+  release();
+  Vec3 scale = transform().lossyScale();
+  Vec3 half{std::fabs(size.x * scale.x) * 0.5f, std::fabs(size.y * scale.y) * 0.5f, std::fabs(size.z * scale.z) * 0.5f};
+  carvedAt_ = transform().position();
+  carvedYaw_ = transform().eulerAngles().y;
+  id_ = Navigation::addBoxObstacle(transform().transformPoint(center), half, carvedYaw_);
+}
+
+void NavObstacle::release() {
+  if (id_ && World::exists()) Navigation::removeObstacle(id_);
+  id_ = 0;
+}
+
+void NavObstacle::lateUpdate(float) {
+  // Carving costs a tile rebuild: only when the footprint really moved.
+  if (!id_) return;
+  Vec3 at = transform().position();
+  float yaw = transform().eulerAngles().y;
+  if ((at - carvedAt_).sqrMagnitude() > 1e-4f || std::fabs(yaw - carvedYaw_) > 0.5f) carve();
+}

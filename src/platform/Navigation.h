@@ -189,6 +189,32 @@ class NavMeshSystem : public WorldSystem {
   int freeSlots_ = 0;
 };
 
+// Carves its object's footprint out of the navigation mesh while it is active, so
+// agents walk around it; follows the object when it is moved or turned.
+class NavObstacle : public Component {
+ public:
+  KESTRUNE_COMPONENT(NavObstacle)
+  NavObstacle() = default;
+  NavObstacle(const NavObstacle& o) : Component(o), size(o.size), center(o.center) {}
+  ~NavObstacle() override;
+
+  Vec3 size{1, 1, 1};  // local, scaled by the object's scale
+  Vec3 center{};       // local
+
+  void onEnable() override { carve(); }
+  void onDisable() override { release(); }
+  void onDestroy() override { release(); }
+  void lateUpdate(float) override;
+  NavObstacleId obstacle() const { return id_; }
+
+ private:
+  void carve();
+  void release();
+  NavObstacleId id_ = 0;
+  Vec3 carvedAt_{};
+  float carvedYaw_ = 0;
+};
+
 namespace Navigation {
 // Builds the navigation of a world; a second call returns the system already there.
 // Agents already enabled in the scene join it.

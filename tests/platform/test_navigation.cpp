@@ -557,3 +557,32 @@ TEST_F(NavTest, NonsenseParametersDoNotBreakTheCrowd) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NavTest, ObstacleComponentCarvesItsObjectAndFollowsIt) {
+  GameObject* building = w.createObject("building");
+  building->transform.localPosition = {5, 0, 20};
+  building->transform.localScale = {2, 1, 2};
+  building->addComponent<NavObstacle>();
+  nav.flushObstacles();
+  EXPECT_EQ(nav.obstacleCount(), 1u);
+  EXPECT_FALSE(nav.samplePosition({5, 0, 20}, 0.05f, nullptr));
+
+  building->transform.localPosition = {15, 0, 20};
+  w.step(kDt);
+  nav.flushObstacles();
+  EXPECT_EQ(nav.obstacleCount(), 1u);
+  EXPECT_TRUE(nav.samplePosition({5, 0, 20}, 0.05f, nullptr)) << "the old place is free again";
+  EXPECT_FALSE(nav.samplePosition({15, 0, 20}, 0.05f, nullptr));
+
+  building->setActive(false);
+  EXPECT_EQ(nav.obstacleCount(), 0u);
+  building->setActive(true);
+  EXPECT_EQ(nav.obstacleCount(), 1u);
+  w.destroy(building);
+  w.step(kDt);
+  EXPECT_EQ(nav.obstacleCount(), 0u);
+}
+
+}  // namespace
