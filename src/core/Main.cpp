@@ -1,11 +1,14 @@
 #include "core/Main.h"
 
+#include <optional>
+
 #include "base/BuildingBuilder.h"
 #include "base/BuildingsMain.h"
 #include "core/Product.h"
 #include "online/Net.h"
 #include "platform/Input.h"
 #include "platform/PlayerPrefs.h"
+#include "platform/Prefs.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "save/DataSave.h"
@@ -77,10 +80,17 @@ void Main::startGame() {
   if (DataSave* save = DataSave::DS; save && save->startGame()) return;
   layOut(kNewBase);
   if (BuildingsMain* bm = BuildingsMain::BM) bm->getForardPosition();
-  PlayerPrefs::setInt("start", 3);
-  if (storage) storage->plusProduct("0", 1000, true);  // beyond the warehouse's capacity
-  if (!Net::sessionBattle())
-    if (DataSave* save = DataSave::DS) save->save();
+  {
+    // "start" and the first save land together: a crash between them would leave a
+    // saved game marked as there with no base in it.
+    std::optional<Prefs::Batch> batch;
+    if (Prefs* store = PlayerPrefs::store()) batch.emplace(*store);
+    PlayerPrefs::setInt("start", 3);
+    if (storage) storage->plusProduct("0", 1000, true);  // beyond the warehouse's capacity
+    if (!Net::sessionBattle())
+      if (DataSave* save = DataSave::DS) save->save();
+    if (batch) batch->commit();
+  }
   lateStart();
 }
 
