@@ -19,7 +19,7 @@ void restartWaves() {
 }
 
 void resetArmy() {
-  // seam: WarriorMain::WM->reset() once the army control has it.
+  if (WarriorMain* army = WarriorMain::WM) army->reset();
 }
 
 }  // namespace saved
