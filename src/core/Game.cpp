@@ -1,5 +1,6 @@
 #include "core/Game.h"
 
+#include <iostream>
 #include <stdexcept>
 
 #include "content/Content.h"
@@ -17,6 +18,30 @@ void installEngineSystems(World& world) {
   Navigation::install(world);
 }
 
+namespace {
+
+// Opens the preferences store. A file that is there but cannot be read as a store is
+// moved aside whole (it may still be rescued) and a fresh store takes its place, so the
+// game can save again.
+std::unique_ptr<Prefs> openStore(const std::filesystem::path& file) {
+  auto store = std::make_unique<Prefs>(file);
+  std::error_code error;
+  if (store->ok() || !std::filesystem::exists(file, error)) return store;
+  const std::string failure = store->lastError();
+  store.reset();
+  const std::string aside =
+      file.string() + ".unreadable-" + std::to_string(static_cast<long long>(Device::utcNow()));
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::path part = file.string() + suffix;
+    if (std::filesystem::exists(part, error)) std::filesystem::rename(part, aside + suffix, error);
+  }
+  std::cerr << "kestrune: the preferences store could not be read (" << failure << "); kept it as " << aside
+            << " and started a new one\n";
+  return std::make_unique<Prefs>(file);
+}
+
+}  // namespace
+
 Game::Game(GameOptions opts) : opts_(std::move(opts)) {
   if (current_) throw std::logic_error("only one Game at a time");
   if (opts_.dataDir.empty()) opts_.dataDir = Device::defaultDataFolder();
@@ -28,7 +53,7 @@ Game::Game(GameOptions opts) : opts_(std::move(opts)) {
 
   current_ = this;
   try {
-    prefs_ = std::make_unique<Prefs>(opts_.dataDir / "prefs.sqlite");
+    prefs_ = openStore(opts_.dataDir / "prefs.sqlite");
     PlayerPrefs::use(prefs_.get());
     world_ = std::make_unique<World>();
     installEngineSystems(*world_);
