@@ -160,6 +160,7 @@ Json stateSnapshot(Game& game) {
   merge(armyStateSnapshot());
   merge(netStateSnapshot());
   merge(wavesStateSnapshot());
+  merge(tutorialStateSnapshot());
   return out;
 }
 

@@ -16,3 +16,5 @@ Json wavesStateSnapshot();
 Json paradeStateSnapshot();
 // "warriors", "warriorsEnemy".
 Json armyStateSnapshot();
+// "training": the tutorial's step and whether it shows.
+Json tutorialStateSnapshot();

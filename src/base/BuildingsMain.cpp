@@ -385,48 +385,7 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   setActive(buildingButtons, true);
 }
 
-void BuildingsMain::buildingView() {
-  // seam: the panel's value rows, product and switches come with the building panels;
-  // until then a tap only shows the panel.
-  setActive(buildingParentView, true);
-}
-
 void BuildingsMain::buildingViewClose() { setActive(buildingParentView, false); }
-
-void BuildingsMain::loadBuildingUI() {
-  // seam: the build menu (one entry per catalogue building, mainBuildingButton hidden).
-}
-
-void BuildingsMain::getBuildingsInfo() {
-  // seam: the information panel on building "0", unless a building is being placed.
-}
-
-void BuildingsMain::getBuildingInfo(const std::string& id) {
-  // seam: the information panel of catalogue building id with the next copy's price.
-  (void)id;
-}
-
-void BuildingsMain::loadMilitaryUi() {
-  // seam: the price of one token of the casern's product.
-}
-
-void BuildingsMain::getProductionChoise() {
-  // seam: the casern's product choice.
-}
-
-void BuildingsMain::loadProductsUI(const OrderedMap<Product>& dictionary, GameObject* parent, bool check) {
-  // seam: one price entry per product under parent, amounts hidden with check.
-  (void)dictionary;
-  (void)parent;
-  (void)check;
-}
-
-GameObject* BuildingsMain::textInstant(const std::string& str, GameObject* parent) {
-  // seam: a value row under parent; returns its "Icon" child.
-  (void)str;
-  (void)parent;
-  return nullptr;
-}
 
 void BuildingsMain::destroy(GameObject* obj) {
   if (!obj) return;
@@ -435,32 +394,7 @@ void BuildingsMain::destroy(GameObject* obj) {
 
 // ---------------------------------------------------------------- losses and the match exchange
 
-void BuildingsMain::sendSelectBuilding(int sendType) {
-  // seam: the building record of selectBuilding, queued as "buildingSpawn".
-  (void)sendType;
-}
-
-void BuildingsMain::sendAllBuildings() {
-  // seam: one match-start record per own building, queued as "buildingSpawn".
-}
-
-void BuildingsMain::buildDestroyMy() {
-  // seam: demolishing the selected building.
-}
-
-void BuildingsMain::buildDestoroy(const Json& obj) {
-  // seam: removing a building named by a destroy notice.
-  (void)obj;
-}
-
-void BuildingsMain::buildDestroyEnemy(const Json& obj) {
-  // seam: removing a copy of the opponent's building.
-  (void)obj;
-}
-
-void BuildingsMain::outInMatch() {
-  // seam: clearing the opponent's side after a match, and flipping back.
-}
+// The records, demolition and removals are in BuildingsMainLosses.cpp.
 
 void BuildingsMain::reset() {
   BuildingBuilder* builder = BuildingBuilder::BB;

@@ -116,6 +116,11 @@ class BuildingsMain : public Component {
   void buildDestroyEnemy(const Json& obj);
   void outInMatch();
   void reset();
+  // The building record of an own building: sendType 0 a new one, 1 an upgrade ("up"),
+  // 2 a move ("position"); withHpMax for the report of a single building.
+  static Json buildingRecord(const GameObject& building, int sendType, bool withHpMax);
+  // The destroy notice of building name; demolished by its owner adds "enemy".
+  static Json destroyNotice(const std::string& name, bool demolished);
 
   static std::string getStr(const Json& v) { return ::getStr(v); }
   static int getInt(const Json& v) { return ::getInt(v); }

@@ -7,6 +7,7 @@
 #include "content/ArmyContent.h"
 #include "content/BaseContent.h"
 #include "content/PanelsContent.h"
+#include "content/TutorialContent.h"
 #include "content/WavesContent.h"
 #include "core/Main.h"
 #include "economy/OfflineWork.h"
@@ -147,6 +148,7 @@ void registerContent(World& world) {
   registerStockRow(world);
   registerBaseContent(world);
   registerPanelsContent(world);
+  registerTutorialContent(world);
 }
 
 void buildScene(World& world, const SceneOptions& options) {
@@ -159,5 +161,6 @@ void buildScene(World& world, const SceneOptions& options) {
   buildBaseScene(world, ui);
   buildArmyScene(world);
   buildWavesScene(world, ui);
-  buildPanelsScene(world, *canvas, ui);  // wires the base manager: after the base
+  buildPanelsScene(world, ui);  // wires the base manager: after the base
+  buildTutorialScene(world, ui);         // points into the panels: after them
 }

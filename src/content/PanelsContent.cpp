@@ -269,8 +269,15 @@ void buildSideColumn(World& world, GameObject& all, GameObject& restartDialog, G
 
 // The two rows of big buttons at the bottom.
 void buildBottomBar(World& world, GameObject& all, GameObject& waveDialog, UIElements& ui) {
-  GameObject* army = button(world, all, "Army", {10, 10, 170, 100}, "toAttack", "RedButton");
-  ui.atackText = label(world, *army, Translate::get("stay"), 26);
+  // The army button's name holds the order in force ("0" stay, "1" attack); child 0 is
+  // the stay look, child 1 the attack look, child 2 the label.
+  GameObject* army = button(world, all, "0", {10, 10, 170, 100}, "toAttack", "RedButton");
+  buttonIcon(world, *army, "home", {10, 40, 50, 50});
+  army->child(0)->name = "Stay";
+  buttonIcon(world, *army, "damage", {10, 40, 50, 50});
+  army->child(1)->name = "Attack";
+  army->child(1)->setActive(false);
+  ui.atackText = text(world, *army, "Text", {0, 0, 170, 40}, Translate::get("stay"), 24);
 
   GameObject* buildings = button(world, all, "Buildings", {190, 10, 340, 100}, "getBuildingsInfo");
   ui.buildingText = label(world, *buildings, Translate::get("building"), 34);
@@ -491,14 +498,6 @@ GameObject* buildTasks(World& world, GameObject& all) {
   return p;
 }
 
-// The tutorial's holder, over everything; the tutorial replaces its one child.
-void buildTutorialHolder(World& world, GameObject& canvas) {
-  GameObject* holder = world.createObject("Training", &canvas);
-  fill(*holder);
-  world.createObject("Placeholder", holder);
-  holder->setActive(false);
-}
-
 // Back to the base from the end-of-match panel.
 void addHomeButton(World& world, UIElements& ui) {
   if (GameObject* end = ui.endMatchPanel.get()) iconButton(world, *end, "Home", {260, 300, 200, 110}, "backToHome", "home");
@@ -556,7 +555,7 @@ void registerPanelsContent(World& world) {
   registerTaskRow(world);
 }
 
-void buildPanelsScene(World& world, GameObject& canvas, UIElements& ui) {
+void buildPanelsScene(World& world, UIElements& ui) {
   GameObject* all = ui.AllPanel.get();
   if (!all) return;
   // The language is settled before the panels ask for their texts.
@@ -577,6 +576,8 @@ void buildPanelsScene(World& world, GameObject& canvas, UIElements& ui) {
   GameObject* upgrade = buildUpgradeDialog(world, *all, ui);
   GameObject* price = buildPriceBand(world, *all);
   addUpgradeCansel(world, *upgrade, *price, ui);
+  // Closing the building panel takes along the price and the confirmation it opened.
+  onClickSetActive(*building.panel->find("Close"), {{upgrade, false}, {price, false}});
   closeButton(world, *info.panel, {640, 920, 70, 70}, {info.panel, price});
   GameObject* top = buildTopWindow(world, *all);
   for (GameObject* window : {feedback, tasks, restartDialog, waveDialog, top})
@@ -589,7 +590,6 @@ void buildPanelsScene(World& world, GameObject& canvas, UIElements& ui) {
   ui.BuildingBuildingUI = world.loadTemplate(T::kBuildMenuEntry);
   wireIcons(world, ui);
   addHomeButton(world, ui);
-  buildTutorialHolder(world, canvas);
 
   if (BuildingsMain* bm = findComponent<BuildingsMain>(world))
     wireBaseManager(world, *bm, building, info, *upgrade, *choice, *price);

@@ -2,18 +2,18 @@
 // The player's interface, laid out for a phone held upright (720 x 1280): the buttons of
 // the main screen, the building panel, the build menu with its information panel, the
 // upgrade confirmation, the casern's product choice, the price list, the confirmation
-// dialogs, the leaderboard window, the feedback panel, the tasks panel and the tutorial
-// holder, with their templates and icons.
+// dialogs, the leaderboard window, the feedback panel and the tasks panel, with their
+// templates and icons.
 class World;
-class GameObject;
 class UIElements;
 
 // The templates ("Prefabs/UI/...") and the icons ("img/UI/...").
 void registerPanelsContent(World& world);
 
-// Builds the panels under the canvas and wires them into UIElements, the base manager
-// and the camera rig; call after the base's scene (it finds the base manager there).
-void buildPanelsScene(World& world, GameObject& canvas, UIElements& ui);
+// Builds the panels on the base interface (UIElements::AllPanel) and wires them into
+// UIElements, the base manager and the camera rig; call after the base's scene (it finds
+// the base manager there).
+void buildPanelsScene(World& world, UIElements& ui);
 
 // Resource paths of the templates, for tests and tools.
 namespace panelTemplates {

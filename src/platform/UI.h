@@ -139,6 +139,8 @@ class UISystem : public WorldSystem {
   // The rectangle an object occupies after the last layout: its RectTransform's, else its
   // nearest laid-out parent's; the screen for a canvas; empty when not under a canvas.
   static Rect rectOf(const GameObject& obj);
+  // The current press will not end in a click (a list the finger started to scroll).
+  void cancelPress() { pressed_.reset(); }
 
  private:
   Ref<UIButton> pressed_;  // the button the current press went down on

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "army/Laboratory.h"
+#include "army/WarriorMain.h"
 #include "army/Waves.h"
 #include "base/BuildingsMain.h"
 #include "core/Main.h"
 #include "economy/Production.h"
 #include "platform/UI.h"
 #include "save/DataSave.h"
+#include "ui/Training.h"
 #include "ui/Translate.h"
 #include "ui/UIElements.h"
 
@@ -46,7 +48,7 @@ T* selectedAs() {
 
 // A step of the tutorial is done.
 void reportTutorialStep() {
-  // seam: Training::TR->checkReady() once the tutorial exists.
+  if (Training* tutorial = Training::TR) tutorial->checkReady();
 }
 
 constexpr std::array<Buttons::NamedAction, 30> kActions = {{
@@ -224,7 +226,7 @@ void Buttons::movePosition() {
 }
 
 void Buttons::toAttack() {
-  // seam: WarriorMain::WM->toAttack(gameObject()) once the army order exists.
+  if (WarriorMain* army = WarriorMain::WM) army->toAttack(gameObject());
 }
 
 void Buttons::warriorUpdateOk() {

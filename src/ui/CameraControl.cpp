@@ -6,15 +6,16 @@
 #include "platform/Camera.h"
 #include "platform/Input.h"
 #include "platform/UI.h"
+#include "ui/Training.h"
 
 namespace {
 constexpr int kPrimary = 0;
 constexpr int kSecondary = 1;
 
-// The tutorial's current step; a finished tutorial when there is none.
+// The first steps of the tutorial keep the camera still.
 bool tutorialHoldsCamera() {
-  // seam: Training::TR && Training::TR->trainingId < CameraControl::kFirstFreeTutorialStep
-  return false;
+  const Training* tutorial = Training::TR;
+  return tutorial && tutorial->trainingId < CameraControl::kFirstFreeTutorialStep;
 }
 }  // namespace
 

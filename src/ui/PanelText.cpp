@@ -12,8 +12,9 @@ namespace {
 std::string shortestDouble(double v) {
   if (!std::isfinite(v)) return fltText(static_cast<float>(v));
   if (v == 0) return "0";  // also -0
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  // Plain digits, as many as it takes to read the same double back: 1000000, 0.29.
+  char buf[400];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   if (ec != std::errc()) return fltText(static_cast<float>(v));
   return std::string(buf, end);
 }

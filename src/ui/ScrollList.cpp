@@ -1,9 +1,11 @@
 #include "ui/ScrollList.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Input.h"
 #include "platform/UI.h"
+#include "platform/World.h"
 
 namespace {
 
@@ -41,10 +43,13 @@ void ScrollList::update(float) {
   const Vec2 pointer = Input::mousePosition();
   if (Input::getMouseButtonDown(0)) {
     dragging_ = isInside(UISystem::hit(pointer, true), gameObject());
-    lastX_ = pointer.x;
+    startX_ = lastX_ = pointer.x;
   }
   if (!Input::getMouseButton(0)) dragging_ = false;
   if (!dragging_ || pointer.x == lastX_) return;
+  // A finger that scrolls the list does not also tap the entry it started on.
+  if (std::fabs(pointer.x - startX_) > kDragThreshold)
+    if (UISystem* ui = world().system<UISystem>()) ui->cancelPress();
   scrollTo(list->anchoredPosition.x + pointer.x - lastX_);
   lastX_ = pointer.x;
 }

@@ -21,6 +21,9 @@ class ScrollList : public Component {
   void scrollTo(float x);
 
  private:
+  static constexpr float kDragThreshold = 12;  // pixels before a press becomes a scroll
+
   bool dragging_ = false;
+  float startX_ = 0;
   float lastX_ = 0;
 };

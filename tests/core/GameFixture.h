@@ -9,7 +9,9 @@
 
 #include "core/Game.h"
 #include "platform/Input.h"
+#include "platform/Prefs.h"
 #include "platform/World.h"
+#include "ui/Training.h"
 
 class TempDataDir {
  public:
@@ -35,6 +37,7 @@ class GameFixture : public ::testing::Test {
   // Builds the game; tests that need other options call it again before anything else.
   void startGame(bool test = false) {
     game.reset();
+    if (!freshDevice) finishTutorialOnce();
     GameOptions opts;
     opts.dataDir = dir.path();
     opts.test = test;
@@ -49,6 +52,17 @@ class GameFixture : public ::testing::Test {
   }
   World& world() { return game->world(); }
 
+  // Unless a test asks for a device on its first run, the game runs as on one that has
+  // been through the tutorial: no restart at the first launch, nothing shown over the
+  // interface. A value the game stored since is kept.
+  void finishTutorialOnce() {
+    Prefs store(dir.path() / "prefs.sqlite");
+    if (store.hasKey(Training::kUpgradeKey)) return;
+    store.setInt(Training::kUpgradeKey, 1);
+    store.setInt(Training::kIdKey, Training::kFinished);
+  }
+
   TempDataDir dir;
   std::unique_ptr<Game> game;
+  bool freshDevice = false;  // set before startGame() for a device on its first run
 };

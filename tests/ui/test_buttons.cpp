@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "army/WarriorMain.h"
 #include "army/Waves.h"
 #include "base/BaseFixture.h"
 #include "economy/Production.h"
@@ -199,6 +200,105 @@ TEST_F(ButtonsTest, ALanguageButtonOfTheMainScreenSwitchesTheTexts) {
   EXPECT_EQ(Translate::LG, "Russian");
   EXPECT_EQ(ui().buildingText->text, "ПОСТРОЙКИ");
   EXPECT_EQ(PlayerPrefs::getString("Language"), "Russian");
+}
+
+TEST_F(ButtonsTest, TheArmyButtonShowsTheOrderInForce) {
+  Translate::changeLanguage("English");
+  GameObject* army = world().find("Canvas/AllPanel/0");
+  ASSERT_NE(army, nullptr) << "named with the order in force: stay";
+  EXPECT_EQ(army->getComponent<UIButton>()->action, "toAttack");
+  step();
+  const Rect r = UISystem::rectOf(*army);
+  const Vec2 centre{r.x + r.width / 2, r.y + r.height / 2};
+  struct Case {
+    const char* name;
+    bool attack;
+    const char* label;
+  } cases[] = {{"1", true, "ATTACK"}, {"0", false, "STAY"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fingerDown(centre);
+    fingerUp(centre);
+    EXPECT_EQ(army->name, c.name);
+    EXPECT_EQ(WarriorMain::WM->atackCheck, c.attack);
+    EXPECT_EQ(army->find("Stay")->activeSelf(), !c.attack);
+    EXPECT_EQ(army->find("Attack")->activeSelf(), c.attack);
+    EXPECT_EQ(ui().atackText->text, c.label);
+  }
+}
+
+// Every button shown on the main screen, and on each panel it opens, lies on the screen
+// and is not covered by anything else.
+TEST_F(ButtonsTest, EveryShownButtonCanBePressed) {
+  auto checkShown = [this](GameObject* root) {
+    ASSERT_NE(root, nullptr);
+    SCOPED_TRACE(root->path());
+    int buttons = 0;
+    for (GameObject* obj : UISystem::visibleElements(world())) {
+      UIButton* b = obj->getComponent<UIButton>();
+      if (!b || !b->enabled || obj->path().rfind(root->path() + "/", 0) != 0) continue;
+      if (obj->parent() == ui().BuildingsBuildingUI.get()) continue;  // the build menu scrolls: below
+      ++buttons;
+      const Rect r = UISystem::rectOf(*obj);
+      EXPECT_GE(r.x, 0) << obj->path();
+      EXPECT_GE(r.y, 0) << obj->path();
+      EXPECT_LE(r.x + r.width, 720) << obj->path();
+      EXPECT_LE(r.y + r.height, 1280) << obj->path();
+      EXPECT_EQ(UISystem::buttonAt({r.x + r.width / 2, r.y + r.height / 2}), b) << obj->path() << " is covered";
+    }
+    EXPECT_GT(buttons, 0);
+  };
+  checkShown(ui().AllPanel.get());
+  bm().selectBuilding = own("1");
+  bm().buildingView();
+  checkShown(bm().buildingParentView.get());
+  bm().buildingUpgradeInfo();
+  checkShown(bm().upgradeParent.get());
+  bm().buildingViewClose();
+  bm().upgradeParent->setActive(false);
+  bm().getBuildingsInfo();
+  checkShown(bm().buildingBuildInfoParent.get());
+  bm().buildingBuildInfoParent->setActive(false);
+  for (const char* window : {"FeedBack", "TasksPanel", "TopWindow", "RestartDialog", "WaveDialog"}) {
+    GameObject* w = world().find(std::string("Canvas/AllPanel/") + window);
+    ASSERT_NE(w, nullptr) << window;
+    w->setActive(true);
+    checkShown(w);
+    w->setActive(false);
+  }
+  ui().endMatchPanel->setActive(true);
+  ui().AllPanel->setActive(false);
+  checkShown(ui().endMatchPanel.get());
+}
+
+// The build menu is wider than the screen: a finger moving sideways over it brings the
+// last entry into reach, and no further.
+TEST_F(ButtonsTest, TheBuildMenuScrollsToItsLastEntry) {
+  bm().getBuildingsInfo();
+  step();
+  GameObject* list = ui().BuildingsBuildingUI.get();
+  GameObject* last = list->find("8");
+  auto reachable = [](GameObject* entry) {
+    const Rect r = UISystem::rectOf(*entry);
+    const Vec2 c{r.x + r.width / 2, r.y + r.height / 2};
+    return c.x > 0 && c.x < 720 && UISystem::buttonAt(c) == entry->getComponent<UIButton>();
+  };
+  EXPECT_FALSE(reachable(last));
+  const Rect menu = UISystem::rectOf(*list->parent());
+  const float y = menu.y + menu.height / 2;
+  for (int i = 0; i < 5; ++i) {
+    fingerDown({650, y});
+    for (float x = 600; x >= 50; x -= 50) {
+      Input::setPointer({x, y});
+      step();
+    }
+    fingerUp({50, y});
+  }
+  EXPECT_TRUE(reachable(last));
+  const Rect lastRect = UISystem::rectOf(*last);
+  EXPECT_LE(lastRect.x + lastRect.width, menu.x + menu.width + 1) << "not scrolled past its end";
+  EXPECT_GT(lastRect.x + lastRect.width, menu.x + menu.width - 20);
+  EXPECT_EQ(bm().buildingBuildInfoParent->child(4)->name, "0") << "a drag is not a tap on an entry";
 }
 
 TEST_F(ButtonsTest, NothingReactsWhileTheCanvasInputIsOff) {

@@ -5,6 +5,7 @@
 #include "base/BaseFixture.h"
 #include "platform/UI.h"
 #include "ui/CameraControl.h"
+#include "ui/Training.h"
 #include "ui/UIElements.h"
 
 namespace {
@@ -20,6 +21,7 @@ class CameraControlTest : public BaseFixture {
     ASSERT_NE(rig, nullptr);
     // A drag that ends on a building would open its panel over the screen.
     bm().buildingParentView.reset();
+    if (Training* tutorial = Training::TR) tutorial->trainingId = Training::kFinished;
   }
   float rigZ() const { return rig->transform.position().z; }
 
@@ -71,6 +73,24 @@ TEST_F(CameraControlTest, PressesThatBelongToSomethingElseDoNotDrag) {
   drag(kOpen, {kOpen.x, kOpen.y - 200});
   EXPECT_FLOAT_EQ(rigZ(), z);
   bm().buildingMoveLast = false;
+}
+
+TEST_F(CameraControlTest, TheFirstTutorialStepsHoldTheCamera) {
+  Training* before = Training::TR;
+  Training tutorial;  // stands in for the scene's: only its step is read
+  Training::TR = &tutorial;
+  struct Case {
+    int step;
+    bool moves;
+  } cases[] = {{0, false}, {7, false}, {8, true}, {Training::kFinished, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    tutorial.trainingId = c.step;
+    const float z = rigZ();
+    drag(kOpen, {kOpen.x, kOpen.y - 100});
+    EXPECT_EQ(rigZ() != z, c.moves);
+  }
+  Training::TR = before;
 }
 
 TEST_F(CameraControlTest, TheSecondaryButtonStopsARotationAndTakesItsStartAngle) {

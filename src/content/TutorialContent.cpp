@@ -1,0 +1,270 @@
+#include "content/TutorialContent.h"
+
+#include <string>
+
+#include "base/BuildingsMain.h"
+#include "base/FollowOnScreen.h"
+#include "platform/PlayerPrefs.h"
+#include "platform/UI.h"
+#include "platform/World.h"
+#include "ui/Buttons.h"
+#include "ui/Training.h"
+#include "ui/Translate.h"
+#include "ui/TranslateElement.h"
+#include "ui/UIElements.h"
+
+namespace {
+
+namespace C = tutorialContent;
+
+constexpr const char* kBubbleSprite = "img/UI/Tutorial/Bubble";
+constexpr const char* kPointerSprite = "img/UI/Tutorial/Pointer";
+constexpr const char* kHighlightSprite = "img/UI/Tutorial/Highlight";
+constexpr Color kBubbleColor{1, 1, 0.92f, 0.96f};
+constexpr Color kBubbleText{0.12f, 0.12f, 0.16f, 1};
+constexpr Color kPointerColor{1, 0.85f, 0.1f, 1};
+constexpr Color kInputBack{0.95f, 0.95f, 0.95f, 1};
+constexpr const char* kNameKey = "name";  // the player's name as entered
+constexpr int kNameLimit = 24;
+
+// ---------------------------------------------------------------- where things are
+// Screen rectangles (x, y of the lower-left corner, width, height) of the interface the
+// steps point at, on the 720 x 1280 screen the panels are laid out for.
+struct Box {
+  float x, y, w, h;
+};
+
+// The bubble stays left of the column of small buttons at the top right.
+constexpr Box kBubble{20, 990, 460, 200};
+constexpr Box kBuildingsButton{190, 10, 340, 100};
+constexpr Box kBuildButton{480, 865, 220, 90};
+constexpr Box kBuildMenu{10, 210, 700, 260};
+constexpr Box kSessionButton{10, 120, 345, 70};
+constexpr Box kMatchButton{365, 120, 345, 70};
+constexpr Box kWaveButton{540, 10, 170, 100};
+constexpr Box kUpgradeButton{210, 210, 150, 70};   // in the building panel
+constexpr Box kUpgradeConfirm{30, 980, 320, 80};   // in the upgrade confirmation
+constexpr Box kNameEntry{110, 560, 500, 220};
+
+constexpr float kPointerSide = 80;
+constexpr float kPointerGap = 6;
+
+// Where the main building of a new base stands, and where the placement control of a
+// building put at a spot appears (beside it, a little up: the control's own layout).
+constexpr Vec3 kMainBuilding{10, 0, 0};
+Vec3 confirmControlOf(Vec3 spot) { return {spot.x - 0.3f, 1, spot.z + 1}; }
+constexpr Vec2 kOverControl{0, 175};   // above the control's "Ok" marker
+constexpr Vec2 kOverBuilding{0, 120};  // above a building
+
+// ---------------------------------------------------------------- building blocks
+
+RectTransform* place(GameObject& obj, Box b) {
+  auto* rt = obj.addComponent<RectTransform>();
+  rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
+  rt->anchoredPosition = {b.x, b.y};
+  rt->sizeDelta = {b.w, b.h};
+  return rt;
+}
+
+RectTransform* fill(GameObject& obj) {
+  auto* rt = obj.addComponent<RectTransform>();
+  rt->anchorMin = {0, 0};
+  rt->anchorMax = {1, 1};
+  rt->sizeDelta = {0, 0};
+  return rt;
+}
+
+// Pictures and texts of the tutorial do not take touches: the player works the real
+// interface through them. Only its own buttons do.
+Image* picture(World& world, GameObject& parent, const std::string& name, Box b, const char* sprite, Color color) {
+  GameObject* obj = world.createObject(name, &parent);
+  place(*obj, b);
+  auto* image = obj->addComponent<Image>();
+  image->sprite = world.sprite(sprite);
+  image->color = color;
+  image->raycastTarget = false;
+  return image;
+}
+
+Text* label(World& world, GameObject& parent, const std::string& name, const std::string& value, int size) {
+  GameObject* obj = world.createObject(name, &parent);
+  fill(*obj);
+  auto* t = obj->addComponent<Text>();
+  t->text = value;
+  t->fontSize = size;
+  return t;
+}
+
+GameObject* button(World& world, GameObject& parent, const std::string& name, Box b, const char* action) {
+  GameObject* obj = world.createObject(name, &parent);
+  place(*obj, b);
+  obj->addComponent<Image>()->sprite = world.sprite(kHighlightSprite);
+  obj->addComponent<UIButton>()->action = action;
+  obj->addComponent<Buttons>();
+  return obj;
+}
+
+void translated(Text& text, const char* key) { text.gameObject()->addComponent<TranslateElement>()->key = key; }
+
+// The parts of one view are named by the view's number; only view 0 shows at first.
+std::string part(int view, const char* kind) { return std::to_string(view) + kind; }
+void showFirstViewOnly(GameObject& obj, int view) { obj.setActive(view == 0); }
+
+// ---------------------------------------------------------------- view parts
+
+// The speech bubble of view 0 holds the step's text in "0t".
+GameObject* bubble(World& world, GameObject& step) {
+  Image* back = picture(world, step, part(0, "b"), kBubble, kBubbleSprite, kBubbleColor);
+  GameObject& b = *back->gameObject();
+  Text* t = label(world, b, part(0, "t"), "", 28);
+  t->color = kBubbleText;
+  return &b;
+}
+
+// A step with no views moves on when the player has read it.
+void nextButton(World& world, GameObject& bubbleObj) {
+  GameObject* next = button(world, bubbleObj, C::kNextButton, {kBubble.w - 180, 10, 170, 60}, "checkReady");
+  translated(*label(world, *next, "Text", Translate::get("ok"), 26), "ok");
+}
+
+// A pointer just above a rectangle of the interface.
+void pointerAt(World& world, GameObject& step, int view, Box target) {
+  const Box b{target.x + (target.w - kPointerSide) / 2, target.y + target.h + kPointerGap, kPointerSide, kPointerSide};
+  Image* p = picture(world, step, part(view, "p"), b, kPointerSprite, kPointerColor);
+  showFirstViewOnly(*p->gameObject(), view);
+}
+
+// A pointer that stays over a point of the base as the camera moves.
+void pointerOver(World& world, GameObject& step, int view, Vec3 worldPoint, Vec2 offset) {
+  GameObject* p = world.createObject(part(view, "p"), &step);
+  p->transform.localPosition = worldPoint;  // the step view sits at the origin
+  p->addComponent<FollowOnScreen>();
+  picture(world, *p, "Arrow", {offset.x - kPointerSide / 2, offset.y, kPointerSide, kPointerSide}, kPointerSprite,
+          kPointerColor);
+  showFirstViewOnly(*p, view);
+}
+
+// A highlighted copy of an interface button, usable while the interface has no input.
+GameObject* highlighted(World& world, GameObject& step, int view, Box b, const char* action, const char* key) {
+  GameObject* bt = button(world, step, part(view, "bt"), b, action);
+  translated(*label(world, *bt, "Text", Translate::get(key), 28), key);
+  showFirstViewOnly(*bt, view);
+  return bt;
+}
+
+GameObject* stepTemplate(World& world, int step) {
+  GameObject* t = world.createTemplate(Training::kTemplatePath + std::to_string(step), "Task" + std::to_string(step));
+  fill(*t);
+  return t;
+}
+
+// ---------------------------------------------------------------- steps
+
+// Buying a building: the build menu button, the building's entry, the build button,
+// then the confirm control beside the building where the tutorial put it.
+void registerBuildingStep(World& world, int step, Vec3 spot) {
+  GameObject* s = stepTemplate(world, step);
+  bubble(world, *s);
+  pointerAt(world, *s, 0, kBuildingsButton);
+  pointerAt(world, *s, 1, kBuildMenu);
+  pointerAt(world, *s, 2, kBuildButton);
+  pointerOver(world, *s, 3, confirmControlOf(spot), kOverControl);
+}
+
+// The main building's upgrade: a touch on it, then the panel's upgrade button and the
+// confirmation, highlighted on the tutorial's canvas since the interface has no input.
+void registerUpgradeStep(World& world, int step) {
+  GameObject* s = stepTemplate(world, step);
+  bubble(world, *s);
+  pointerOver(world, *s, 0, kMainBuilding, kOverBuilding);
+  highlighted(world, *s, 1, kUpgradeButton, "buildingUpgradeInfo", "upgradeBuilding");
+  pointerAt(world, *s, 1, kUpgradeButton);
+  highlighted(world, *s, 2, kUpgradeConfirm, "buildingUpgradeOk", "confirm");
+  pointerAt(world, *s, 2, kUpgradeConfirm);
+}
+
+// A step that only shows a button of the main screen and is passed with "Next".
+void registerShowStep(World& world, int step, Box target) {
+  GameObject* s = stepTemplate(world, step);
+  nextButton(world, *bubble(world, *s));
+  pointerAt(world, *s, 0, target);
+}
+
+// The player's name is entered locally; the account service hears of it separately.
+void enterNameLocally() {
+  Training* tr = Training::TR;
+  GameObject* view = tr ? tr->training.get() : nullptr;
+  GameObject* fieldObj = view ? view->find("Input/Input") : nullptr;
+  const InputField* field = fieldObj ? fieldObj->getComponent<InputField>() : nullptr;
+  if (!field || field->text.empty()) return;
+  PlayerPrefs::setString(kNameKey, field->text);
+  tr->checkReady();
+}
+
+// The name entry: "Input" holds the field "Input" and the button "Button_Confirm".
+void registerNameStep(World& world, int step) {
+  GameObject* s = stepTemplate(world, step);
+  bubble(world, *s);
+  GameObject* entry = world.createObject("Input", s);
+  place(*entry, kNameEntry);
+  entry->addComponent<Image>()->color = kBubbleColor;
+  GameObject* fieldObj = world.createObject("Input", entry);
+  place(*fieldObj, {20, 120, kNameEntry.w - 40, 80});
+  auto* field = fieldObj->addComponent<InputField>();
+  field->color = kInputBack;
+  field->characterLimit = kNameLimit;
+  GameObject* confirm = button(world, *entry, "Button_Confirm", {(kNameEntry.w - 240) / 2, 20, 240, 80}, "setLogin");
+  label(world, *confirm, "Text", Translate::get("ok"), 28);
+  // seam: sending the name (NetPhp::setLogin, or Net::setLogin over the match connection)
+  // advances the tutorial once the name has gone; when that lands, this local step goes.
+  confirm->getComponent<UIButton>()->onClick.emplace_back([] { enterNameLocally(); });
+}
+
+void registerSteps(World& world) {
+  registerBuildingStep(world, 0, {8, 0, 0});   // gold mine
+  registerBuildingStep(world, 1, {8, 0, 2});   // iron mine
+  registerBuildingStep(world, 2, {6, 0, 2});   // iron warehouse
+  registerBuildingStep(world, 3, {10, 0, 2});  // casern
+  registerBuildingStep(world, 4, {6, 0, 4});   // barrack
+  registerUpgradeStep(world, 5);
+  registerBuildingStep(world, 6, {8, 0, 6});   // cannon
+  registerShowStep(world, 7, kSessionButton);
+  registerShowStep(world, 8, kMatchButton);
+  registerNameStep(world, 9);
+  // Passed by starting a wave (the wave button, then its confirmation).
+  GameObject* waves = stepTemplate(world, 10);
+  bubble(world, *waves);
+  pointerAt(world, *waves, 0, kWaveButton);
+}
+
+// ---------------------------------------------------------------- scene
+
+// A canvas of its own over the interface: its buttons still work while the interface's
+// input is off, and it is drawn over the placement control.
+GameObject* buildHolder(World& world) {
+  GameObject* holder = world.createObject(C::kHolder);
+  holder->addComponent<Canvas>()->sortingOrder = C::kHolderSortingOrder;
+  fill(*holder);
+  world.createObject("Placeholder", holder);  // the first step view takes its place
+  holder->setActive(false);
+  return holder;
+}
+
+}  // namespace
+
+void registerTutorialContent(World& world) {
+  world.addSprite(kBubbleSprite);
+  world.addSprite(kPointerSprite);
+  world.addSprite(kHighlightSprite);
+  registerSteps(world);
+}
+
+void buildTutorialScene(World& world, UIElements& ui) {
+  GameObject* holder = buildHolder(world);
+  // The scene wakes its objects together after loading, so the references are in place
+  // when the tutorial first shows a step.
+  auto* tr = world.createObject(C::kTrainingObject)->addComponent<Training>();
+  tr->parent = holder;
+  tr->canvas = ui.canvas;
+  tr->buildingsContent = ui.BuildingsBuildingUI;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// How the game looks without art: colours of the scene's objects by kind and side, and
+// the stand-in of each picture (sprite name) as a coloured tile, a label or a symbol.
+#include <string>
+#include <string_view>
+
+#include "platform/UI.h"
+
+// An own building by its catalogue id; an enemy one in the same shape of red.
+Color buildingColor(std::string_view id, bool enemy);
+// A warrior by the material the game gave it, else by side.
+Color warriorColor(std::string_view material, bool enemy);
+Color groundColor();
+
+struct PictureLook {
+  enum class Kind {
+    Tile,    // a filled, rounded tile in `color` with `label` on it
+    Symbol,  // only `label`, drawn large in the image's own colour (icons)
+    Plain,   // a filled rectangle in `color`
+  } kind = Kind::Plain;
+  Color color = Color::white();
+  std::string label;
+  bool translateLabel = false;  // `label` is a key of the game's texts (building names)
+};
+
+// The look of a picture by its sprite name ("img/Products/0", "img/UI/GreenButton", ...).
+// Building pictures ("img/Products/Gold mine") come back as tiles labelled with the
+// building's text key; their colour is set by the caller, who knows the catalogue.
+PictureLook pictureLook(std::string_view spriteName);
+
+// Every non-ASCII character the looks draw, for the font's glyph ranges.
+const char* lookSymbols();
+
+// The product or building part of "img/Products/<part>", or empty.
+std::string_view productPicturePart(std::string_view spriteName);
