@@ -103,7 +103,7 @@ BENCHMARK(BM_WaveLanded)->Arg(5000)->Iterations(20)->Unit(benchmark::kMillisecon
 
 // A real wave numbered so that it brings about range(0) enemies (n * n + 1), from the
 // wave button to its end, at most range(1) simulated seconds. "units" is the most
-// fighting units on the field at once.
+// fighting units on the field at once; "held" tells whether the base held.
 void BM_WaveRun(benchmark::State& state) {
   const int wanted = static_cast<int>(state.range(0));
   const int wave = static_cast<int>(std::lround(std::sqrt(std::max(wanted - 1, 0))));
@@ -129,6 +129,9 @@ void BM_WaveRun(benchmark::State& state) {
     report(state, wall, frames, peak);
     state.counters["wave"] = wave;
     state.counters["simSeconds"] = frames * kDt;
+    // 1 when the base held and the wave was won; 0 when the base fell (the game then
+    // restarts and clears the field) or the time ran out.
+    state.counters["held"] = waves.countWaves == wave + 1 ? 1 : 0;
     game.reset();
     state.ResumeTiming();
   }
