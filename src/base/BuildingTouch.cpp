@@ -4,14 +4,16 @@
 #include "core/Building.h"
 #include "core/Main.h"
 #include "platform/UI.h"
+#include "ui/Training.h"
 
 namespace {
 
 // While the tutorial waits for a tap on the main building only that one reacts.
 bool tutorialLetsThrough(const Building* record) {
-  // seam: at tutorial step 5 (Training::TR->trainingId == 5) only id "6" goes on, and
-  // its tap reports the step done (Training::checkReady).
-  (void)record;
+  Training* tutorial = Training::TR;
+  if (!tutorial || tutorial->trainingId != Training::kMainBuildingStep) return true;
+  if (!record || record->id != Training::kMainBuildingId) return false;
+  tutorial->checkReady();
   return true;
 }
 

@@ -56,10 +56,12 @@ void Training::awake() {
     // The first run of a device: the tutorial begins on a fresh game.
     PlayerPrefs::setInt(kIdKey, 0);
     PlayerPrefs::setInt(kUpgradeKey, 1);
+    // The test start lays its base out on an empty field one second in; a fresh game
+    // laid out before it would stand under the test base, building over building.
     gameObject()->after(
         kRestartDelay,
         [] {
-          if (Main* main = Main::M) main->restart();
+          if (Main* main = Main::M; main && !main->test) main->restart();
         },
         kRestartCall);
   }
@@ -189,8 +191,12 @@ void Training::checkAction() {
     case 5:
       if (cv == 2) {
         giveProduct(kGold, 1000);
-        gameObject()->after(kCloseBuildingPanelDelay, [this] { closeBuildingParentView(); },
-                            kCloseBuildingPanelCall);
+        gameObject()->after(
+            kCloseBuildingPanelDelay,
+            [self = Ref<Training>(this)] {
+              if (Training* tr = self.get()) tr->closeBuildingParentView();
+            },
+            kCloseBuildingPanelCall);
       }
       break;
     case 6:
