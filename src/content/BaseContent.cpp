@@ -6,6 +6,7 @@
 #include "base/BuildingMove.h"
 #include "base/BuildingsMain.h"
 #include "base/FollowOnScreen.h"
+#include "content/UiLayout.h"
 #include "online/Net.h"
 #include "platform/Camera.h"
 #include "platform/Navigation.h"
@@ -18,23 +19,14 @@
 
 namespace {
 
+using ui_layout::addRect;
+
 // The camera rig on the near side, and the camera inside it looking down at the base.
 constexpr Vec3 kRigNear{7.73f, 12, -5};
 constexpr Vec3 kCameraOffset{0, 4, -3};
 constexpr Vec3 kCameraAngles{50, 0, 0};
 constexpr float kCameraFieldOfView = 65;
 constexpr float kGroundGap = 0.05f;
-
-RectTransform* addRect(GameObject& obj, Vec2 anchorMin, Vec2 anchorMax, Vec2 sizeDelta, Vec2 pivot,
-                       Vec2 anchoredPosition) {
-  auto* rt = obj.addComponent<RectTransform>();
-  rt->anchorMin = anchorMin;
-  rt->anchorMax = anchorMax;
-  rt->sizeDelta = sizeDelta;
-  rt->pivot = pivot;
-  rt->anchoredPosition = anchoredPosition;
-  return rt;
-}
 
 // ---------------------------------------------------------------- templates
 

@@ -8,6 +8,7 @@
 #include "content/BaseContent.h"
 #include "content/PanelsContent.h"
 #include "content/TutorialContent.h"
+#include "content/UiLayout.h"
 #include "content/WavesContent.h"
 #include "core/Main.h"
 #include "economy/OfflineWork.h"
@@ -16,6 +17,8 @@
 #include "ui/UIElements.h"
 
 namespace {
+
+using ui_layout::addRect;
 
 constexpr const char* kStockRowTemplate = "Prefabs/UI/ProductStorage";
 constexpr const char* kButtonSprites[] = {"GreenButton", "GreenButtonPress", "RedButton", "RedButtonPress"};
@@ -26,17 +29,6 @@ constexpr const char* kBuildingPictures[] = {"Gold mine", "Iron mine", "Gold war
 constexpr const char* kProjectiles[] = {"CannonBall", "Arrow", "Rocket"};
 
 std::string buttonSpritePath(const char* name) { return std::string("img/UI/") + name; }
-
-RectTransform* addRect(GameObject& obj, Vec2 anchorMin, Vec2 anchorMax, Vec2 sizeDelta, Vec2 pivot = {0.5f, 0.5f},
-                       Vec2 anchoredPosition = {}) {
-  auto* rt = obj.addComponent<RectTransform>();
-  rt->anchorMin = anchorMin;
-  rt->anchorMax = anchorMax;
-  rt->sizeDelta = sizeDelta;
-  rt->pivot = pivot;
-  rt->anchoredPosition = anchoredPosition;
-  return rt;
-}
 
 // Stretched over the whole parent.
 RectTransform* addFullRect(GameObject& obj) { return addRect(obj, {0, 0}, {1, 1}, {0, 0}); }

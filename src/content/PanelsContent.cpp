@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/BuildingsMain.h"
+#include "content/UiLayout.h"
 #include "platform/Camera.h"
 #include "platform/UI.h"
 #include "platform/World.h"
@@ -19,6 +20,10 @@
 #include "ui/UIElements.h"
 
 namespace {
+
+using ui_layout::Box;
+using ui_layout::fill;
+using ui_layout::place;
 
 namespace T = panelTemplates;
 
@@ -41,28 +46,6 @@ std::string buttonSprite(const char* name) { return std::string("img/UI/") + nam
 
 // ---------------------------------------------------------------- building blocks
 
-// A rectangle in its parent's space: x and y of its lower-left corner, its size.
-struct Box {
-  float x, y, w, h;
-};
-
-RectTransform* place(GameObject& obj, Box b) {
-  auto* rt = obj.getComponent<RectTransform>();
-  if (!rt) rt = obj.addComponent<RectTransform>();
-  rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
-  rt->anchoredPosition = {b.x, b.y};
-  rt->sizeDelta = {b.w, b.h};
-  return rt;
-}
-
-// Stretched over the whole parent.
-RectTransform* fill(GameObject& obj) {
-  auto* rt = obj.addComponent<RectTransform>();
-  rt->anchorMin = {0, 0};
-  rt->anchorMax = {1, 1};
-  rt->sizeDelta = {0, 0};
-  return rt;
-}
 
 // A list that lays its entries out from its top-left corner.
 RectTransform* listLayout(GameObject& obj, RectTransform::Layout layout, float spacing) {

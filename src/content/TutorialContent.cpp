@@ -4,6 +4,7 @@
 
 #include "base/BuildingsMain.h"
 #include "base/FollowOnScreen.h"
+#include "content/UiLayout.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/UI.h"
 #include "platform/World.h"
@@ -14,6 +15,10 @@
 #include "ui/UIElements.h"
 
 namespace {
+
+using ui_layout::Box;
+using ui_layout::fill;
+using ui_layout::place;
 
 namespace C = tutorialContent;
 
@@ -29,10 +34,6 @@ constexpr int kNameLimit = 24;
 
 // ---------------------------------------------------------------- where things are
 // Screen rectangles (x, y of the lower-left corner, width, height) of the interface the
-// steps point at, on the 720 x 1280 screen the panels are laid out for.
-struct Box {
-  float x, y, w, h;
-};
 
 // The bubble stays left of the column of small buttons at the top right.
 constexpr Box kBubble{20, 990, 460, 200};
@@ -57,22 +58,6 @@ constexpr Vec2 kOverControl{0, 175};   // above the control's "Ok" marker
 constexpr Vec2 kOverBuilding{0, 120};  // above a building
 
 // ---------------------------------------------------------------- building blocks
-
-RectTransform* place(GameObject& obj, Box b) {
-  auto* rt = obj.addComponent<RectTransform>();
-  rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
-  rt->anchoredPosition = {b.x, b.y};
-  rt->sizeDelta = {b.w, b.h};
-  return rt;
-}
-
-RectTransform* fill(GameObject& obj) {
-  auto* rt = obj.addComponent<RectTransform>();
-  rt->anchorMin = {0, 0};
-  rt->anchorMax = {1, 1};
-  rt->sizeDelta = {0, 0};
-  return rt;
-}
 
 // Pictures and texts of the tutorial do not take touches: the player works the real
 // interface through them. Only its own buttons do.
