@@ -2,6 +2,24 @@
 
 #include "app/CommandLine.h"
 #include "app/Driver.h"
+#ifdef KESTRUNE_HAS_WINDOW
+#include "render/WindowPlay.h"
+#endif
+
+namespace {
+
+int runHeadless(const CommandLine& cl) {
+  try {
+    Game game(cl.game);
+    Driver driver(game, cl.dt);
+    return driver.run(std::cin, std::cout);
+  } catch (const std::exception& e) {
+    std::cerr << "kestrune: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
@@ -13,17 +31,26 @@ int main(int argc, char** argv) {
     std::cerr << "kestrune: " << cl.error << "\n";
     return 2;
   }
-  if (!cl.screenshot.empty()) {
-    std::cerr << "kestrune: this build has no window; --screenshot is not available\n";
-    return 2;
+  if (cl.headless) {
+    if (!cl.screenshot.empty()) {
+      std::cerr << "kestrune: --screenshot draws in a window and cannot go with --headless\n";
+      return 2;
+    }
+    return runHeadless(cl);
   }
-  // The window is not built yet: every launch plays through the driver.
+#ifdef KESTRUNE_HAS_WINDOW
   try {
-    Game game(cl.game);
-    Driver driver(game, cl.dt);
-    return driver.run(std::cin, std::cout);
+    return runInWindow(cl.game, WindowRun{cl.screenshot, cl.frames, cl.dt});
   } catch (const std::exception& e) {
     std::cerr << "kestrune: " << e.what() << "\n";
     return 1;
   }
+#else
+  if (!cl.screenshot.empty()) {
+    std::cerr << "kestrune: this build has no window; --screenshot is not available\n";
+    return 2;
+  }
+  std::cerr << "kestrune: this build has no window; playing through the headless driver\n";
+  return runHeadless(cl);
+#endif
 }

@@ -35,19 +35,19 @@ Color mix(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
 
-// A muted colour that stays the same for the same name.
+// A muted colour that stays the same for the same name: a hue from the name's hash.
 Color hashedColor(std::string_view name) {
-  const size_t h = std::hash<std::string_view>{}(name);
-  const float hue = static_cast<float>(h % 360) / 60.0f;
-  const float x = 1 - std::abs(static_cast<float>(static_cast<int>(hue) % 2) + (hue - static_cast<float>(static_cast<int>(hue))) - 1);
+  const float hue = static_cast<float>(std::hash<std::string_view>{}(name) % 360) / 60.0f;
+  const int sector = static_cast<int>(hue);
+  const float up = hue - static_cast<float>(sector), down = 1 - up;
   Color c{};
-  switch (static_cast<int>(hue)) {
-    case 0: c = {1, x, 0, 1}; break;
-    case 1: c = {x, 1, 0, 1}; break;
-    case 2: c = {0, 1, x, 1}; break;
-    case 3: c = {0, x, 1, 1}; break;
-    case 4: c = {x, 0, 1, 1}; break;
-    default: c = {1, 0, x, 1}; break;
+  switch (sector) {
+    case 0: c = {1, up, 0, 1}; break;
+    case 1: c = {down, 1, 0, 1}; break;
+    case 2: c = {0, 1, up, 1}; break;
+    case 3: c = {0, down, 1, 1}; break;
+    case 4: c = {up, 0, 1, 1}; break;
+    default: c = {1, 0, down, 1}; break;
   }
   return mix(c, {0.5f, 0.5f, 0.5f, 1}, 0.45f);
 }
@@ -142,8 +142,13 @@ PictureLook pictureLook(std::string_view spriteName) {
         look.color = b.color;
         return look;
       }
+    if (name == "Tutorial/Pointer") look.kind = PictureLook::Kind::Arrow;
+    look.rounded = name == "Tutorial/Bubble" || name == "Tutorial/Highlight";
+    if (name == "Tutorial/Highlight") {
+      look.color = {1, 0.84f, 0.28f, 1};
+      look.pulse = true;
+    }
   }
-  look.color = hashedColor(spriteName);
   return look;
 }
 

@@ -73,8 +73,9 @@ constexpr Color kNeutral{0.6f, 0.6f, 0.6f, 1};
 constexpr Color kShell{0.18f, 0.18f, 0.20f, 1};
 constexpr Color kArrow{0.86f, 0.76f, 0.50f, 1};
 constexpr Color kRocket{1.0f, 0.52f, 0.15f, 1};
-// Towards the light, engine space: high, a little to the right and behind the camera.
-constexpr Vec3 kLight{0.35f, 1.0f, -0.45f};
+// Towards the light, engine space: high, a little to the right and from the camera's
+// side, so that the faces the camera sees are lit.
+constexpr Vec3 kLight{0.3f, 1.0f, -0.8f};
 
 unsigned compile(GLenum kind, const char* source) {
   GLuint shader = glCreateShader(kind);

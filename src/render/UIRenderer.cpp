@@ -55,6 +55,15 @@ const T* enabledComponent(const GameObject& obj) {
   return nullptr;
 }
 
+// A direct child shows a text over the element (a price under its product's picture).
+bool hasCaption(const GameObject& obj) {
+  for (size_t i = 0; i < obj.childCount(); ++i) {
+    const GameObject* child = obj.child(i);
+    if (child->activeSelf() && enabledComponent<Text>(*child)) return true;
+  }
+  return false;
+}
+
 float buttonRounding(const Rect& r) { return std::min(r.height * 0.25f, 18.0f); }
 
 bool finiteRect(const Rect& r) {
@@ -121,6 +130,7 @@ void UIRenderer::draw(World& world, ImDrawList& list, Vec2 origin, const std::ve
   if (fonts_.empty()) return;
   list_ = &list;
   origin_ = origin;
+  time_ = time;
   list.PushClipRect(toList({0, static_cast<float>(Screen::height)}), toList({static_cast<float>(Screen::width), 0}),
                     true);
   if (const Camera* camera = Camera::main())
@@ -158,7 +168,7 @@ void UIRenderer::drawElement(const GameObject& obj, const InputField* focused, d
   const Rect r = UISystem::rectOf(obj);
   if (!finiteRect(r)) return;
   const UIButton* button = enabledComponent<UIButton>(obj);
-  if (const Image* image = enabledComponent<Image>(obj)) drawImage(*image, r, button != nullptr);
+  if (const Image* image = enabledComponent<Image>(obj)) drawImage(*image, r, button != nullptr, hasCaption(obj));
   else if (button)
     list_->AddRect(toList({r.x, r.y + r.height}), toList({r.x + r.width, r.y}), toU32(button->color), buttonRounding(r),
                    0, 2);
@@ -180,20 +190,31 @@ const PictureLook& UIRenderer::lookOf(const Sprite& sprite) {
   PictureLook look = pictureLook(sprite.name);
   if (look.translateLabel) {
     look.label = Translate::get(look.label);
-    // The picture of a building kind takes the colour its buildings have on the field.
+    // The picture of a building kind takes the colour its buildings have on the field;
+    // until the catalogue is there, it is not kept.
+    if (Assembling::buildings.empty()) {
+      uncached_ = std::move(look);
+      return uncached_;
+    }
     for (const auto& [id, building] : Assembling::buildings)
       if (building.img == &sprite) look.color = buildingColor(id, false);
   }
   return looks_.emplace(&sprite, std::move(look)).first->second;
 }
 
-void UIRenderer::drawImage(const Image& image, const Rect& r, bool button) {
-  const float rounding = button ? buttonRounding(r) : 0;
-  if (!image.sprite) return fillRect(r, image.color, rounding);
+void UIRenderer::drawImage(const Image& image, const Rect& r, bool button, bool captioned) {
+  if (!image.sprite) return fillRect(r, image.color, button ? buttonRounding(r) : 0);
   const PictureLook& look = lookOf(*image.sprite);
-  if (look.kind != PictureLook::Kind::Plain) return drawPicture(look, image, r, rounding);
+  const float rounding = button || look.rounded ? buttonRounding(r) : 0;
+  if (look.kind != PictureLook::Kind::Plain) return drawPicture(look, image, r, rounding, captioned);
   const Color c = times(look.color, image.color);
   fillRect(r, c, rounding);
+  if (look.pulse) {
+    const float phase = static_cast<float>(std::fmod(time_ * 1.5, 1.0));
+    const float grow = 2 + 10 * phase;
+    list_->AddRect(toList({r.x - grow, r.y + r.height + grow}), toList({r.x + r.width + grow, r.y - grow}),
+                   toU32({c.r, c.g, c.b, 0.9f * (1 - phase) * c.a}), rounding + grow, 0, 3);
+  }
   if (button && c.a > 0.01f) {
     // A lighter top half and a dark rim: reads as a button without art.
     fillRect({r.x + 3, r.y + r.height * 0.5f, r.width - 6, r.height * 0.5f - 3}, {1, 1, 1, 0.10f * c.a}, rounding * 0.8f);
@@ -202,7 +223,24 @@ void UIRenderer::drawImage(const Image& image, const Rect& r, bool button) {
   }
 }
 
-void UIRenderer::drawPicture(const PictureLook& look, const Image& image, const Rect& r, float rounding) {
+void UIRenderer::drawArrow(const Rect& r, Color color) {
+  // Bobs towards what it points at.
+  const float bob = r.height * 0.08f * static_cast<float>(std::sin(time_ * 5.0));
+  const float cx = r.x + r.width / 2, top = r.y + r.height - bob, bottom = r.y - bob;
+  const float headTop = bottom + r.height * 0.55f;
+  const ImU32 fill = toU32(color), rim = toU32({0.1f, 0.1f, 0.1f, 0.8f * color.a});
+  const ImVec2 head[3] = {toList({r.x + r.width * 0.1f, headTop}), toList({r.x + r.width * 0.9f, headTop}),
+                          toList({cx, bottom})};
+  const ImVec2 shaftMin = toList({cx - r.width * 0.16f, top}), shaftMax = toList({cx + r.width * 0.16f, headTop});
+  list_->AddRectFilled(shaftMin, shaftMax, fill);
+  list_->AddRect(shaftMin, shaftMax, rim, 0, 0, 2);
+  list_->AddTriangleFilled(head[0], head[1], head[2], fill);
+  list_->AddTriangle(head[0], head[1], head[2], rim, 2);
+}
+
+void UIRenderer::drawPicture(const PictureLook& look, const Image& image, const Rect& r, float rounding,
+                             bool captioned) {
+  if (look.kind == PictureLook::Kind::Arrow) return drawArrow(r, times(look.color, image.color));
   if (look.kind == PictureLook::Kind::Symbol) {
     drawText(look.label, image.color, std::max(8.0f, r.height * 0.8f), Text::Align::Center, r);
     return;
@@ -211,7 +249,8 @@ void UIRenderer::drawPicture(const PictureLook& look, const Image& image, const 
   fillRect(r, tile, std::max(rounding, std::min(r.width, r.height) * 0.2f));
   if (look.label.empty() || tile.a < 0.05f) return;
   const Color ink = luminance(tile) > 0.55f ? Color{0.08f, 0.08f, 0.1f, tile.a} : Color{1, 1, 1, tile.a};
-  const Rect inner{r.x + 3, r.y + 2, std::max(0.0f, r.width - 6), std::max(0.0f, r.height - 4)};
+  const float captionRoom = captioned ? r.height * 0.38f : 0;
+  const Rect inner{r.x + 3, r.y + 2 + captionRoom, std::max(0.0f, r.width - 6), std::max(0.0f, r.height - 4 - captionRoom)};
   drawText(look.label, ink, std::clamp(r.height * 0.36f, 9.0f, 26.0f), Text::Align::Center, inner, false, false);
 }
 

@@ -39,8 +39,10 @@ class UIRenderer {
 
   void drawHpBar(const GameObject& bar, const Camera& camera);
   void drawElement(const GameObject& obj, const InputField* focused, double time);
-  void drawImage(const Image& image, const Rect& r, bool button);
-  void drawPicture(const PictureLook& look, const Image& image, const Rect& r, float rounding);
+  void drawImage(const Image& image, const Rect& r, bool button, bool captioned);
+  // `captioned`: a text of its own lies over the picture's lower part; the label moves up.
+  void drawPicture(const PictureLook& look, const Image& image, const Rect& r, float rounding, bool captioned);
+  void drawArrow(const Rect& r, Color color);
   void drawSlider(const Slider& slider, const GameObject& obj, const Rect& r);
   void drawInputField(const InputField& field, const Rect& r, bool focused, double time);
   // A text fitted into r: wrapped at its width, lines aligned, the block centred
@@ -52,9 +54,11 @@ class UIRenderer {
   std::vector<Font> fonts_;
   ImDrawList* list_ = nullptr;
   Vec2 origin_{};
+  double time_ = 0;
   std::vector<TextRun> runs_;
   TextLayout layout_;
   std::unordered_map<const Sprite*, PictureLook> looks_;
   std::string looksLanguage_;
+  PictureLook uncached_;
   std::vector<GameObject*> elements_;
 };

@@ -4,9 +4,17 @@
 #include <epoxy/gl.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "render/PointerQueue.h"
+
+namespace {
+bool set(const char* name) {
+  const char* v = SDL_getenv(name);
+  return v && *v;
+}
+}  // namespace
 
 Window::~Window() { close(); }
 
@@ -25,19 +33,33 @@ bool Window::tryOpen(const WindowSettings& s) {
     return false;
   }
   sdlStarted_ = true;
+  const std::string name = driver();
+  // SDL settles for a driver that shows nothing when no display answers; play needs one.
+  if (!s.offscreenFallback && !set("SDL_VIDEODRIVER") && (name == "offscreen" || name == "dummy")) {
+    error_ = "no display answers (DISPLAY or WAYLAND_DISPLAY)";
+    return false;
+  }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  int width = s.width, height = s.height;
+  SDL_Rect desk;
+  if (s.fitToDisplay && SDL_GetDisplayUsableBounds(0, &desk) == 0 && desk.w > 0 && desk.h > 0) {
+    const double fit = std::min({1.0, 0.92 * desk.w / width, 0.92 * desk.h / height});
+    width = std::max(1, static_cast<int>(width * fit));
+    height = std::max(1, static_cast<int>(height * fit));
+  }
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI | (s.openGL ? SDL_WINDOW_OPENGL : 0);
   flags |= s.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
   if (s.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  window_ = SDL_CreateWindow("Kestrune", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, s.width, s.height, flags);
+  window_ = SDL_CreateWindow("Kestrune", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
   if (!window_) {
     error_ = std::string("the window did not open: ") + SDL_GetError();
     return false;
   }
+  if (!s.openGL) return true;
   context_ = SDL_GL_CreateContext(window_);
   if (!context_) {
     error_ = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
@@ -56,11 +78,14 @@ bool Window::tryOpen(const WindowSettings& s) {
 
 bool Window::open(const WindowSettings& s) {
   error_.clear();
+  const bool driverChosen = set("SDL_VIDEODRIVER");
+  // No display to ask: go offscreen at once rather than probe every window system.
+  const bool offscreenFirst = s.offscreenFallback && !driverChosen && !set("DISPLAY") && !set("WAYLAND_DISPLAY");
+  if (offscreenFirst) SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   if (tryOpen(s)) return true;
   const std::string first = error_;
   close();
-  const char* chosen = SDL_getenv("SDL_VIDEODRIVER");
-  if (!s.offscreenFallback || (chosen && *chosen)) return false;
+  if (!s.offscreenFallback || driverChosen || offscreenFirst) return false;
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
   if (tryOpen(s)) {
     std::cerr << "kestrune: no display (" << first << "); drawing offscreen\n";
@@ -79,6 +104,7 @@ std::string Window::driver() const {
 void Window::windowSize(int& w, int& h) const { SDL_GetWindowSize(window_, &w, &h); }
 void Window::drawableSize(int& w, int& h) const { SDL_GL_GetDrawableSize(window_, &w, &h); }
 void Window::swap() { SDL_GL_SwapWindow(window_); }
+void Window::bindWindowFramebuffer() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }
 
 // ---------------------------------------------------------------- offscreen frame
 

@@ -12,6 +12,8 @@ struct WindowSettings {
   bool hidden = false;     // a window for pictures only
   bool resizable = true;
   bool vsync = true;
+  bool fitToDisplay = true;  // shrink, keeping the shape, to fit the desktop
+  bool openGL = true;        // off: a window for events only, without a GL context
   // When no display can open the window, render through SDL's offscreen driver (EGL).
   bool offscreenFallback = false;
 };
@@ -33,6 +35,8 @@ class Window {
   void windowSize(int& w, int& h) const;    // points: the unit of pointer events
   void drawableSize(int& w, int& h) const;  // pixels
   void swap();
+  // Makes the window's own framebuffer the target of drawing again.
+  static void bindWindowFramebuffer();
 
  private:
   bool tryOpen(const WindowSettings& settings);

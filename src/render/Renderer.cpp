@@ -1,0 +1,72 @@
+#include "render/Renderer.h"
+
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "platform/Input.h"
+#include "render/PointerQueue.h"
+
+namespace {
+constexpr float kSky[3] = {0.62f, 0.77f, 0.90f};
+constexpr float kLetterbox[3] = {0.05f, 0.05f, 0.06f};
+}  // namespace
+
+Renderer::~Renderer() {
+  if (backendStarted_) ImGui_ImplOpenGL3_Shutdown();
+  if (imguiStarted_) ImGui::DestroyContext();
+}
+
+bool Renderer::init(float pixelScale) {
+  if (!scene_.init()) return false;
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  imguiStarted_ = true;
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the game keeps no ImGui settings
+  io.LogFilename = nullptr;
+  ui_.loadFonts(pixelScale);
+  if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+    std::cerr << "kestrune: the interface renderer did not start\n";
+    return false;
+  }
+  backendStarted_ = true;
+  return true;
+}
+
+void Renderer::drawFrame(World& world, int drawableWidth, int drawableHeight, const InputField* focused, double time,
+                         float dt) {
+  const int w = std::max(1, drawableWidth), h = std::max(1, drawableHeight);
+  const Viewport vp = fitViewport(static_cast<float>(w), static_cast<float>(h));
+  // OpenGL counts rows from the bottom; the viewport from the top.
+  const int vx = static_cast<int>(vp.x), vy = static_cast<int>(static_cast<float>(h) - vp.y - vp.height);
+  const int vw = std::max(1, static_cast<int>(vp.width)), vh = std::max(1, static_cast<int>(vp.height));
+
+  glViewport(0, 0, w, h);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(kLetterbox[0], kLetterbox[1], kLetterbox[2], 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(vx, vy, vw, vh);
+  glClearColor(kSky[0], kSky[1], kSky[2], 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glViewport(vx, vy, vw, vh);
+  scene_.draw(world, time);
+
+  // The interface in screen pixels: ImGui's units are screen pixels, scaled to the drawable.
+  const float scale = vp.scale() > 0 ? vp.scale() : 1.0f;
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui_ImplOpenGL3_NewFrame();
+  io.DisplaySize = ImVec2(static_cast<float>(w) / scale, static_cast<float>(h) / scale);
+  io.DisplayFramebufferScale = ImVec2(scale, scale);
+  io.DeltaTime = dt > 0 ? dt : 1.0f / 60.0f;
+  ImGui::NewFrame();
+  ui_.draw(world, *ImGui::GetBackgroundDrawList(), {vp.x / scale, vp.y / scale}, scene_.hpBars(), focused, time);
+  ImGui::Render();
+  glViewport(0, 0, w, h);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}

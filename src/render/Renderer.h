@@ -1,0 +1,30 @@
+#pragma once
+// One frame of the windowed view: the scene through the main camera, then the UI model
+// and the hit-point bars on top, fitted into the drawable with the screen's aspect.
+#include "render/SceneRenderer.h"
+#include "render/UIRenderer.h"
+
+class World;
+class InputField;
+
+class Renderer {
+ public:
+  Renderer() = default;
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // Needs the window's GL context current. `pixelScale`: drawable pixels per screen
+  // pixel, for sharp text. False, with the reason on standard error, on failure.
+  bool init(float pixelScale);
+
+  // Draws the world into the bound framebuffer of this size (pixels). `time` paces the
+  // caret and the pulse of a building being placed; `dt` is the frame's time.
+  void drawFrame(World& world, int drawableWidth, int drawableHeight, const InputField* focused, double time, float dt);
+
+ private:
+  SceneRenderer scene_;
+  UIRenderer ui_;
+  bool imguiStarted_ = false;
+  bool backendStarted_ = false;
+};

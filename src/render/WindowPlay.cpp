@@ -1,0 +1,106 @@
+#include "render/WindowPlay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "core/Game.h"
+#include "platform/Input.h"
+#include "platform/World.h"
+#include "render/PointerQueue.h"
+#include "render/Renderer.h"
+#include "render/Window.h"
+#include "render/WindowInput.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kFramePeriod = 1.0 / 60.0;
+// A longer frame (the window dragged, the machine busy) counts as this long, as engines
+// cap their frame time, so that nothing jumps through walls.
+constexpr double kMaxFrameTime = 1.0 / 3.0;
+
+int takePicture(Game& game, Window& window, WindowInput& input, Renderer& renderer, OffscreenFrame& frame,
+                const WindowRun& run) {
+  for (int i = 0; i < run.frames; ++i) {
+    if (!input.poll()) {
+      std::cerr << "kestrune: the window was closed before the picture was taken\n";
+      return 1;
+    }
+    game.step(run.dt);
+    frame.bind();
+    renderer.drawFrame(game.world(), frame.width(), frame.height(), nullptr, game.world().time(), run.dt);
+    if (i == run.frames - 1 && !frame.writePng(run.screenshot)) {
+      std::cerr << "kestrune: could not write " << run.screenshot << "\n";
+      return 1;
+    }
+    int w = 0, h = 0;
+    window.drawableSize(w, h);
+    frame.showIn(w, h);
+    window.swap();
+  }
+  std::cerr << "kestrune: wrote " << run.screenshot << " (" << frame.width() << "x" << frame.height() << ", frame "
+            << run.frames << ", video driver " << window.driver() << ")\n";
+  return 0;
+}
+
+int play(Game& game, Window& window, WindowInput& input, Renderer& renderer) {
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod));
+  auto last = Clock::now();
+  auto next = last + period;
+  while (input.poll()) {
+    const auto now = Clock::now();
+    const float dt = static_cast<float>(std::min(std::chrono::duration<double>(now - last).count(), kMaxFrameTime));
+    last = now;
+    game.step(dt);
+    int w = 0, h = 0;
+    window.drawableSize(w, h);
+    Window::bindWindowFramebuffer();
+    renderer.drawFrame(game.world(), w, h, input.focusedField(), game.world().time(), dt);
+    window.swap();
+    // Vsync usually paces the loop; without it (some drivers, no compositor) sleep.
+    if (Clock::now() < next) std::this_thread::sleep_until(next);
+    next += period;
+    if (next < Clock::now()) next = Clock::now() + period;  // fell behind: do not race to catch up
+  }
+  // Closing the window is the app going away, as on a phone: the game hears it lose focus
+  // (it notes the time for the mines' catch-up).
+  if (game.world().hasFocus()) game.world().setFocus(false);
+  return 0;
+}
+
+}  // namespace
+
+int runInWindow(const GameOptions& options, const WindowRun& run) {
+  const bool picture = !run.screenshot.empty();
+  WindowSettings settings;
+  settings.width = Screen::width;
+  settings.height = Screen::height;
+  if (picture) {
+    settings.hidden = true;
+    settings.resizable = false;
+    settings.vsync = false;
+    settings.fitToDisplay = false;
+    settings.offscreenFallback = true;
+  }
+  Window window;
+  if (!window.open(settings)) {
+    std::cerr << "kestrune: " << window.error() << "\n";
+    if (!picture) std::cerr << "kestrune: no display to play on; `kestrune --headless` plays without one\n";
+    return 2;
+  }
+  OffscreenFrame frame;
+  if (picture && !frame.create(Screen::width, Screen::height)) {
+    std::cerr << "kestrune: the OpenGL driver cannot draw offscreen\n";
+    return 1;
+  }
+  int w = 0, h = 0;
+  window.drawableSize(w, h);
+  Renderer renderer;
+  if (!renderer.init(picture ? 1.0f : fitViewport(static_cast<float>(w), static_cast<float>(h)).scale())) return 1;
+  Game game(options);
+  WindowInput input(window, game.world());
+  input.ignorePlayer(picture);
+  return picture ? takePicture(game, window, input, renderer, frame, run) : play(game, window, input, renderer);
+}
