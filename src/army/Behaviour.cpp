@@ -169,6 +169,8 @@ void Behaviour::startSearching() {
     sphere->radius = kSearchStartRadius;
     trigger = sphere;
   }
+  // Nothing of the own side is ever a target: keep those pairs out of physics altogether.
+  sphere->excludeLayers = sides::ownSideLayerBits(*gameObject());
   sphere->setEnabled(true);
   searchStart = true;
 }

@@ -8,6 +8,7 @@
 #include "army/Mounted.h"
 #include "army/SearchAny.h"
 #include "army/Shooting.h"
+#include "army/Sides.h"
 #include "army/WarriorMain.h"
 #include "base/BuildingBuilder.h"
 #include "core/Assembling.h"
@@ -142,6 +143,7 @@ GameObject* WarriorBuilder::spawnWarrior(const std::string& idProduct, Vec3 posi
 
   // 8. Side, name and list.
   obj->name = unitName;
+  sides::setSideLayer(*obj, enemy);
   if (enemy) {
     behaviour->targetParent = own;
     if (wm) wm->warriorsEnemy[unitName] = obj;

@@ -37,6 +37,9 @@ bool validLayer(int layer) { return layer >= 0 && layer < Physics::kLayers; }
 int safeLayer(int layer) { return validLayer(layer) ? layer : 0; }
 uint32_t layerBit(int layer) { return 1u << safeLayer(layer); }
 
+// A side excludes the other when every layer the other stands on is in its exclusions.
+bool excludes(uint32_t excludedByA, uint32_t layersB) { return excludedByA != 0 && (layersB & ~excludedByA) == 0; }
+
 bool layersCollide(uint32_t bitsA, uint32_t bitsB) {
   const LayerMatrix& m = layerMatrix();
   for (int l = 0; bitsA; ++l, bitsA >>= 1)
@@ -160,6 +163,7 @@ struct ColliderEntry {
   bool placed = false;        // went through placement once
   bool trigger = false;       // as placed
   int layer = 0;              // as placed
+  uint32_t excludes = 0;      // the collider's excludeLayers, as placed
   const GameObject* parentSeen = nullptr;
   Collider::Shape kind = Collider::Shape::Box;
   int capsuleAxis = 1;
@@ -188,6 +192,7 @@ struct BodyEntry {
   bool needsRebuild = true;
   bool childrenMoved = false;
   uint32_t layerBits = 0;
+  uint32_t excludeBits = 0;  // the layers every part of the compound excludes
   Pose pose;  // rotation and position of the body's object as the simulation knows it
   Vec3 lastVelocity, lastAngularVelocity;
   float mass = -1, drag = -1, angularDrag = -1;
@@ -239,6 +244,21 @@ bool usable(const ColliderEntry* e) {
 
 bool dynamicPart(const ColliderEntry* e) { return e->asChild && e->body && !e->body->kinematic; }
 
+// The broadphase filter meets every pair of boxes that touch, most of them between a
+// search sphere and its own side: the proxy itself carries what that test needs, so such
+// a pair is turned away without reaching the entries. The filter group holds the layers
+// the object stands on, the filter mask the layers it does not exclude. Our queries and
+// the pair filter decide everything else, so Bullet's own use of the two is not needed.
+int filterGroup(uint32_t layers) { return static_cast<int>(layers); }
+int filterMask(uint32_t excluded) { return static_cast<int>(~excluded); }
+bool excludedPair(const btBroadphaseProxy* a, const btBroadphaseProxy* b) {
+  const auto layersA = static_cast<uint32_t>(a->m_collisionFilterGroup);
+  const auto keptA = static_cast<uint32_t>(a->m_collisionFilterMask);
+  const auto layersB = static_cast<uint32_t>(b->m_collisionFilterGroup);
+  const auto keptB = static_cast<uint32_t>(b->m_collisionFilterMask);
+  return (~keptA != 0 && (layersB & keptA) == 0) || (~keptB != 0 && (layersA & keptB) == 0);
+}
+
 // Which pairs the broadphase keeps: the ones that can give an event or a push.
 struct PairFilter : btOverlapFilterCallback {
   struct Side {
@@ -246,6 +266,7 @@ struct PairFilter : btOverlapFilterCallback {
     bool trigger = false;
     bool dynamic = false;
     uint32_t layers = 0;
+    uint32_t excluded = 0;
   };
   static Side side(const btBroadphaseProxy* p) {
     const auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
@@ -254,17 +275,21 @@ struct PairFilter : btOverlapFilterCallback {
       s.body = e->body;
       s.trigger = e->trigger;
       s.layers = layerBit(e->layer);
+      s.excluded = e->excludes;
     } else if (const BodyEntry* b = bodyOf(o)) {
       s.body = b;
       s.dynamic = !b->kinematic;
       s.layers = b->layerBits;
+      s.excluded = b->excludeBits;
     }
     return s;
   }
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    if (excludedPair(p0, p1)) return false;
     Side a = side(p0), b = side(p1);
     if (a.body && a.body == b.body) return false;
     if (!layersCollide(a.layers, b.layers)) return false;
+    if (excludes(a.excluded, b.layers) || excludes(b.excluded, a.layers)) return false;
     if (a.trigger || b.trigger) return a.body || b.body;
     return a.dynamic || b.dynamic;
   }
@@ -792,7 +817,7 @@ struct PhysicsSystem::Impl {
     // A collider standing alone sleeps unless it moved: Bullet then leaves its bounds
     // alone and the broadphase keeps it among the fixed ones.
     e->object.forceActivationState(ISLAND_SLEEPING);
-    world.addCollisionObject(&e->object, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+    world.addCollisionObject(&e->object, filterGroup(layerBit(e->layer)), filterMask(e->excludes));
     e->inWorld = true;
     wakeStatic(e);
   }
@@ -802,6 +827,7 @@ struct PhysicsSystem::Impl {
     e->placed = true;
     e->trigger = e->collider->isTrigger;
     e->layer = safeLayer(e->collider->gameObject()->layer);
+    e->excludes = e->collider->excludeLayers;
     if (e->suspended) return;
     if (e->body && !e->trigger) {
       e->asChild = true;
@@ -882,11 +908,13 @@ struct PhysicsSystem::Impl {
     removeBodyFromWorld(b);
     clearCompound(b);
     b->layerBits = 0;
+    b->excludeBits = b->children.empty() ? 0 : ~0u;
     for (size_t i = 0; i < b->children.size(); ++i) {
       ColliderEntry* e = b->children[i];
       e->childIndex = static_cast<int>(i);
       b->compound.addChildShape(e->local, e->shape.get());
       b->layerBits |= layerBit(e->layer);
+      b->excludeBits &= e->excludes;
     }
     b->compound.recalculateLocalAabb();
     Rigidbody& rb = *b->rb;
@@ -927,7 +955,7 @@ struct PhysicsSystem::Impl {
     }
     // A kinematic body without solid parts has nothing to push or be touched with.
     if (!b->kinematic || !b->children.empty()) {
-      world.addRigidBody(&body, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+      world.addRigidBody(&body, filterGroup(b->layerBits), filterMask(b->excludeBits));
       b->inWorld = true;
       if (!b->kinematic) body.setGravity(b->useGravity ? bt(b->gravity) : btVector3(0, 0, 0));
     }
@@ -1045,7 +1073,8 @@ struct PhysicsSystem::Impl {
     e->worldCenter = center;
     e->worldRot = p.rot;
 
-    if (!e->placed || suspended != e->suspended || c.isTrigger != e->trigger || safeLayer(o.layer) != e->layer) {
+    if (!e->placed || suspended != e->suspended || c.isTrigger != e->trigger || safeLayer(o.layer) != e->layer ||
+        c.excludeLayers != e->excludes) {
       e->suspended = suspended;
       if (e->body) e->local = localPose(e, p, center);
       place(e);
@@ -1136,7 +1165,7 @@ struct PhysicsSystem::Impl {
     for (auto& e : colliders)
       if (e->inWorld) {
         world.removeCollisionObject(&e->object);
-        world.addCollisionObject(&e->object, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+        world.addCollisionObject(&e->object, filterGroup(layerBit(e->layer)), filterMask(e->excludes));
       }
     for (auto& b : bodies) b->needsRebuild = true;
   }
@@ -1273,6 +1302,7 @@ struct PhysicsSystem::Impl {
     if (!usable(a) || !usable(b) || a == b) return;
     if (a->body && a->body == b->body) return;
     if (!layersCollide(layerBit(a->layer), layerBit(b->layer))) return;
+    if (excludes(a->excludes, layerBit(b->layer)) || excludes(b->excludes, layerBit(a->layer))) return;
     bool trigger = a->trigger || b->trigger;
     if (trigger ? !(a->body || b->body) : !(dynamicPart(a) || dynamicPart(b))) return;
     uint64_t key = pairKey(a, b);

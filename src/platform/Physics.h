@@ -68,7 +68,8 @@ class Collider : public Component {
   enum class Shape { Box, Sphere, Capsule };
 
   Collider() = default;
-  Collider(const Collider& o) : Component(o), isTrigger(o.isTrigger), touchable(o.touchable), center(o.center) {}
+  Collider(const Collider& o)
+      : Component(o), isTrigger(o.isTrigger), touchable(o.touchable), excludeLayers(o.excludeLayers), center(o.center) {}
   Collider& operator=(const Collider&) = delete;
   ~Collider() override;
 
@@ -76,6 +77,10 @@ class Collider : public Component {
   // Whether a touch can land on it; a unit's search sphere must not catch taps meant
   // for what stands inside it.
   bool touchable = true;
+  // Layers (bit mask) this collider never meets, on top of the layer matrix: such pairs
+  // never reach the broadphase's pair cache and give no events and no push. Queries
+  // ignore it.
+  uint32_t excludeLayers = 0;
   Vec3 center{};  // in the object's local space
 
   virtual Shape shape() const = 0;

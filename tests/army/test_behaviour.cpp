@@ -2,6 +2,7 @@
 // towers letting go, and enemy copies that never walk on their own in a match.
 #include "army/ArmyFixture.h"
 #include "army/SearchWarrior.h"
+#include "army/Sides.h"
 #include "base/BuildingsMain.h"
 
 namespace {
@@ -48,6 +49,23 @@ TEST_F(BehaviourTest, SearchTakesTheNearestEnemyAndHandsItToTheWeapon) {
   seconds(3);
   EXPECT_FLOAT_EQ(far->getComponent<Hp>()->count, 1000);
   EXPECT_LT(near->getComponent<Hp>()->count, 1000);
+}
+
+// The two sides stand on their own physics layers and a search sphere leaves its own
+// side out of physics, so a clump costs nothing while it looks; it still finds the enemy
+// behind its own comrades.
+TEST_F(BehaviourTest, SearchSpheresLeaveTheirOwnSideOutAndStillFindTheEnemy) {
+  attackOrder(true);
+  GameObject* archer = spawn(kArcher, kField, false);
+  for (int i = 0; i < 4; ++i) spawn(kMelee, kField + Vec3{static_cast<float>(i) - 1.5f, 0, 1.5f}, false);
+  GameObject* enemy = spawn(kMelee, kField + Vec3{0, 0, 4}, true, "runner");
+  EXPECT_EQ(archer->layer, sides::kOwnLayer);
+  EXPECT_EQ(enemy->layer, sides::kEnemyLayer);
+  for (int i = 0; i < 30 && !behaviour(archer).searchStart; ++i) step(1);
+  ASSERT_TRUE(behaviour(archer).searchStart);
+  EXPECT_EQ(behaviour(archer).trigger->excludeLayers, 1u << sides::kOwnLayer);
+  seconds(0.6f);
+  EXPECT_EQ(behaviour(archer).target.get(), enemy);
 }
 
 TEST_F(BehaviourTest, StayOrderSendsOwnWarriorsHomeAndHoldsFire) {

@@ -333,6 +333,48 @@ TEST_F(PhysicsTest, IgnoredLayersNeverMeet) {
   EXPECT_EQ(log->log, std::vector<std::string>{"enter b"});
 }
 
+// A search sphere that excludes its own side's layer meets only the other side, and
+// meets its own side again once the exclusion is lifted.
+TEST_F(PhysicsTest, ExcludedLayersNeverMeetUntilTheExclusionIsLifted) {
+  GameObject* ownUnit = box("own", {1, 0, 0});
+  ownUnit->layer = 8;
+  body(ownUnit, true);
+  GameObject* enemyUnit = box("enemy", {-1, 0, 0});
+  enemyUnit->layer = 9;
+  body(enemyUnit, true);
+  GameObject* search = sphere("search", {0, 0, 0}, 2, true);
+  search->layer = 8;
+  auto* trigger = search->getComponent<SphereCollider>();
+  trigger->excludeLayers = 1u << 8;
+  auto* log = search->addComponent<EventLog>();
+  auto* ownLog = ownUnit->addComponent<EventLog>();
+  world.step(kFrame);
+  EXPECT_EQ(log->log, std::vector<std::string>{"enter enemy"});
+  EXPECT_TRUE(ownLog->log.empty()) << "neither side hears of an excluded pair";
+  EXPECT_EQ(names(Physics::overlapSphere({0, 0, 0}, 2)), (std::vector<std::string>{"enemy", "own", "search"}))
+      << "queries ignore the exclusion";
+
+  trigger->excludeLayers = 0;
+  world.step(kFrame);
+  EXPECT_EQ(log->log, (std::vector<std::string>{"enter enemy", "enter own"}));
+  EXPECT_EQ(ownLog->log, std::vector<std::string>{"enter search"});
+}
+
+// A body is left out only where all of its parts stand on excluded layers.
+TEST_F(PhysicsTest, AnExcludedPartDoesNotHideTheRestOfItsBody) {
+  GameObject* cart = box("cart", {0, 0, 0});
+  cart->layer = 8;
+  body(cart, true);
+  GameObject* part = box("part", {0, 0, 0});
+  part->setParent(cart, false);
+  part->transform.localPosition = {1.5f, 0, 0};
+  GameObject* search = sphere("search", {3, 0, 0}, 4, true);
+  search->getComponent<SphereCollider>()->excludeLayers = 1u << 8;
+  auto* log = search->addComponent<EventLog>();
+  world.step(kFrame);
+  EXPECT_EQ(log->log, std::vector<std::string>{"enter part"});
+}
+
 // Destroys things from inside its handlers.
 class Destroyer : public Component {
  public:
