@@ -34,6 +34,7 @@ constexpr int kNameLimit = 24;
 
 // ---------------------------------------------------------------- where things are
 // Screen rectangles (x, y of the lower-left corner, width, height) of the interface the
+// steps point at, on the 720 x 1280 screen the panels are laid out for.
 
 // The bubble stays left of the column of small buttons at the top right.
 constexpr Box kBubble{20, 990, 460, 200};
