@@ -159,7 +159,8 @@ void BuildingsMain::movePosition() {
   moveBuildingPosition(building->transform.position());
 }
 
-float BuildingsMain::getForardPosition() {
+// The smallest and largest z of the own buildings; (10000, -10000) when there are none.
+std::pair<float, float> BuildingsMain::zExtent() const {
   float minZ = 10000, maxZ = -10000;
   for (const auto& [name, ref] : buildings) {
     if (GameObject* b = ref.get()) {
@@ -168,6 +169,11 @@ float BuildingsMain::getForardPosition() {
       maxZ = std::max(maxZ, z);
     }
   }
+  return {minZ, maxZ};
+}
+
+float BuildingsMain::getForardPosition() {
+  const auto [minZ, maxZ] = zExtent();
   const bool nearSide = twoPositionCheck == 1;
   const float front = nearSide ? maxZ : minZ;
   if (GameObject* rally = paradePosition.get())
@@ -178,14 +184,7 @@ float BuildingsMain::getForardPosition() {
 Vec3 BuildingsMain::mirrorPosition(Vec3 p, float h) { return {16 - p.x, 0, h - p.z + 25}; }
 
 float BuildingsMain::mirrorSpan() const {
-  float minZ = 10000, maxZ = -10000;
-  for (const auto& [name, ref] : buildings) {
-    if (GameObject* b = ref.get()) {
-      const float z = b->transform.position().z;
-      minZ = std::min(minZ, z);
-      maxZ = std::max(maxZ, z);
-    }
-  }
+  const auto [minZ, maxZ] = zExtent();
   // Without buildings there is no extent; mirroring about a single row keeps the army
   // on the field instead of sending it 20000 units away.
   if (minZ > maxZ) return 1;

@@ -4,6 +4,7 @@
 // flip to the far side, the level price rule, upgrades and the building limit, and the
 // purchase of a building from the build menu.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/OrderedMap.h"
@@ -77,6 +78,7 @@ class BuildingsMain : public Component {
   static Vec3 mirrorPosition(Vec3 p, float h);
   // h of the mirror for the own buildings as they stand: the span of their z plus 1.
   float mirrorSpan() const;
+  std::pair<float, float> zExtent() const;
 
   // --- prices, upgrades, limit
   // The price of level lvl of building kind id.
