@@ -9,17 +9,6 @@
 
 namespace {
 
-template <class V>
-Json mapJson(const OrderedMap<V>& m) {
-  Json out = Json::object();
-  for (const auto& [k, v] : m) out[k] = v;
-  return out;
-}
-
-Json nameOrNull(const GameObject* obj) { return obj ? Json(obj->name) : Json(nullptr); }
-
-Json vec(Vec3 v) { return Json::array({v.x, v.y, v.z}); }
-
 Json agentJson(const NavAgent* nav) {
   if (!nav) return nullptr;
   return Json{{"enabled", nav->enabled}, {"speed", nav->speed}, {"stoppingDistance", nav->stoppingDistance}};

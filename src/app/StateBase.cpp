@@ -7,15 +7,6 @@
 
 namespace {
 
-Json vec(Vec3 v) { return Json::array({v.x, v.y, v.z}); }
-
-template <class V>
-Json mapJson(const OrderedMap<V>& m) {
-  Json out = Json::object();
-  for (const auto& [k, v] : m) out[k] = v;
-  return out;
-}
-
 Json buildingJson(const GameObject& obj) {
   const Building* b = obj.getComponent<Building>();
   const Hp* hp = obj.getComponent<Hp>();

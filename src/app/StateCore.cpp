@@ -24,13 +24,6 @@ Json counts(const OrderedMap<Product>& list) {
   return out;
 }
 
-template <class V>
-Json mapJson(const OrderedMap<V>& m) {
-  Json out = Json::object();
-  for (const auto& [k, v] : m) out[k] = v;
-  return out;
-}
-
 Json productJson(const Product& p) {
   return Json{{"id", p.id},
               {"img", spriteName(p.img)},

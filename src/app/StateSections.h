@@ -1,5 +1,7 @@
 #pragma once
 // The sections of the driver's "state" reply, one function per game area.
+#include "core/OrderedMap.h"
+#include "platform/GameObject.h"
 #include "platform/Json.h"
 
 class Game;
@@ -18,3 +20,13 @@ Json paradeStateSnapshot();
 Json armyStateSnapshot();
 // "training": the tutorial's step and whether it shows.
 Json tutorialStateSnapshot();
+
+// Pieces the sections share.
+inline Json vec(Vec3 v) { return Json::array({v.x, v.y, v.z}); }
+inline Json nameOrNull(const GameObject* obj) { return obj ? Json(obj->name) : Json(nullptr); }
+template <class V>
+Json mapJson(const OrderedMap<V>& m) {
+  Json out = Json::object();
+  for (const auto& [k, v] : m) out[k] = v;
+  return out;
+}
