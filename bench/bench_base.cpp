@@ -9,7 +9,7 @@
 
 #include "base/BuildingBuilder.h"
 #include "base/BuildingsMain.h"
-#include "core/Game.h"
+#include "app/Game.h"
 #include "core/Main.h"
 #include "platform/Camera.h"
 #include "platform/Input.h"

@@ -18,7 +18,7 @@
 #include "army/WarriorBuilder.h"
 #include "army/WarriorMain.h"
 #include "army/Waves.h"
-#include "core/Game.h"
+#include "app/Game.h"
 
 namespace {
 

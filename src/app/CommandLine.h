@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/Game.h"
+#include "app/Game.h"
 
 struct CommandLine {
   GameOptions game;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/Game.h"
+#include "app/Game.h"
 #include "platform/Json.h"
 
 class Driver {

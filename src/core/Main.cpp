@@ -12,7 +12,6 @@
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "save/DataSave.h"
-#include "ui/Buttons.h"
 #include "ui/UIElements.h"
 
 namespace {
@@ -193,6 +192,6 @@ void Main::timeOutStart() {
 void Main::update(float) {
   // A press that slid off its button still springs back when the finger lifts.
   if (!Input::getMouseButtonUp(0) || !buttonPressCurent) return;
-  if (auto* button = buttonPressCurent->getComponent<Buttons>()) button->upAnim();
+  if (auto* button = buttonPressCurent->getComponent<HeldButton>()) button->upAnim();
   else buttonPressCurent.reset();
 }

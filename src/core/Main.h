@@ -13,6 +13,14 @@
 
 class Product;
 
+// What Main needs of a held UI button: that it can spring back. Buttons implements it,
+// so the launch controller does not depend on the button table.
+class HeldButton {
+ public:
+  virtual ~HeldButton() = default;
+  virtual void upAnim() = 0;
+};
+
 class Main : public Component {
  public:
   KESTRUNE_COMPONENT(Main)

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <thread>
 
-#include "core/Game.h"
+#include "app/Game.h"
 #include "platform/Input.h"
 #include "platform/World.h"
 #include "render/PointerQueue.h"

@@ -8,12 +8,13 @@
 #include <span>
 #include <string_view>
 
+#include "core/Main.h"
 #include "platform/GameObject.h"
 
 struct Sprite;
 class UIButton;
 
-class Buttons : public Component {
+class Buttons : public Component, public HeldButton {
  public:
   KESTRUNE_COMPONENT(Buttons)
 
@@ -34,7 +35,7 @@ class Buttons : public Component {
   // button moves down; it becomes the one held (Main::buttonPressCurent).
   void downAnim();
   // Gives the button back its released look and moves it up by the same amount.
-  void upAnim();
+  void upAnim() override;
 
   // --- actions, one per button kind
   void getTop();

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "core/Game.h"
+#include "app/Game.h"
 #include "platform/Input.h"
 #include "platform/Prefs.h"
 #include "platform/World.h"

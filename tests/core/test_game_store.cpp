@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "core/Game.h"
+#include "app/Game.h"
 #include "platform/Prefs.h"
 
 namespace {

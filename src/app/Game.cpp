@@ -1,4 +1,4 @@
-#include "core/Game.h"
+#include "app/Game.h"
 
 #include <iostream>
 #include <stdexcept>
