@@ -41,5 +41,22 @@ build() {
   cmake --build "$build_dir" -j "$jobs" >&2
 }
 
+# The services' npm modules (better-sqlite3 builds from source here: about 1.5 minutes
+# the first time). Reinstalled only when the lock file changed since the last install.
+install_services() {
+  local dir="$root/services" stamp="$root/services/node_modules/.kestrune-lock"
+  [ -f "$dir/package-lock.json" ] || return 0
+  # These machines come with Node 20 and its npm; Debian's own nodejs only when none is there.
+  if ! command -v npm >/dev/null 2>&1; then
+    as_root apt-get update -qq >&2
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm >&2
+  fi
+  if [ -f "$stamp" ] && cmp -s "$dir/package-lock.json" "$stamp"; then return 0; fi
+  log "installing the services' npm modules"
+  (cd "$dir" && npm ci --no-audit --no-fund >&2)
+  cp "$dir/package-lock.json" "$stamp"
+}
+
 install_packages
+install_services
 build "$@"
