@@ -251,6 +251,7 @@ void World::step(float dt) {
   time_ += dt;
   ++frames_;
 
+  runSystems(WorldSystem::Phase::Network, dt);
   runSystems(WorldSystem::Phase::Input, dt);
   runSystems(WorldSystem::Phase::Physics, dt);
 

@@ -2,14 +2,16 @@
 // The running scene: objects, the frame loop, timers, templates and engine systems.
 //
 // Frame order (each step):
-//   1. input systems (touch on colliders, UI pointer events)
-//   2. physics systems (step, trigger and contact events)
-//   3. start() of components not yet started, then update(dt) of every active component
-//   4. post-update systems (navigation)
-//   5. due timers and routines
-//   6. lateUpdate(dt)
-//   7. late systems (UI layout)
-//   8. end-of-frame destruction
+//   1. network systems (socket.io events and HTTP answers received since the last frame,
+//      delivered in arrival order)
+//   2. input systems (touch on colliders, UI pointer events)
+//   3. physics systems (step, trigger and contact events)
+//   4. start() of components not yet started, then update(dt) of every active component
+//   5. post-update systems (navigation)
+//   6. due timers and routines
+//   7. lateUpdate(dt)
+//   8. late systems (UI layout)
+//   9. end-of-frame destruction
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,7 +26,7 @@ class World;
 
 class WorldSystem {
  public:
-  enum class Phase { Input, Physics, PostUpdate, Late };
+  enum class Phase { Network, Input, Physics, PostUpdate, Late };
   virtual ~WorldSystem() = default;
   virtual Phase phase() const = 0;
   virtual void run(World& world, float dt) = 0;

@@ -1,7 +1,9 @@
 // Contracts of the scene graph and the frame loop that game code relies on.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Camera.h"
@@ -35,6 +37,18 @@ class Counter : public Component {
   void update(float) override { ++updates; }
 };
 
+// Records the phase it runs in.
+class PhaseProbe : public WorldSystem {
+ public:
+  PhaseProbe(Phase p, std::string t) : phase_(p), tag_(std::move(t)) {}
+  Phase phase() const override { return phase_; }
+  void run(World&, float) override { g_log.push_back(tag_); }
+
+ private:
+  Phase phase_;
+  std::string tag_;
+};
+
 class WorldTest : public ::testing::Test {
  protected:
   void SetUp() override { g_log.clear(); }
@@ -46,14 +60,20 @@ TEST_F(WorldTest, LifeCycleRunsInEngineOrder) {
   a->addComponent<Probe>("a");
   EXPECT_EQ(g_log, (std::vector<std::string>{"a.awake", "a.enable"}));
   g_log.clear();
+  using P = WorldSystem::Phase;
+  for (auto [phase, tag] : {std::pair{P::Late, "late systems"}, {P::PostUpdate, "post-update systems"},
+                            {P::Physics, "physics"}, {P::Input, "input"}, {P::Network, "network"}})
+    world.addSystem(std::make_unique<PhaseProbe>(phase, tag));
   world.schedule(a, 0, [] { g_log.push_back("timer"); });
   world.step(0.1f);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a.start", "a.update", "timer", "a.late"}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"network", "input", "physics", "a.start", "a.update",
+                                             "post-update systems", "timer", "a.late", "late systems"}));
   g_log.clear();
   world.destroy(a);
   EXPECT_TRUE(g_log.empty()) << "destruction waits for the end of the frame";
   world.step(0.1f);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"a.disable", "a.destroy"}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"network", "input", "physics", "post-update systems",
+                                             "late systems", "a.disable", "a.destroy"}));
 }
 
 TEST_F(WorldTest, SceneLoadWakesEverythingBeforeTheLoadedEvent) {
