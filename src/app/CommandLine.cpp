@@ -82,7 +82,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       else if (!v.empty()) cl.game.clock = d;
     } else if (a == "--dt") {
       double d = 0;
-      if (value(v) && (!readDouble(v, d) || d <= 0 || d > 1)) fail("--dt takes seconds above 0 and at most 1");
+      // The least frame time "step" takes; below it a float frame is 0 or close to it.
+      if (value(v) && (!readDouble(v, d) || d < 1e-6 || d > 1)) fail("--dt takes seconds from 0.000001 to 1");
       else if (!v.empty()) cl.dt = static_cast<float>(d);
     } else if (a == "--frames") {
       uint64_t n = 0;

@@ -76,8 +76,16 @@ void Main::OnLoadCallback() {
 }
 
 void Main::startGame() {
-  if (DataSave* save = DataSave::DS; save && save->startGame()) return;
+  if (DataSave* save = DataSave::DS; save && save->startGame()) {
+    gameStarted = true;
+    return;
+  }
+  // At most one base: a start that finds one standing (a launch whose restore failed
+  // after an earlier start) clears it first.
+  if (BuildingsMain* bm = BuildingsMain::BM; bm && !bm->buildings.empty())
+    if (DataSave* save = DataSave::DS) save->resetAllData();
   layOut(kNewBase);
+  gameStarted = true;
   if (BuildingsMain* bm = BuildingsMain::BM) bm->getForardPosition();
   {
     // "start" and the first save land together: a crash between them would leave a
@@ -95,6 +103,7 @@ void Main::startGame() {
 
 void Main::startTest() {
   layOut(kTestBase);
+  gameStarted = true;
   if (BuildingsMain* bm = BuildingsMain::BM) bm->getForardPosition();
   // Product "2" has no warehouse: its credit changes nothing.
   if (storage)

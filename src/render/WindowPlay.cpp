@@ -12,6 +12,7 @@
 #include "render/Renderer.h"
 #include "render/Window.h"
 #include "render/WindowInput.h"
+#include "save/SaveNotices.h"
 
 namespace {
 
@@ -49,7 +50,14 @@ int play(Game& game, Window& window, WindowInput& input, Renderer& renderer) {
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod));
   auto last = Clock::now();
   auto next = last + period;
+  int noticesShown = -1;
   while (input.poll()) {
+    if (const int version = saved::windowNoticesVersion(); version != noticesShown) {
+      noticesShown = version;
+      std::string notice;
+      for (const std::string& line : saved::windowNotices()) notice += (notice.empty() ? "" : "\n") + line;
+      renderer.setNotice(std::move(notice));
+    }
     const auto now = Clock::now();
     const float dt = static_cast<float>(std::min(std::chrono::duration<double>(now - last).count(), kMaxFrameTime));
     last = now;

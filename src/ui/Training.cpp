@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "base/BuildingsMain.h"
 #include "core/Main.h"
 #include "economy/Storage.h"
 #include "platform/PlayerPrefs.h"
+#include "platform/Prefs.h"
 #include "platform/UI.h"
 #include "platform/World.h"
+#include "save/DataSave.h"
+#include "save/SaveNotices.h"
 #include "ui/ScrollList.h"
 #include "ui/Translate.h"
 
@@ -52,7 +56,15 @@ int Training::countViewOf(int step) {
 
 void Training::awake() {
   TR = this;
-  if (PlayerPrefs::getInt(kUpgradeKey) != 1) {
+  if (PlayerPrefs::getInt(kUpgradeKey) != 1 && DataSave::savedGameThere()) {
+    // The set-up mark is lost or damaged, but a saved game is there: this is no first
+    // run, and restarting would wipe the player's base. The mark is set again and the
+    // stored step resumes (a lost step counts as the tutorial done).
+    PlayerPrefs::setInt(kUpgradeKey, 1);
+    const int stored = PlayerPrefs::getInt(kIdKey, -1);
+    if (stored < 0 || stored > kFinished) PlayerPrefs::setInt(kIdKey, kFinished);
+    saved::tell("tutorial-mark", "the saved \"traningUpgrade\" was missing or damaged; the saved game is kept", false);
+  } else if (PlayerPrefs::getInt(kUpgradeKey) != 1) {
     // The first run of a device: the tutorial begins on a fresh game.
     PlayerPrefs::setInt(kIdKey, 0);
     PlayerPrefs::setInt(kUpgradeKey, 1);
@@ -122,13 +134,19 @@ void Training::load() {
 }
 
 void Training::next() {
+  // The step passed and the game it was passed on (an upgrade, the gifts) land
+  // together: the step must never run ahead of the saved base, nor behind it.
+  std::optional<Prefs::Batch> batch;
+  if (Prefs* store = PlayerPrefs::store()) batch.emplace(*store);
   trainingId += 1;
   PlayerPrefs::setInt(kIdKey, trainingId);
   if (trainingId >= kFinished) {
     if (GameObject* holder = parent.get()) holder->setActive(false);
-    return;
+  } else {
+    load();
   }
-  load();
+  if (DataSave* save = DataSave::DS) save->save();
+  if (batch) batch->commit();
 }
 
 void Training::checkReady() {
