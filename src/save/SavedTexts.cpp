@@ -139,6 +139,9 @@ constexpr float kFieldLimit = 1000;  // |x|, |y|, |z| of anything on the field
 constexpr float kMaxAmount = 1e9f;   // health, capacities, stock, power, damage, ...
 constexpr float kMinCycle = 0.5f;    // seconds: a production cycle or a reload
 constexpr int kMaxWave = 100000;
+// Warriors beyond the places of the restored barracks: a few are reachable (a barrack
+// lost in a match leaves its warriors), hundreds are not.
+constexpr float kUnhousedWarriors = 20;
 
 bool within(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
@@ -287,8 +290,6 @@ bool warriorAsWritten(const Json& warrior) {
 bool restoreWarrior(const Json& warrior, const OrderedMap<float>& noOverrides) {
   WarriorBuilder* builder = WarriorBuilder::WB;
   if (!builder || !warriorAsWritten(warrior) || !plausibleWarrior(warrior)) return false;
-  // No more warriors than the restored barracks house.
-  if (const Parade* housing = Main::parade; housing && housing->capacityFill + 1 > housing->capacity) return false;
   const Vec3 position{getFlt(warrior.at("x")), getFlt(warrior.at("y")), getFlt(warrior.at("z"))};
   try {
     return builder->spawnWarrior(getStr(warrior.at("id")), position, false, "", noOverrides, true, warrior) != nullptr;
@@ -400,8 +401,12 @@ void DataSave::buildingsLoad() {
 void DataSave::warrirorsLoad() {
   saved::StoredText stored(saved::kWarriors);
   const OrderedMap<float> noOverrides{{"false", 1}};
-  for (const auto& member : stored.root.items())
-    if (!restoreWarrior(member.value(), noOverrides)) stored.bad = true;
+  const float places = (Main::parade ? Main::parade->capacity : 0) + kUnhousedWarriors;
+  float restored = 0;
+  for (const auto& member : stored.root.items()) {
+    if (restored + 1 > places || !restoreWarrior(member.value(), noOverrides)) stored.bad = true;
+    else restored += 1;
+  }
   stored.keepAsideIfBad();
 }
 
