@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -267,30 +269,57 @@ std::vector<std::pair<std::string, Prefs::Value>> Prefs::all() const {
   return entries;
 }
 
+namespace {
+
+// The file as an SQLite URI that reads it as it stands on disk, without the locks and
+// the shared-memory file a normal reader needs (which a full disk or a busy file may
+// refuse). Writes in its log that are not yet in the file are not seen.
+std::string immutableUri(const std::filesystem::path& file) {
+  std::string uri = "file:";
+  for (const unsigned char c : std::filesystem::absolute(file).string()) {
+    if (std::isalnum(c) || std::strchr("/-_.~", c)) {
+      uri += static_cast<char>(c);
+    } else {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
+    }
+  }
+  return uri + "?immutable=1";
+}
+
+}  // namespace
+
 int Prefs::copyRowsFrom(const std::filesystem::path& from) {
   if (!ok()) return 0;
-  sqlite3* source = nullptr;
-  int copied = 0;
-  if (sqlite3_open_v2(from.c_str(), &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(source, kOpenBusyWaitMs);
-    sqlite3_stmt* rows = nullptr;
-    // In table order, not through the key index, which may be the damaged part.
-    if (sqlite3_prepare_v2(source, "SELECT key, kind, int_value, text_value FROM prefs", -1, &rows, nullptr) ==
+  const std::string immutable = immutableUri(from);
+  for (const char* name : {from.c_str(), immutable.c_str()}) {
+    sqlite3* source = nullptr;
+    int copied = -1;
+    if (sqlite3_open_v2(name, &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr) ==
         SQLITE_OK) {
-      Batch batch(*this);
-      while (sqlite3_step(rows) == SQLITE_ROW) {
-        const std::string key = columnText(rows, 0);
-        int number = 0;
-        if (sqlite3_column_int(rows, 1) == kKindInt && columnInt(rows, 2, number)) setInt(key, number);
-        else setString(key, columnText(rows, 3));
-        ++copied;
+      sqlite3_busy_timeout(source, kOpenBusyWaitMs);
+      sqlite3_stmt* rows = nullptr;
+      // In table order, not through the key index, which may be the damaged part.
+      if (sqlite3_prepare_v2(source, "SELECT key, kind, int_value, text_value FROM prefs", -1, &rows, nullptr) ==
+          SQLITE_OK) {
+        copied = 0;
+        Batch batch(*this);
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+          const std::string key = columnText(rows, 0);
+          int number = 0;
+          if (sqlite3_column_int(rows, 1) == kKindInt && columnInt(rows, 2, number)) setInt(key, number);
+          else setString(key, columnText(rows, 3));
+          ++copied;
+        }
+        batch.commit();
       }
-      batch.commit();
+      sqlite3_finalize(rows);
     }
-    sqlite3_finalize(rows);
+    sqlite3_close(source);
+    if (copied > 0) return copied;
   }
-  sqlite3_close(source);
-  return copied;
+  return 0;
 }
 
 // --- writes --------------------------------------------------------------------

@@ -252,6 +252,12 @@ bool restoreBuilding(const Json& building, bool& bad) {
   const float* z = F.get("z");
   if (!id || !x || !y || !z || !std::isfinite(*id)) return false;
   const Building* entry = Assembling::buildings.get(fltText(*id));
+  // A value the kind holds as a number, stored as a text ("NaN"): the kind's number.
+  for (const auto& key : S.keys())
+    if (entry && entry->dataF.contains(key)) {
+      S.erase(key);
+      bad = true;
+    }
   // Health the text does not give as a number is the kind's health at creation.
   if (!F.contains("hp") && entry) F.set("hp", entry->dataFOr("hp"));
   if (!plausibleBuilding(F, entry, bad)) return false;
