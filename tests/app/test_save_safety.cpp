@@ -174,6 +174,7 @@ TEST_F(SaveSafetyTest, ABusyStoreIsLeftInPlaceAndTheSessionSaysItDoesNotSave) {
   EXPECT_TRUE(filesIn(dir, "prefs.sqlite.unreadable-").empty()) << "a busy store is no damaged store";
   EXPECT_FALSE(stateOf(f)["saving"].get<bool>());
   EXPECT_NE(f.errors.find("cannot be saved"), std::string::npos) << f.errors;
+  EXPECT_EQ(f.errors.find("cannot be saved"), f.errors.rfind("cannot be saved")) << "said once";
   EXPECT_EQ(buildingCount(f), 3) << "the saved base, read as the file stands";
   Prefs after(store(dir));
   EXPECT_EQ(after.getString("buildings"), seedText("buildings")) << "the saved base is still there";
@@ -348,6 +349,37 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(prefsOf(f)["countWaves.bad"], "2147483647");
                     }}),
     [](const ::testing::TestParamInfo<DamagedText>& info) { return std::string(info.param.name); });
+
+// While another process holds the write lock, the game's saves are held back (the game
+// goes on), the driver says when it no longer saves, and everything lands once the lock
+// is gone.
+TEST_F(SaveSafetyTest, SavesHeldBackByABusyStoreLandLater) {
+  const fs::path dir = device("busyplay");
+  saveproc::Session game(Options{dir, kClock});
+  ASSERT_TRUE(game.ask(R"({"cmd":"run","seconds":2.5})"));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(store(dir).c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  ASSERT_TRUE(game.ask(R"({"cmd":"tap","object":"2"})"));
+  ASSERT_TRUE(game.ask(R"({"cmd":"press","action":"buildingUpgradeInfo"})"));
+  const std::optional<Json> upgraded = game.ask(R"({"cmd":"press","action":"buildingUpgradeOk"})");
+  ASSERT_TRUE(upgraded && (*upgraded)["ok"].get<bool>());
+  std::optional<Json> state = game.ask(R"({"cmd":"state"})");
+  ASSERT_TRUE(state);
+  EXPECT_TRUE((*state)["saving"].get<bool>()) << "a short busy spell";
+  ASSERT_TRUE(game.ask(R"({"cmd":"run","seconds":15})"));
+  state = game.ask(R"({"cmd":"state"})");
+  EXPECT_FALSE((*state)["saving"].get<bool>()) << "busy for long: the player is told";
+
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  ASSERT_TRUE(game.ask(R"({"cmd":"run","seconds":1.5})"));
+  state = game.ask(R"({"cmd":"state"})");
+  EXPECT_TRUE((*state)["saving"].get<bool>());
+  Prefs after(store(dir));
+  EXPECT_EQ(getInt(parseJson(after.getString("buildings"))["2"]["lvl"]), 2) << "the held-back save landed";
+}
 
 // ---------------------------------------------------------------- ends of a session
 
