@@ -15,7 +15,7 @@ constexpr int kKindText = 1;
 
 // Opening waits this long for another process's lock (a second copy of the game);
 // writes during play do not wait at all: a busy file holds them back instead.
-constexpr int kOpenBusyWaitMs = 500;
+constexpr int kOpenBusyWaitMs = 250;
 // Refusals for the lock in a row after which the store no longer counts as saving.
 constexpr int kBusyPatience = 10;
 

@@ -25,9 +25,10 @@ int version = 0;
 int windowNoticesVersion() { return version; }
 
 void tell(const std::string& id, const std::string& text, bool inWindow) {
-  if (!told().insert(id).second) return;
-  std::cerr << "kestrune: " << text << "\n" << std::flush;
-  if (!inWindow) return;
+  if (told().insert(id).second) std::cerr << "kestrune: " << text << "\n" << std::flush;
+  // A problem that comes back after it went away is shown again, though said only once.
+  const bool showing = std::any_of(shown().begin(), shown().end(), [&id](const auto& n) { return n.first == id; });
+  if (!inWindow || showing) return;
   shown().emplace_back(id, text);
   ++version;
 }

@@ -8,9 +8,9 @@
 namespace saved {
 
 // Says `text` once per session under `id`; with `inWindow` it is also shown in the
-// window until clearNotice(id).
+// window until clearNotice(id), and shown again when told again after that.
 void tell(const std::string& id, const std::string& text, bool inWindow);
-// The problem went away: its window notice goes (it is not said again this session).
+// The problem went away: its window notice goes.
 void clearNotice(const std::string& id);
 // The notices the window shows, oldest first, and a number that changes with them.
 std::vector<std::string> windowNotices();
