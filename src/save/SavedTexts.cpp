@@ -183,7 +183,8 @@ bool restoreWarrior(const Json& warrior, const OrderedMap<float>& noOverrides) {
   if (!builder || !warriorAsWritten(warrior)) return false;
   const Vec3 position{getFlt(warrior.at("x")), getFlt(warrior.at("y")), getFlt(warrior.at("z"))};
   try {
-    return builder->spawnWarrior(getStr(warrior.at("id")), position, false, "", noOverrides, true, warrior) != nullptr;
+    return builder->spawnWarrior(getStr(warrior.at("id")), position, WarriorBuilder::kOwnSide, "", noOverrides,
+                                 WarriorBuilder::kFromSavedRecord, warrior) != nullptr;
   } catch (const std::exception&) {
     return false;  // a value the builder could not use; the next warrior still comes back
   }
