@@ -366,7 +366,8 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   BuildingBuilder* builder = BuildingBuilder::BB;
   if (!builder) return;
   const float front = getForardPosition();
-  GameObject* building = builder->build(id, false, Vec3{}, "", 0, false);
+  GameObject* building = builder->build(id, BuildingBuilder::kOwnSide, Vec3{}, "", BuildingBuilder::kDataHp,
+                                        BuildingBuilder::kFromCatalogue);
   if (!building) return;
   buildings.set(building->name, building);
   setActive(buildingBuildInfoParent, false);

@@ -149,7 +149,8 @@ bool restoreBuilding(const Json& building) {
     if (const Building* entry = Assembling::buildings.get(fltText(*id))) F.set("hp", entry->dataFOr("hp"));
   GameObject* obj = nullptr;
   try {
-    obj = builder->build(fltText(*id), false, {*x, *y, *z}, "", 0, true, &S, &F);
+    obj = builder->build(fltText(*id), BuildingBuilder::kOwnSide, {*x, *y, *z}, "", BuildingBuilder::kDataHp,
+                         BuildingBuilder::kFromSavedData, &S, &F);
   } catch (const std::exception&) {
     return false;  // a value the builder could not use; the next building still comes back
   }

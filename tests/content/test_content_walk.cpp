@@ -95,7 +95,8 @@ TEST_F(ContentWalk, EveryBuildingKindCarriesWhatTheRulesUse) {
     for (const bool enemy : {false, true}) {
       SCOPED_TRACE(enemy ? "opponent's copy" : "own");
       x += 2;
-      GameObject* obj = bb().build(id, enemy, {x, 0, enemy ? 30.0f : 12.0f}, enemy ? "copy" + id : "", 0, false);
+      GameObject* obj = bb().build(id, enemy, {x, 0, enemy ? 30.0f : 12.0f}, enemy ? "copy" + id : "",
+                                   BuildingBuilder::kDataHp, BuildingBuilder::kFromCatalogue);
       ASSERT_NE(obj, nullptr);
       EXPECT_EQ(sides::containerName(*obj), enemy ? sides::kEnemy : sides::kOwn);
       ASSERT_NE(obj->getComponent<Building>(), nullptr);
