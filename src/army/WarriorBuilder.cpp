@@ -182,12 +182,12 @@ GameObject* WarriorBuilder::spawnWarrior(const std::string& idProduct, Vec3 posi
                                          const Json& warriorDataLoad) {
   const std::optional<WarriorRecord> record = readType(idProduct, enemy, load, warriorDataLoad);
   if (!record) return nullptr;
-  const std::optional<Containers> sides = containers();
-  if (!sides) return nullptr;
+  const std::optional<Containers> parents = containers();
+  if (!parents) return nullptr;
   const std::string unitName = enemy ? name : std::to_string(warriorsCount);
   if (listed(unitName, enemy)) return nullptr;
 
-  GameObject* obj = copyTemplate(*record, position, enemy ? sides->enemy : sides->own);
+  GameObject* obj = copyTemplate(*record, position, enemy ? parents->enemy : parents->own);
   if (!obj) return nullptr;
   Behaviour* behaviour = attachBehaviour(*obj, *record);
   if (!behaviour) {  // nothing to make a warrior of
@@ -197,7 +197,7 @@ GameObject* WarriorBuilder::spawnWarrior(const std::string& idProduct, Vec3 posi
   const FightingValues values = fightingValues(*record, Overrides(warriorData));
   setMovement(*obj, *behaviour, values);
   behaviour->id = idProduct;
-  listOnSide(*obj, *behaviour, unitName, enemy, *sides);
+  listOnSide(*obj, *behaviour, unitName, enemy, *parents);
   Attack* weapon = armWeapon(*obj, record->type);
   keepSavedValues(*behaviour, *record, values.moveSpeed);
   applyFightingValues(*obj, weapon, *record, values);
@@ -220,19 +220,19 @@ bool WarriorBuilder::listed(const std::string& unitName, bool enemy) {
 // The unit's name, layer and target side; its place in the army's list and, for an own
 // warrior, in a barrack; its side's look.
 void WarriorBuilder::listOnSide(GameObject& obj, Behaviour& behaviour, const std::string& unitName, bool enemy,
-                                const Containers& sides) {
+                                const Containers& parents) {
   WarriorMain* wm = WarriorMain::WM;
   obj.name = unitName;
   sides::setSideLayer(obj, enemy);
   if (enemy) {
-    behaviour.targetParent = sides.own;
+    behaviour.targetParent = parents.own;
     if (wm) wm->warriorsEnemy[unitName] = &obj;
     // An opponent's copy walks exactly to the spots its owner reports.
     NavAgent* nav = behaviour.agent.get();
     if (Net::matchRunning() && nav) nav->stoppingDistance = kMatchStop;
     setMaterial(obj, MaterialEnemy);
   } else {
-    behaviour.targetParent = sides.enemy;
+    behaviour.targetParent = parents.enemy;
     if (Parade* parade = Main::parade) parade->plusWarrior(behaviour);
     if (wm) wm->warriors[unitName] = &obj;
     warriorsCount += 1;

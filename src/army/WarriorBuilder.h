@@ -61,5 +61,5 @@ class WarriorBuilder : public Component {
   // Whether the army lists a unit of this name on that side already.
   static bool listed(const std::string& unitName, bool enemy);
   void listOnSide(GameObject& obj, Behaviour& behaviour, const std::string& unitName, bool enemy,
-                  const Containers& sides);
+                  const Containers& parents);
 };

@@ -244,7 +244,9 @@ TEST_P(GoldenSession, RepliesMatchTheRecording) {
   ASSERT_FALSE(recorded.empty()) << "no recording " << expected << "; run with KESTRUNE_UPDATE_GOLDEN=1";
   ASSERT_EQ(recorded.size(), replies.size()) << "one recorded reply per command in " << expected;
   for (size_t i = 0; i < replies.size(); ++i)
-    EXPECT_EQ(replies[i].golden, recorded[i]) << "reply " << i + 1 << " to " << replies[i].command;
+    EXPECT_TRUE(replies[i].golden == recorded[i])
+        << "reply " << i + 1 << " to " << replies[i].command << "\n  now:      " << replies[i].golden
+        << "\n  recorded: " << recorded[i];
 }
 
 // The same seed and clock give the same game: every reply of a second run, state in
