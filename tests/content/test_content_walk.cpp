@@ -160,6 +160,21 @@ TEST_F(ContentWalk, EveryWarriorTypeCarriesWhatTheRulesUse) {
   EXPECT_GT(spawned, 0);
 }
 
+// The scene objects the rules find by name or layer, where the field puts them.
+TEST_F(ContentWalk, TheFieldStandsWhereTheRulesLookForIt) {
+  GameObject* ground = world().find(field::kGroundName);
+  ASSERT_NE(ground, nullptr);
+  EXPECT_EQ(ground->layer, field::kGroundLayer);
+  EXPECT_NE(enabled<BoxCollider>(*ground), nullptr) << "placement rays stop on it";
+  EXPECT_EQ(bb().myParent.get(), world().find(sides::kOwn));
+  EXPECT_EQ(bb().enemyParent.get(), world().find(sides::kEnemy));
+  GameObject* rig = bm().gameObject()->parent();
+  ASSERT_NE(rig, nullptr) << "the base manager sits inside the camera rig";
+  expectNear(rig->transform.position(), field::kRigNear);
+  ASSERT_NE(bm().paradePosition.get(), nullptr);
+  EXPECT_FLOAT_EQ(bm().paradePosition->transform.position().x, field::kRallyX);
+}
+
 // One row per singleton of the rules: set once the game has launched, and null once the
 // game is gone, so nothing reads a dead scene.
 TEST_F(ContentWalk, EverySingletonIsSetAtLaunchAndClearedWithTheGame) {
