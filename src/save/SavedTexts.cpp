@@ -264,7 +264,8 @@ bool restoreBuilding(const Json& building, bool& bad) {
   const Vec3 position{*F.get("x"), *F.get("y"), *F.get("z")};
   GameObject* obj = nullptr;
   try {
-    obj = builder->build(fltText(*F.get("id")), false, position, "", 0, true, &S, &F);
+    obj = builder->build(fltText(*F.get("id")), BuildingBuilder::kOwnSide, position, "", BuildingBuilder::kDataHp,
+                         BuildingBuilder::kFromSavedData, &S, &F);
   } catch (const std::exception&) {
     return false;  // a value the builder could not use; the next building still comes back
   }
@@ -298,7 +299,8 @@ bool restoreWarrior(const Json& warrior, const OrderedMap<float>& noOverrides) {
   if (!builder || !warriorAsWritten(warrior) || !plausibleWarrior(warrior)) return false;
   const Vec3 position{getFlt(warrior.at("x")), getFlt(warrior.at("y")), getFlt(warrior.at("z"))};
   try {
-    return builder->spawnWarrior(getStr(warrior.at("id")), position, false, "", noOverrides, true, warrior) != nullptr;
+    return builder->spawnWarrior(getStr(warrior.at("id")), position, WarriorBuilder::kOwnSide, "", noOverrides,
+                                 WarriorBuilder::kFromSavedRecord, warrior) != nullptr;
   } catch (const std::exception&) {
     return false;  // a value the builder could not use; the next warrior still comes back
   }
