@@ -22,9 +22,22 @@ constexpr double kFramePeriod = 1.0 / 60.0;
 // cap their frame time, so that nothing jumps through walls.
 constexpr double kMaxFrameTime = 1.0 / 3.0;
 
+// What the player must know about the saved game, over everything; rebuilt only when
+// the notices change.
+void showNotices(Renderer& renderer, int& shownVersion) {
+  const int version = saved::windowNoticesVersion();
+  if (version == shownVersion) return;
+  shownVersion = version;
+  std::string notice;
+  for (const std::string& line : saved::windowNotices()) notice += (notice.empty() ? "" : "\n") + line;
+  renderer.setNotice(std::move(notice));
+}
+
 int takePicture(Game& game, Window& window, WindowInput& input, Renderer& renderer, OffscreenFrame& frame,
                 const WindowRun& run) {
+  int noticesShown = -1;
   for (int i = 0; i < run.frames; ++i) {
+    showNotices(renderer, noticesShown);
     if (!input.poll()) {
       std::cerr << "kestrune: the window was closed before the picture was taken\n";
       return 1;
@@ -52,12 +65,7 @@ int play(Game& game, Window& window, WindowInput& input, Renderer& renderer) {
   auto next = last + period;
   int noticesShown = -1;
   while (input.poll()) {
-    if (const int version = saved::windowNoticesVersion(); version != noticesShown) {
-      noticesShown = version;
-      std::string notice;
-      for (const std::string& line : saved::windowNotices()) notice += (notice.empty() ? "" : "\n") + line;
-      renderer.setNotice(std::move(notice));
-    }
+    showNotices(renderer, noticesShown);
     const auto now = Clock::now();
     const float dt = static_cast<float>(std::min(std::chrono::duration<double>(now - last).count(), kMaxFrameTime));
     last = now;
