@@ -106,24 +106,25 @@ class AccountService {
     if (type !== 'application/x-www-form-urlencoded') {
       return reply(415, 'form must be application/x-www-form-urlencoded\n');
     }
-    const declared = Number(req.headers['content-length']);
-    if (declared > this.options.maxFormBytes) {
+    // An oversized form is refused at once; the rest of it is read and
+    // dropped (for a few seconds at most) so that the sender sees the answer.
+    const tooLarge = () => {
       res.setHeader('connection', 'close');
       reply(413, 'form too large\n');
-      req.destroy();
+      req.resume();
+      setTimeout(() => req.destroy(), 5000).unref();
+    };
+    if (Number(req.headers['content-length']) > this.options.maxFormBytes) {
+      tooLarge();
       return undefined;
     }
     const chunks = [];
     let size = 0;
     req.on('data', (chunk) => {
+      if (res.headersSent) return;
       size += chunk.length;
-      if (size > this.options.maxFormBytes) {
-        res.setHeader('connection', 'close');
-        reply(413, 'form too large\n');
-        req.destroy();
-        return;
-      }
-      chunks.push(chunk);
+      if (size > this.options.maxFormBytes) tooLarge();
+      else chunks.push(chunk);
     });
     req.on('end', () => {
       if (res.headersSent) return;
