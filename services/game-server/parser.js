@@ -58,6 +58,16 @@ function arrayElementTexts(text) {
   return out;
 }
 
+// The source text of the second and last element of a valid JSON array
+// text whose first element is a string: what lies between the comma after
+// that string and the closing bracket.
+function secondElementText(text, from) {
+  const open = text.indexOf('[', from);
+  const nameStart = text.indexOf('"', open);
+  const comma = text.indexOf(',', skipString(text, nameStart));
+  return text.slice(comma + 1, text.lastIndexOf(']')).trim();
+}
+
 // Where the JSON body of an encoded packet string starts (after type,
 // namespace and ack id), as socket.io's decoder reads them.
 function bodyStart(str) {
@@ -83,7 +93,9 @@ function makeParser(rawEvents) {
           return; // a malformed event: dropped, the connection goes on
         }
         packet.data[PACKET_SIZE] = obj.length;
-        if (raw.has(packet.data[0]) && packet.data.length >= 2) {
+        if (raw.has(packet.data[0]) && packet.data.length === 2) {
+          packet.data[1] = new RawJson(secondElementText(obj, bodyStart(obj)), packet.data[1]);
+        } else if (raw.has(packet.data[0]) && packet.data.length > 2) {
           const texts = arrayElementTexts(obj.slice(bodyStart(obj)));
           for (let k = 1; k < packet.data.length && k < texts.length; k++) {
             packet.data[k] = new RawJson(texts[k], packet.data[k]);
@@ -116,4 +128,4 @@ function makeParser(rawEvents) {
   return { Encoder, Decoder, PacketType: base.PacketType, protocol: base.protocol };
 }
 
-module.exports = { makeParser, RawJson, PACKET_SIZE, arrayElementTexts };
+module.exports = { makeParser, RawJson, PACKET_SIZE, arrayElementTexts, secondElementText };

@@ -133,6 +133,7 @@ class GameServer {
     if (socket.recovered) {
       const held = this.seats.get(socket.id);
       if (held) this.rejoin(held.match, held.seat, socket.id);
+      for (const w of this.queue) if (w.sid === socket.id) w.away = false;
     }
     socket.emit('connection');
   }
@@ -188,7 +189,7 @@ class GameServer {
     let best = null;
     let bestGap = Infinity;
     for (const other of candidates) {
-      if (other === entry || other.kind !== entry.kind || other.userId === entry.userId) continue;
+      if (other === entry || other.away || other.kind !== entry.kind || other.userId === entry.userId) continue;
       const gap = Math.abs(other.limit - entry.limit);
       if (gap > Math.max(this.tolerance(entry, now), this.tolerance(other, now))) continue;
       if (gap < bestGap) {
@@ -205,6 +206,7 @@ class GameServer {
     this.queue = this.queue.filter((w) => now - w.since < this.options.waitTimeoutMs);
     for (let i = 0; i < this.queue.length; i++) {
       const entry = this.queue[i];
+      if (entry.away) continue;
       const partner = this.bestPartner(entry, this.queue, now);
       if (!partner) continue;
       this.queue = this.queue.filter((w) => w !== entry && w !== partner);
@@ -251,11 +253,15 @@ class GameServer {
   }
 
   onDisconnect(socket, reason) {
-    this.queue = this.queue.filter((w) => w.sid !== socket.id);
+    const onPurpose = reason === 'client namespace disconnect' || reason === 'server namespace disconnect';
+    // A waiting player whose link dropped keeps its place, set aside until
+    // the connection recovers; one who left is removed.
+    if (onPurpose) this.queue = this.queue.filter((w) => w.sid !== socket.id);
+    else for (const w of this.queue) if (w.sid === socket.id) w.away = true;
     const held = this.seats.get(socket.id);
     if (!held || this.closing) return;
     const { match, seat } = held;
-    if (reason === 'client namespace disconnect' || reason === 'server namespace disconnect') {
+    if (onPurpose) {
       this.endMatch(match, seat); // left on purpose
       return;
     }

@@ -140,6 +140,24 @@ test('pairing: a waiting player accepts a wider gap of building limits, then giv
   assert.equal(c.count('startMatch'), 0);
 });
 
+test('a waiting player whose link drops is not paired while away and keeps its place on recovery', async (t) => {
+  const server = await serverFor(t);
+  const a = await player(t, server);
+  a.emit('setReady', 7);
+  await a.sync();
+  a.drop();
+  await waitFor(() => server.queue[0]?.away, { what: 'the drop' });
+  const b = await player(t, server);
+  b.emit('setReady', 7);
+  await b.sync();
+  await sleep(300);
+  assert.equal(b.count('startMatch'), 0);
+  const back = await WireClient.connect(server.port, { pid: a.pid, offset: a.lastOffset });
+  t.after(() => back.drop());
+  await back.waitEvent('startMatch');
+  await b.waitEvent('startMatch');
+});
+
 test('relay: records reach the opponent only, exactly as sent, only while the match runs', async (t) => {
   const server = await serverFor(t);
   const [a, b] = await pair(t, server);
