@@ -91,16 +91,30 @@ function checkName(value) {
   return { name };
 }
 
+function retryWhileBusy(work, attempts = 100) {
+  for (let i = 1; ; i++) {
+    try {
+      return work();
+    } catch (err) {
+      if (err.code !== 'SQLITE_BUSY' || i >= attempts) throw err;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 50);
+    }
+  }
+}
+
 class Store {
   constructor(dbPath, { now = () => Date.now() } = {}) {
     if (dbPath !== ':memory:') fs.mkdirSync(path.dirname(dbPath), { recursive: true });
     this.now = now;
-    this.db = new Database(dbPath);
-    this.db.pragma('journal_mode = WAL');
+    this.db = new Database(dbPath, { timeout: 5000 });
     this.db.pragma('synchronous = FULL');
-    this.db.pragma('busy_timeout = 5000');
     this.db.pragma('foreign_keys = ON');
-    this.db.exec(SCHEMA);
+    // Both services may open a new file at the same moment; switching it to
+    // WAL can then report "busy" without waiting, so the set-up is retried.
+    retryWhileBusy(() => {
+      if (this.db.pragma('journal_mode', { simple: true }) !== 'wal') this.db.pragma('journal_mode = WAL');
+      this.db.exec(SCHEMA);
+    });
     this.prepare();
   }
 
