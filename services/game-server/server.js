@@ -223,7 +223,12 @@ class GameServer {
       seats: [first, second].map(({ userId, sid }) => ({ userId, sid, connected: true, graceTimer: null })),
       ended: false,
     };
-    this.store.recordMatch(match.id, match.kind, first.userId, second.userId);
+    try {
+      this.store.recordMatch(match.id, match.kind, first.userId, second.userId);
+    } catch (err) {
+      this.queue.push(first, second); // both keep waiting; the sweep tries again
+      throw err;
+    }
     for (const seat of match.seats) {
       this.seats.set(seat.sid, { match, seat });
       this.matchOfUser.set(seat.userId, match);
@@ -286,10 +291,10 @@ class GameServer {
       if (this.seats.get(seat.sid)?.match === match) this.seats.delete(seat.sid);
       if (this.matchOfUser.get(seat.userId) === match) this.matchOfUser.delete(seat.userId);
     }
-    this.store.endMatch(match.id);
     for (const seat of match.seats) {
       if (seat !== leaver) this.sendDisconnect(seat.sid);
     }
+    this.store.endMatch(match.id);
   }
 
   // socket.io keeps "disconnect" for itself, so the packet is written through
