@@ -39,7 +39,7 @@ constexpr Color kDarkText{0.1f, 0.1f, 0.1f, 1};
 constexpr const char* kIcons[] = {"hp",      "power", "capacity", "productionTime", "storage", "range",
                                   "damage",  "reload", "splash",  "lvl",            "speed",   "target",
                                   "upgrade", "move",  "demolish", "close",          "save",    "load",
-                                  "home",    "send",  "read",     "refresh",        "switch"};
+                                  "home",    "send",  "read",     "refresh",        "switch",  "upgradeWarrior"};
 
 std::string iconPath(const char* name) { return std::string("img/UI/Icons/") + name; }
 std::string buttonSprite(const char* name) { return std::string("img/UI/") + name; }
@@ -296,7 +296,9 @@ void buildLaboratoryView(World& world, GameObject& panel) {
   GameObject* lines = node(world, *info, "Lines", {0, 0, 490, 300});
   listLayout(*lines, RectTransform::Layout::Vertical, 2);
   info->setActive(false);
-  iconButton(world, *lab, "Upgrade", {0, 0, 180, 90}, "warriorUpdateOk", "upgrade");
+  // Raises the chosen warrior type, not the laboratory: a look of its own beside the
+  // panel's upgrade button.
+  iconButton(world, *lab, "Upgrade", {0, 0, 180, 90}, "warriorUpdateOk", "upgradeWarrior");
   lab->setActive(false);
 }
 
@@ -339,7 +341,8 @@ struct BuildInfoParts {
 
 // Children by position: 0 the picture, 4 the build button (named by the kind shown).
 BuildInfoParts buildBuildInfo(World& world, GameObject& all, UIElements& ui) {
-  GameObject* p = panel(world, all, "BuildInfo", {0, 200, 720, 1000});
+  // Opaque: it opens over the building panel, which must not show through.
+  GameObject* p = panel(world, all, "BuildInfo", {0, 200, 720, 1000}, kSheetColor);
   picture(world, *p, "Image", {20, 780, 200, 200}, nullptr)->raycastTarget = false;
   GameObject* about = node(world, *p, "About", {240, 920, 380, 60});
   label(world, *about, "", 28);
