@@ -1,9 +1,28 @@
 #include "army/Attack.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 #include "army/Ammo.h"
+#include "platform/Audio.h"
 #include "platform/World.h"
+
+namespace {
+
+// A shot is heard by what it fires: "Shot" and the ammunition's name ("ShotArrow").
+void playShot(const GameObject& ammoTemplate) {
+  constexpr std::string_view kPrefix = "Shot";
+  std::array<char, Audio::kNameSize> name{};
+  const std::string_view ammo = ammoTemplate.name;
+  const size_t length = std::min(name.size(), kPrefix.size() + ammo.size());
+  std::copy(kPrefix.begin(), kPrefix.end(), name.begin());
+  std::copy_n(ammo.begin(), length - kPrefix.size(), name.begin() + kPrefix.size());
+  Audio::play({name.data(), length});
+}
+
+}  // namespace
 
 void Attack::awake() { ammoSpawn = gameObject()->find(kLaunchPath); }
 
@@ -34,6 +53,7 @@ void Attack::shot() {
   if (!tmpl || !aim) return;
   GameObject* copy = World::current().instantiate(*tmpl->gameObject(), launchPosition(), transform().rotation());
   if (Ammo* projectile = copy->getComponent<Ammo>()) projectile->start(aim, speed, damage, side());
+  playShot(*tmpl->gameObject());
 }
 
 Vec3 Attack::launchPosition() const {

@@ -14,6 +14,7 @@
 #include "ui/Buttons.h"
 #include "ui/CameraControl.h"
 #include "ui/ScrollList.h"
+#include "ui/SoundButton.h"
 #include "ui/TasksView.h"
 #include "ui/Translate.h"
 #include "ui/TranslateElement.h"
@@ -39,7 +40,7 @@ constexpr Color kDarkText{0.1f, 0.1f, 0.1f, 1};
 constexpr const char* kIcons[] = {"hp",      "power", "capacity", "productionTime", "storage", "range",
                                   "damage",  "reload", "splash",  "lvl",            "speed",   "target",
                                   "upgrade", "move",  "demolish", "close",          "save",    "load",
-                                  "home",    "send",  "read",     "refresh",        "switch",  "upgradeWarrior"};
+                                  "home",    "send",  "read",     "refresh",        "switch",  "upgradeWarrior", "soundOn", "soundOff"};
 
 std::string iconPath(const char* name) { return std::string("img/UI/Icons/") + name; }
 std::string buttonSprite(const char* name) { return std::string("img/UI/") + name; }
@@ -226,13 +227,29 @@ void registerTaskRow(World& world) {
 
 // ---------------------------------------------------------------- main screen
 
+// Sound on or off: the look shows the setting.
+void buildSoundButton(World& world, GameObject& all, Box b) {
+  GameObject* sound = button(world, all, "Sound", b, "");
+  const float side = std::min(b.w, b.h) * 0.7f;
+  const Box icon{(b.w - side) / 2, (b.h - side) / 2, side, side};
+  buttonIcon(world, *sound, "soundOn", icon);
+  sound->child(0)->name = "On";
+  buttonIcon(world, *sound, "soundOff", icon);
+  sound->child(1)->name = "Off";
+  auto* toggle = sound->addComponent<SoundButton>();
+  sound->getComponent<UIButton>()->onClick.emplace_back([ref = Ref<SoundButton>(toggle)] {
+    if (SoundButton* t = ref.get()) t->toggle();
+  });
+}
+
 // The column of small buttons at the top right, under the building count.
 void buildSideColumn(World& world, GameObject& all, GameObject& restartDialog, GameObject& feedback,
                      GameObject& tasks, UIElements& ui) {
   label(world, *button(world, all, "English", {500, 1150, 102, 50}, "changeLanguage"), "English", 22);
   label(world, *button(world, all, "Russian", {608, 1150, 102, 50}, "changeLanguage"), "Русский", 22);
-  iconButton(world, all, "Save", {500, 1090, 102, 50}, "save", "save");
-  iconButton(world, all, "Load", {608, 1090, 102, 50}, "load", "load");
+  iconButton(world, all, "Save", {500, 1090, 66, 50}, "save", "save");
+  iconButton(world, all, "Load", {572, 1090, 66, 50}, "load", "load");
+  buildSoundButton(world, all, {644, 1090, 66, 50});
 
   GameObject* restart = button(world, all, "Restart", {500, 1030, 210, 50}, "", "RedButton");
   ui.restartText = label(world, *restart, Translate::get("restart"), 26);

@@ -10,6 +10,7 @@
 #include "platform/World.h"
 #include "render/PointerQueue.h"
 #include "render/Renderer.h"
+#include "render/Sound.h"
 #include "render/Window.h"
 #include "render/WindowInput.h"
 
@@ -46,6 +47,8 @@ int takePicture(Game& game, Window& window, WindowInput& input, Renderer& render
 }
 
 int play(Game& game, Window& window, WindowInput& input, Renderer& renderer) {
+  SoundPlayer sound;
+  sound.open();
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod));
   auto last = Clock::now();
   auto next = last + period;
@@ -54,6 +57,7 @@ int play(Game& game, Window& window, WindowInput& input, Renderer& renderer) {
     const float dt = static_cast<float>(std::min(std::chrono::duration<double>(now - last).count(), kMaxFrameTime));
     last = now;
     game.step(dt);
+    sound.update();
     int w = 0, h = 0;
     window.drawableSize(w, h);
     Window::bindWindowFramebuffer();
