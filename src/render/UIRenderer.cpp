@@ -27,6 +27,8 @@ constexpr const char* kFontFiles[] = {
 // What the game's texts use beyond Latin and Cyrillic.
 constexpr const char* kExtraGlyphs = "—«»№…▲▼✓";
 
+constexpr float kLineSpacing = 1.15f;  // line height per font size
+
 constexpr Color kSliderTrack{0, 0, 0, 0.38f};
 constexpr Color kSliderFill{0.32f, 0.74f, 0.36f, 0.9f};
 constexpr Color kBarBack{0.08f, 0.08f, 0.08f, 0.7f};
@@ -282,6 +284,20 @@ void UIRenderer::drawInputField(const InputField& field, const Rect& r, bool foc
     list_->AddLine({caret.x + 1, caret.y}, {caret.x + 1, caret.y + size}, toU32(field.color), 2);
 }
 
+Vec2 UIRenderer::measureText(std::string_view text, float size, float width) {
+  if (fonts_.empty() || !(size > 0)) return {};
+  size = std::min(size, 400.0f);
+  ImFont* font = fontFor(size);
+  splitRichText(text, Color::white(), runs_);
+  const MeasureText measure = [font, size](std::string_view s) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+  };
+  layoutRichText(runs_, width, measure, layout_);
+  float widest = 0;
+  for (const TextLine& line : layout_.lines) widest = std::max(widest, line.width);
+  return {widest, size * kLineSpacing * static_cast<float>(layout_.lines.size())};
+}
+
 void UIRenderer::drawText(std::string_view text, Color color, float size, Text::Align align, const Rect& r, bool top,
                           bool shadow, Vec2* caret) {
   if (!(size > 0) || (text.empty() && !caret)) return;
@@ -292,7 +308,7 @@ void UIRenderer::drawText(std::string_view text, Color color, float size, Text::
     return font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
   };
   layoutRichText(runs_, r.width, measure, layout_);
-  const float lineHeight = size * 1.15f;
+  const float lineHeight = size * kLineSpacing;
   const float total = lineHeight * static_cast<float>(layout_.lines.size());
   const ImVec2 topLeft = toList({r.x, r.y + r.height});
   float y = topLeft.y + (top ? 0 : (r.height - total) / 2) + (lineHeight - size) / 2;

@@ -28,6 +28,10 @@ class UIRenderer {
   void draw(World& world, ImDrawList& list, Vec2 origin, const std::vector<GameObject*>& hpBars,
             const InputField* focused, double time);
 
+  // The room a text takes as drawText lays it out in a box `width` wide: the widest
+  // line and the height of all lines. Needs loadFonts and a built font atlas.
+  Vec2 measureText(std::string_view text, float size, float width);
+
  private:
   struct Font {
     ImFont* font = nullptr;

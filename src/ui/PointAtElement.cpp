@@ -6,6 +6,13 @@
 #include "platform/World.h"
 #include "ui/ScrollList.h"
 
+void PointAtElement::onEnable() {
+  if (gameObject()->inScene()) {
+    UISystem::layout(world());  // the element where it is now (a list scrolled this frame)
+    place();
+  }
+}
+
 void PointAtElement::lateUpdate(float) { place(); }
 
 bool PointAtElement::place() {

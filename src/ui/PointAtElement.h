@@ -13,6 +13,7 @@ class PointAtElement : public Component {
   std::string targetPath;  // the element's scene path ("Canvas/AllPanel/...")
   float gap = 6;           // pixels between the element's top and the pointer
 
+  void onEnable() override;  // placed at once: the pointer never shows where it was
   void lateUpdate(float dt) override;
   // Puts the pointer over the element now; false when the element is not shown.
   bool place();
