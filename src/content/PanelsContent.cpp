@@ -42,6 +42,10 @@ constexpr const char* kIcons[] = {"hp",      "power", "capacity", "productionTim
                                   "upgrade", "move",  "demolish", "close",          "save",    "load",
                                   "home",    "send",  "read",     "refresh",        "switch",  "upgradeWarrior", "soundOn", "soundOff"};
 
+// The placement control's markers: a tick that confirms, a cross shown when refused.
+constexpr const char* kConfirmSprite = "img/UI/Confirm";
+constexpr const char* kCancelSprite = "img/UI/Cancel";
+
 std::string iconPath(const char* name) { return std::string("img/UI/Icons/") + name; }
 std::string buttonSprite(const char* name) { return std::string("img/UI/") + name; }
 
@@ -524,6 +528,18 @@ void wireIcons(World& world, UIElements& ui) {
   ui.targetIcon = icon("target");
 }
 
+// The control beside a building being placed shows its pictures, not plain squares.
+void wirePlacementControl(World& world, BuildingsMain& bm) {
+  GameObject* control = bm.buildingButtons.get();
+  if (!control) return;
+  for (auto [name, sprite] : {std::pair{"Ok", kConfirmSprite}, std::pair{"Cansel", kCancelSprite}})
+    if (GameObject* marker = control->find(name))
+      if (Image* image = marker->getComponent<Image>()) {
+        image->sprite = world.sprite(sprite);
+        image->color = Color::white();
+      }
+}
+
 void wireBaseManager(World& world, BuildingsMain& bm, const BuildingPanelParts& building,
                      const BuildInfoParts& info, GameObject& upgrade, GameObject& choice, GameObject& price) {
   bm.buildingParentView = building.panel;
@@ -535,6 +551,7 @@ void wireBaseManager(World& world, BuildingsMain& bm, const BuildingPanelParts& 
   bm.productionChoiseView = &choice;
   bm.choiseProductTemplate = world.loadTemplate(T::kProductChoice);
   bm.warriorLaboratoryChoise = world.loadTemplate(T::kWarriorChoice);
+  wirePlacementControl(world, bm);
 }
 
 // The finger scrolls the base by moving the rig around the main camera.
@@ -548,6 +565,8 @@ void addCameraControl(World& world) {
 
 void registerPanelsContent(World& world) {
   for (const char* name : kIcons) world.addSprite(iconPath(name));
+  world.addSprite(kConfirmSprite);
+  world.addSprite(kCancelSprite);
   registerRow(world, T::kValueRow, 490, 44);
   registerRow(world, T::kWarriorParam, 490, 38);
   registerPriceEntry(world);

@@ -204,19 +204,36 @@ const PictureLook& UIRenderer::lookOf(const Sprite& sprite) {
   return looks_.emplace(&sprite, std::move(look)).first->second;
 }
 
+bool UIRenderer::drawArt(const Sprite& sprite, const Rect& r, Color tint) {
+  if (tint.a <= 0.001f) return !pictureSvg(sprite.name).empty();
+  const int w = static_cast<int>(std::ceil(r.width * pixelScale_)), h = static_cast<int>(std::ceil(r.height * pixelScale_));
+  const unsigned tex = pictures_.texture(sprite.name, w, h, pixelScale_);
+  if (!tex) return false;
+  list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), toList({r.x, r.y + r.height}),
+                  toList({r.x + r.width, r.y}), ImVec2(0, 0), ImVec2(1, 1), toU32(tint));
+  return true;
+}
+
+void UIRenderer::drawPulse(const Rect& r, Color c, float rounding) {
+  const float phase = static_cast<float>(std::fmod(time_ * 1.5, 1.0));
+  const float grow = 2 + 10 * phase;
+  list_->AddRect(toList({r.x - grow, r.y + r.height + grow}), toList({r.x + r.width + grow, r.y - grow}),
+                 toU32({c.r, c.g, c.b, 0.9f * (1 - phase) * c.a}), rounding + grow, 0, 3);
+}
+
 void UIRenderer::drawImage(const Image& image, const Rect& r, bool button, bool captioned) {
   if (!image.sprite) return fillRect(r, image.color, button ? buttonRounding(r) : 0);
   const PictureLook& look = lookOf(*image.sprite);
   const float rounding = button || look.rounded ? buttonRounding(r) : 0;
+  // The picture of our own; the stand-in look only for a sprite without one.
+  if (drawArt(*image.sprite, r, image.color)) {
+    if (look.pulse) drawPulse(r, times(look.color, image.color), rounding);
+    return;
+  }
   if (look.kind != PictureLook::Kind::Plain) return drawPicture(look, image, r, rounding, captioned);
   const Color c = times(look.color, image.color);
   fillRect(r, c, rounding);
-  if (look.pulse) {
-    const float phase = static_cast<float>(std::fmod(time_ * 1.5, 1.0));
-    const float grow = 2 + 10 * phase;
-    list_->AddRect(toList({r.x - grow, r.y + r.height + grow}), toList({r.x + r.width + grow, r.y - grow}),
-                   toU32({c.r, c.g, c.b, 0.9f * (1 - phase) * c.a}), rounding + grow, 0, 3);
-  }
+  if (look.pulse) drawPulse(r, c, rounding);
   if (button && c.a > 0.01f) {
     // A lighter top half and a dark rim: reads as a button without art.
     fillRect({r.x + 3, r.y + r.height * 0.5f, r.width - 6, r.height * 0.5f - 3}, {1, 1, 1, 0.10f * c.a}, rounding * 0.8f);

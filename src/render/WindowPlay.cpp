@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <iostream>
 #include <thread>
 
+#include "app/Driver.h"
 #include "app/Game.h"
 #include "platform/Input.h"
 #include "platform/World.h"
@@ -22,8 +25,31 @@ constexpr double kFramePeriod = 1.0 / 60.0;
 // cap their frame time, so that nothing jumps through walls.
 constexpr double kMaxFrameTime = 1.0 / 3.0;
 
+// Runs the scene's driver commands; a refused one fails the picture, which would not
+// show what the script meant.
+bool runScript(Game& game, const WindowRun& run) {
+  std::ifstream in(run.script);
+  if (!in) {
+    std::cerr << "kestrune: cannot read the script " << run.script << "\n";
+    return false;
+  }
+  Driver driver(game, run.dt);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const Json reply = Json::parse(driver.handle(line));
+    if (!reply.value("ok", false)) {
+      std::cerr << "kestrune: " << run.script << ":" << number << ": " << reply.value("error", "refused") << "\n";
+      return false;
+    }
+    if (driver.quitRequested()) break;
+  }
+  return true;
+}
+
 int takePicture(Game& game, Window& window, WindowInput& input, Renderer& renderer, OffscreenFrame& frame,
                 const WindowRun& run) {
+  if (!run.script.empty() && !runScript(game, run)) return 1;
   for (int i = 0; i < run.frames; ++i) {
     if (!input.poll()) {
       std::cerr << "kestrune: the window was closed before the picture was taken\n";

@@ -1,11 +1,12 @@
 // What the player reads: every text of every tutorial step fits its box and is covered
 // by no button of the step, in both languages, measured with the interface's own font;
-// the speech bubble leaves the stock rows and the small buttons free. And every sound
-// the game names has one.
+// the speech bubble leaves the stock rows and the small buttons free. Every picture and
+// every sound the game names is made.
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/GameFixture.h"
 #include "platform/Effects.h"
 #include "platform/UI.h"
+#include "render/Pictures.h"
 #include "render/Sound.h"
 #include "render/UIRenderer.h"
 #include "ui/Training.h"
@@ -148,6 +150,30 @@ TEST_F(LayoutTextsTest, EverySoundTheGameNamesIsMadeAndAudible) {
     EXPECT_GT(peak, 0.05f) << "audible";
     EXPECT_LE(peak, 1.0f) << "not clipped";
   }
+}
+
+// The tutorial's pointer is drawn in code (it bobs towards what it marks); every other
+// sprite is a picture of our own, drawable at a button's and at an icon's shape.
+TEST_F(LayoutTextsTest, EverySpriteTheContentNamesHasItsPicture) {
+  const std::string codeDrawn = "img/UI/Tutorial/Pointer";
+  std::set<std::string> named;
+  for (const auto& [name, sprite] : world().sprites()) {
+    named.insert(name);
+    if (name == codeDrawn) continue;
+    SCOPED_TRACE(name);
+    const std::string_view svg = pictureSvg(name);
+    ASSERT_FALSE(svg.empty()) << "no picture in assets/" << name << ".svg";
+    for (auto [w, h] : {std::pair{64, 64}, std::pair{220, 60}}) {
+      std::vector<uint8_t> rgba;
+      std::string error;
+      ASSERT_TRUE(rasterizeSvg(svg, w, h, 1, rgba, error)) << error;
+      size_t opaque = 0;
+      for (size_t p = 3; p < rgba.size(); p += 4) opaque += rgba[p] > 128 ? 1 : 0;
+      EXPECT_GT(opaque, rgba.size() / 4 / 20) << "the picture shows something at " << w << " x " << h;
+    }
+  }
+  for (const PictureFile& f : pictureFiles())
+    EXPECT_TRUE(named.count(std::string(f.name))) << "no sprite is named " << f.name << ": a stale picture";
 }
 
 }  // namespace
