@@ -131,7 +131,8 @@ TEST(CommandLineTest, OptionsAndErrors) {
   EXPECT_EQ(cl.game.language, "Russian");
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--seed"}, {"--seed", "x"}, {"--dt", "0"}, {"--dt", "abc"}, {"--clock", "nan"}, {"--bogus"}, {"--frames", "0"}};
+      {"--seed"}, {"--seed", "x"}, {"--dt", "0"}, {"--dt", "abc"}, {"--clock", "nan"}, {"--bogus"}, {"--frames", "0"},
+      {"--script", "scene.jsonl"}};  // a scene only sets up a picture
   for (const auto& args : bad) EXPECT_FALSE(parseCommandLine(args).error.empty()) << args[0];
   EXPECT_NE(std::string(helpText()).find("--data-dir"), std::string::npos);
 }
