@@ -12,6 +12,7 @@
 #include "platform/Camera.h"
 #include "platform/Input.h"
 #include "platform/World.h"
+#include "ui/ScrollList.h"
 #include "ui/Translate.h"
 
 namespace {
@@ -64,6 +65,12 @@ bool hasCaption(const GameObject& obj) {
     if (child->activeSelf() && enabledComponent<Text>(*child)) return true;
   }
   return false;
+}
+
+const GameObject* scrollWindowAbove(const GameObject& obj) {
+  for (const GameObject* o = obj.parent(); o; o = o->parent())
+    if (const ScrollList* list = o->getComponent<ScrollList>(); list && list->enabled) return o;
+  return nullptr;
 }
 
 float buttonRounding(const Rect& r) { return std::min(r.height * 0.25f, 18.0f); }
@@ -139,7 +146,16 @@ void UIRenderer::draw(World& world, ImDrawList& list, Vec2 origin, const std::ve
     for (const GameObject* bar : hpBars)
       if (bar->activeInHierarchy()) drawHpBar(*bar, *camera);
   elements_ = UISystem::visibleElements(world);
-  for (const GameObject* obj : elements_) drawElement(*obj, focused, time);
+  for (const GameObject* obj : elements_) {
+    // An entry of a scrolling list shows only inside the list's window.
+    const GameObject* window = scrollWindowAbove(*obj);
+    if (window) {
+      const Rect w = UISystem::rectOf(*window);
+      list.PushClipRect(toList({w.x, w.y + w.height}), toList({w.x + w.width, w.y}), true);
+    }
+    drawElement(*obj, focused, time);
+    if (window) list.PopClipRect();
+  }
   list.PopClipRect();
   list_ = nullptr;
 }
