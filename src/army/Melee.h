@@ -6,7 +6,5 @@ class Melee : public Attack {
  public:
   KESTRUNE_COMPONENT(Melee)
 
-  static constexpr const char* kShotSound = "ShotMelee";  // a blow
-
   void shot() override;
 };

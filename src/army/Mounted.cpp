@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "army/Ammo.h"
-#include "platform/Audio.h"
 #include "platform/Physics.h"
 #include "platform/World.h"
 
@@ -47,7 +46,7 @@ void Mounted::shot() {
   if (!tmpl) return;
   GameObject* copy = World::current().instantiate(*tmpl->gameObject(), launchPosition(), Quat::identity());
   if (Ammo* shell = copy->getComponent<Ammo>()) shell->start(aim, speed, damage, side());
-  Audio::play(kShotSound);  // a mortar's throw, whatever the shell
+  playShotSound();
   const GameObject* spawn = ammoSpawn.get();
   const Vec3 launchForward = spawn ? spawn->transform.forward()
                                    : own.rotation() * (Quat::euler(angleInDegrees, 0, 0) * Vec3::forward());

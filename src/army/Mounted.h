@@ -12,7 +12,6 @@ class Mounted : public Attack {
   float angleInDegrees = 135;
 
   static constexpr const char* kGunPath = "Tower/Base/GunPoint";
-  static constexpr const char* kShotSound = "ShotMortar";
 
   void shot() override;
   void awake() override;

@@ -91,8 +91,8 @@ struct Builder {
 
 const std::vector<std::string_view>& soundNames() {
   static const std::vector<std::string_view> names = {
-      "BulletHit", "GrenadeExplosion", "RocketExplosion", "ShotCannonBall", "ShotArrow", "ShotRocket",
-      "ShotMortar", "ShotMelee", "BuildingPlaced", "Upgrade", "ButtonPress", "WaveStart", "Win", "Lose"};
+      "BulletHit", "GrenadeExplosion", "RocketExplosion", "ShotCannon", "ShotRocket", "ShotMortar",
+      "ShotMelee", "ShotArcher", "BuildingPlaced", "Upgrade", "ButtonPress", "WaveStart", "Win", "Lose"};
   return names;
 }
 
@@ -107,10 +107,10 @@ std::vector<float> synthesiseSound(std::string_view name, int rate) {
   } else if (name == "RocketExplosion") {
     b.noise(0, 1.0f, 900, 1.0f, 4.5f, 0.004f);
     b.tone(0, 0.4f, 110, 45, 0.5f, 8);
-  } else if (name == "ShotCannonBall") {  // a boom
+  } else if (name == "ShotCannon") {  // a boom
     b.tone(0, 0.45f, 120, 45, 0.8f, 9);
     b.noise(0, 0.35f, 1400, 0.6f, 14);
-  } else if (name == "ShotArrow") {  // a bowstring's twang
+  } else if (name == "ShotArcher") {  // a bowstring's twang
     b.tone(0, 0.3f, 330, 300, 0.5f, 14, 0.3f);
     b.noise(0, 0.08f, 5000, 0.25f, 40);
   } else if (name == "ShotRocket") {  // a rising whoosh

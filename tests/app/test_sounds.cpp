@@ -47,8 +47,8 @@ TEST_F(SoundsTest, AWaveFightIsHeard) {
   EXPECT_GE(Audio::playCount(UIButton::kPressSound), 1);
   press(R"({"cmd":"press","action":"waveStart"})");
   EXPECT_EQ(Audio::playCount("WaveStart"), 1);
-  // The test base's mortar throws shells, its towers and the enemies shoot arrows.
-  const std::vector<std::string> heard = {"ShotMortar", "GrenadeExplosion", "ShotArrow", "BulletHit"};
+  // The test base's mortar and cannon fire, the enemies strike; hits are heard.
+  const std::vector<std::string> heard = {"ShotMortar", "ShotCannon", "ShotMelee", "GrenadeExplosion", "BulletHit"};
   auto allHeard = [&heard] {
     for (const std::string& n : heard)
       if (Audio::playCount(n) == 0) return false;

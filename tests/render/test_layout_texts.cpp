@@ -131,13 +131,17 @@ TEST_F(LayoutTextsTest, TheSpeechBubbleLeavesTheStockRowsAndTheSmallButtonsFree)
 }
 
 TEST_F(LayoutTextsTest, EverySoundTheGameNamesIsMadeAndAudible) {
-  std::vector<std::string> names = {UIButton::kPressSound, "BuildingPlaced", "Upgrade", "WaveStart", "Win", "Lose",
-                                    "ShotMortar", "ShotMelee"};
+  std::vector<std::string> names = {UIButton::kPressSound, "BuildingPlaced", "Upgrade", "WaveStart", "Win", "Lose"};
+  // A shot per kind of tower and warrior.
+  for (const auto& [id, kind] : Assembling::buildings)
+    if (kind.hasS("attackType") || kind.hasS("ammo")) names.push_back("Shot" + kind.dataSOr("prefab"));
+  for (const auto& [id, type] : Assembling::warriorJson.items()) names.push_back("Shot" + type["prefab"].get<std::string>());
   for (const auto& [path, t] : world().templates())
     t->forEachInTree([&names](GameObject& o) {
       for (const SoundSpawner* s : o.getComponents<SoundSpawner>()) names.push_back(s->sound);
     });
-  for (const auto& [id, ammo] : Assembling::ammos) names.push_back("Shot" + ammo->gameObject()->name);
+  for (const char* shot : {"ShotCannon", "ShotRocket", "ShotMortar", "ShotMelee", "ShotArcher"})
+    EXPECT_NE(std::find(names.begin(), names.end(), shot), names.end()) << shot << " is among the shooters";
   const std::vector<std::string_view>& known = soundNames();
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
