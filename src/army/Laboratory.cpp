@@ -6,6 +6,7 @@
 #include "core/Assembling.h"
 #include "core/Main.h"
 #include "economy/Storage.h"
+#include "platform/Audio.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/PanelText.h"
@@ -212,5 +213,6 @@ void Laboratory::updateOk() {
   }
   storage->minusCostProducts(price);
   *rec = std::move(raised);
+  Audio::play(kUpgradeSound);
   selectWarrior(nameWarrior);
 }

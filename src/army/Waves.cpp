@@ -5,6 +5,7 @@
 #include "army/WarriorBuilder.h"
 #include "army/WarriorMain.h"
 #include "core/Assembling.h"
+#include "platform/Audio.h"
 #include "platform/Device.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/UI.h"
@@ -57,7 +58,10 @@ void Waves::update(float dt) {
   }
 }
 
-void Waves::waveSet() { waveStart = true; }
+void Waves::waveSet() {
+  waveStart = true;
+  Audio::play(kWaveSound);
+}
 
 void Waves::changeCountWave(int count) {
   countWaves = count;

@@ -16,6 +16,7 @@
 #include "economy/Production.h"
 #include "economy/Storage.h"
 #include "online/Net.h"
+#include "platform/Audio.h"
 #include "platform/Camera.h"
 #include "platform/Input.h"
 #include "platform/Navigation.h"
@@ -137,6 +138,7 @@ void BuildingsMain::moveBuildingPosition(Vec3 pos) {
 }
 
 void BuildingsMain::buildBuildingOk() {
+  Audio::play(kPlacedSound);
   setActive(costProductsParent, false);
   setActive(buildingButtons, false);
   buildingMove = false;
@@ -305,6 +307,7 @@ void BuildingsMain::buildingUpgradeOk() {
   const float level = static_cast<float>(b->lvl);
   for (const auto& [key, base] : entry->dataUp) applyUpgrade(*b, key, upgradeIncrement(key, level, entry->dataUp));
   b->lvl += 1;
+  Audio::play(kUpgradeSound);
   setActive(upgradeParent, false);
   if (Net::matchRunning()) sendSelectBuilding(1);
   buildingView();

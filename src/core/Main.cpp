@@ -6,6 +6,7 @@
 #include "base/BuildingsMain.h"
 #include "core/Product.h"
 #include "online/Net.h"
+#include "platform/Audio.h"
 #include "platform/Input.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/Prefs.h"
@@ -138,6 +139,7 @@ void Main::endMatch(bool checkWin) {
   GameObject* panel = ui ? ui->endMatchPanel.get() : nullptr;
   setActive(panel ? panel->find(checkWin ? "Lose" : "Win") : nullptr, false);
   setActive(panel ? panel->find(checkWin ? "Win" : "Lose") : nullptr, true);
+  Audio::play(checkWin ? kWinSound : kLoseSound);
   if (checkWin) {
     if (Net* net = Net::N) net->setTop(0, "session");
   } else if (!Net::sessionBattle()) {

@@ -24,6 +24,8 @@ class HeldButton {
 class Main : public Component {
  public:
   KESTRUNE_COMPONENT(Main)
+  static constexpr const char* kWinSound = "Win";
+  static constexpr const char* kLoseSound = "Lose";
 
   static inline Main* M = nullptr;
   static inline std::unique_ptr<Storage> storage;

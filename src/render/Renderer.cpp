@@ -65,6 +65,7 @@ void Renderer::drawFrame(World& world, int drawableWidth, int drawableHeight, co
   io.DisplayFramebufferScale = ImVec2(scale, scale);
   io.DeltaTime = dt > 0 ? dt : 1.0f / 60.0f;
   ImGui::NewFrame();
+  ui_.setPixelScale(scale);
   ui_.draw(world, *ImGui::GetBackgroundDrawList(), {vp.x / scale, vp.y / scale}, scene_.hpBars(), focused, time);
   if (!notice_.empty()) drawNotice(io.DisplaySize.x);
   ImGui::Render();

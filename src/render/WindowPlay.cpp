@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <iostream>
 #include <thread>
 
+#include "app/Driver.h"
 #include "app/Game.h"
 #include "platform/Input.h"
 #include "platform/World.h"
 #include "render/PointerQueue.h"
 #include "render/Renderer.h"
+#include "render/Sound.h"
 #include "render/Window.h"
 #include "render/WindowInput.h"
 #include "save/SaveNotices.h"
@@ -33,8 +37,31 @@ void showNotices(Renderer& renderer, int& shownVersion) {
   renderer.setNotice(std::move(notice));
 }
 
+// Runs the scene's driver commands; a refused one fails the picture, which would not
+// show what the script meant.
+bool runScript(Game& game, const WindowRun& run) {
+  std::ifstream in(run.script);
+  if (!in) {
+    std::cerr << "kestrune: cannot read the script " << run.script << "\n";
+    return false;
+  }
+  Driver driver(game, run.dt);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const Json reply = Json::parse(driver.handle(line));
+    if (!reply.value("ok", false)) {
+      std::cerr << "kestrune: " << run.script << ":" << number << ": " << reply.value("error", "refused") << "\n";
+      return false;
+    }
+    if (driver.quitRequested()) break;
+  }
+  return true;
+}
+
 int takePicture(Game& game, Window& window, WindowInput& input, Renderer& renderer, OffscreenFrame& frame,
                 const WindowRun& run) {
+  if (!run.script.empty() && !runScript(game, run)) return 1;
   int noticesShown = -1;
   for (int i = 0; i < run.frames; ++i) {
     showNotices(renderer, noticesShown);
@@ -60,6 +87,8 @@ int takePicture(Game& game, Window& window, WindowInput& input, Renderer& render
 }
 
 int play(Game& game, Window& window, WindowInput& input, Renderer& renderer) {
+  SoundPlayer sound;
+  sound.open();
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod));
   auto last = Clock::now();
   auto next = last + period;
@@ -70,6 +99,7 @@ int play(Game& game, Window& window, WindowInput& input, Renderer& renderer) {
     const float dt = static_cast<float>(std::min(std::chrono::duration<double>(now - last).count(), kMaxFrameTime));
     last = now;
     game.step(dt);
+    sound.update();
     int w = 0, h = 0;
     window.drawableSize(w, h);
     Window::bindWindowFramebuffer();
