@@ -2,6 +2,8 @@
 
 #include "app/CommandLine.h"
 #include "app/Driver.h"
+#include "app/Settings.h"
+#include "platform/SocketIoClient.h"
 #ifdef KESTRUNE_HAS_WINDOW
 #include "render/WindowPlay.h"
 #endif
@@ -30,6 +32,18 @@ int main(int argc, char** argv) {
   if (!cl.error.empty()) {
     std::cerr << "kestrune: " << cl.error << "\n";
     return 2;
+  }
+  {
+    std::string refused;
+    const ServiceSettings file = loadServiceSettings(cl.game.dataDir, &refused);
+    if (!refused.empty()) std::cerr << "kestrune: settings ignored: " << refused << "\n";
+    const ServiceSettings services = mergeServiceSettings(file, cl.gameServer, cl.accountUrl);
+    cl.gameServer = services.gameServer;
+    cl.accountUrl = services.accountUrl;
+    if (!services.gameServer.empty() && !SocketIoClient::usableUrl(services.gameServer))
+      std::cerr << "kestrune: the game server address " << services.gameServer
+                << " is not http://host:port; playing offline\n";
+    cl.game.gameServer = services.gameServer;
   }
   if (cl.headless) {
     if (!cl.screenshot.empty()) {

@@ -374,6 +374,8 @@ bool SocketIoClient::setUrl(const std::string& url) {
   return address.has_value();
 }
 
+bool SocketIoClient::usableUrl(const std::string& url) { return parseAddress(url).has_value(); }
+
 const std::string& SocketIoClient::url() const { return impl_->urlText; }
 
 void SocketIoClient::connect() {

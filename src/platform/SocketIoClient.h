@@ -45,6 +45,7 @@ class SocketIoClient {
   // before "/socket.io/" is not supported. False (and no address) for anything else,
   // TLS included.
   bool setUrl(const std::string& url);
+  static bool usableUrl(const std::string& url);
   const std::string& url() const;
 
   // Starts connecting (and reconnecting after drops). Nothing while connected or
