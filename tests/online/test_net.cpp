@@ -98,12 +98,15 @@ TEST_F(NetTest, HostileMessagesChangeOnlyWhatTheyCanAndTheNextOnesApply) {
       Json{{"data", Json{{"warriors", Json::array({Json{{"x", Json{{"name", "none"}}}}, "y"})}}}},
       Json{{"data", Json{{"unknownKind", Json::array({1})}, {"buildingSpawn", Json::array({Json{{"name", huge}}})}}}},
   };
+  using Handler = void (Net::*)(const Json&);
+  static constexpr Handler kHandlers[] = {&Net::getBuilding,        &Net::getWarrior,         &Net::getWarriorsPosition,
+                                          &Net::getBuildDestoroy,   &Net::getWarriorDestoroy, &Net::startAnswer,
+                                          &Net::answer,             &Net::selectTopAnswer};
+  Net& client = *net;
   for (const Json& message : cases) {
     SCOPED_TRACE(writeJson(message).substr(0, 120));
-    net->getAllData(message);
-    for (auto handler : {&Net::getBuilding, &Net::getWarrior, &Net::getWarriorsPosition, &Net::getBuildDestoroy,
-                         &Net::getWarriorDestoroy, &Net::startAnswer, &Net::answer, &Net::selectTopAnswer})
-      (net->*handler)(message);
+    client.getAllData(message);
+    for (Handler handler : kHandlers) (client.*handler)(message);
     step();
     EXPECT_EQ(enemyCount(), 0u);
     EXPECT_GE(bm->buildings.size(), 2u);
