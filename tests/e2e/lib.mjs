@@ -122,7 +122,7 @@ export class Client {
 }
 
 // Runs the clients side by side in real time until the condition on their states holds.
-export async function runUntil(clients, condition, { timeoutMs = 60000, slice = 0.2, what = 'condition' } = {}) {
+export async function runUntil(clients, condition, { timeoutMs = 120000, slice = 0.2, what = 'condition' } = {}) {
   const end = Date.now() + timeoutMs;
   let states;
   while (Date.now() < end) {

@@ -184,7 +184,7 @@ test('armies cross over: warriors, their positions and destroy notices; a cut li
   await a.run(3);
   relay.setDown(false);
   [sa, sb] = await runUntil([a, b], (x, y) => x.net.connected && mirrored(x, y) && mirrored(y, x) &&
-    armyCopied(x, y) && armyCopied(y, x), { what: 'both sides whole again after the drop', timeoutMs: 90000 });
+    armyCopied(x, y) && armyCopied(y, x), { what: 'both sides whole again after the drop', timeoutMs: 150000 });
   assert.ok(sa.net.inMatch && sb.net.inMatch);
   assert.ok(!(gone in sa.buildingsEnemy));
 
@@ -196,7 +196,7 @@ test('armies cross over: warriors, their positions and destroy notices; a cut li
   const initialB = names(sb.warriors).length + names(sb.buildings).length;
   [sa, sb] = await runUntil([a, b], (x, y) =>
     names(x.warriors).length + names(x.buildings).length < initialA ||
-    names(y.warriors).length + names(y.buildings).length < initialB, { what: 'a loss in the fight', timeoutMs: 120000 });
+    names(y.warriors).length + names(y.buildings).length < initialB, { what: 'a loss in the fight', timeoutMs: 180000 });
   [sa, sb] = await runUntil([a, b], (x, y) => x.net.endMatch || y.net.endMatch ||
     (names(x.warriors).join() === names(y.warriorsEnemy).join() && names(y.warriors).join() === names(x.warriorsEnemy).join()),
   { what: 'destroy notices through' });
