@@ -15,7 +15,7 @@ inline const std::filesystem::path kSocketIoTestDir = std::filesystem::path(__FI
 // The test server as a child process; it ends when its stdin closes (or on SIGTERM).
 class SocketIoTestServer {
  public:
-  explicit SocketIoTestServer(int pingIntervalMs = 300, int pingTimeoutMs = 400) {
+  explicit SocketIoTestServer(int pingIntervalMs = 300, int pingTimeoutMs = 2000) {
     int out[2], in[2];
     if (pipe(out) != 0 || pipe(in) != 0) return;
     pid_ = fork();

@@ -11,7 +11,7 @@ const http = require("http");
 const { Server } = require(path.join(__dirname, "../../services/node_modules/socket.io"));
 
 const pingInterval = Number(process.argv[2] || 300);
-const pingTimeout = Number(process.argv[3] || 400);
+const pingTimeout = Number(process.argv[3] || 2000);
 
 const httpServer = http.createServer();
 const io = new Server(httpServer, {

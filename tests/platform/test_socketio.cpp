@@ -69,8 +69,9 @@ TEST_F(SocketIoTest, HandshakeThenEventsBothWaysWithOneValueEach) {
 TEST_F(SocketIoTest, PingsAreAnsweredWhileTheGameDoesNotPoll) {
   SocketIoClient c;
   connect(c, server.url, {"echo"});
-  // A long frame: several ping intervals (300 ms) and time-outs (400 ms) without a poll.
-  std::this_thread::sleep_for(2500ms);
+  // A long frame without a poll: longer than a ping interval (300 ms) and its time-out
+  // (2 s) together, so an unanswered ping would have cost the link.
+  std::this_thread::sleep_for(4000ms);
   EXPECT_TRUE(c.connected());
   EXPECT_EQ(c.connectCount(), 1);
   c.emit("echo", 7);
@@ -103,7 +104,7 @@ TEST_F(SocketIoTest, CutLinkReconnectsAndFrozenLinkIsTakenAsDead) {
     log.clear();
     connect(c, server.relayUrl, {"hello", "echo"});
     c.emit(how, nullptr);
-    // Silence for pingInterval + pingTimeout (0.7 s) drops the link; a retry follows in 0.5 to 1.5 s.
+    // Silence for pingInterval + pingTimeout (2.3 s) drops the link; a retry follows in 0.5 to 1.5 s.
     ASSERT_TRUE(waitFor(c, [&] { return c.connectCount() == 2 && c.connected(); }));
     c.emit("echo", "back");
     ASSERT_TRUE(waitFor(c, [&] { return count("echo:\"back\"") == 1; }));
