@@ -16,6 +16,7 @@ struct GameOptions {
   std::string language = "English";  // the device's system language
   uint64_t seed = 1;
   std::optional<double> clock;       // UTC seconds to set the device clock to; none: the system clock
+  std::string gameServer;            // the game server's address; empty: offline
 };
 
 class Game {
