@@ -159,6 +159,7 @@ Json stateSnapshot(Game& game) {
   merge(baseStateSnapshot());
   merge(armyStateSnapshot());
   merge(netStateSnapshot());
+  merge(netPhpStateSnapshot());
   merge(wavesStateSnapshot());
   merge(tutorialStateSnapshot());
   return out;

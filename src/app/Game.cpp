@@ -4,7 +4,9 @@
 #include <stdexcept>
 
 #include "content/Content.h"
+#include "online/NetPhp.h"
 #include "platform/Device.h"
+#include "platform/Http.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
 #include "platform/PlayerPrefs.h"
@@ -13,6 +15,7 @@
 #include "platform/World.h"
 
 void installEngineSystems(World& world) {
+  HttpClient::install(world);
   UISystem::install(world);
   Physics::install(world);
   Navigation::install(world);
@@ -57,6 +60,7 @@ Game::Game(GameOptions opts) : opts_(std::move(opts)) {
     PlayerPrefs::use(prefs_.get());
     world_ = std::make_unique<World>();
     installEngineSystems(*world_);
+    NetPhp::url = NetPhp::endpointOf(opts_.accountUrl);
     registerContent(*world_);
     world_->beginLoad();
     buildScene(*world_, SceneOptions{opts_.test});
