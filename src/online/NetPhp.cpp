@@ -15,11 +15,14 @@ bool printable(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 127; });
 }
 
-// The text of a member that is a string or a number; nothing for any other value.
+// A member filled into a text field: a string as it stands, a number as its text;
+// nothing for any other value.
 std::optional<std::string> plainMember(const Json& object, const char* name) {
   auto it = object.find(name);
-  if (it == object.end() || !(it->is_string() || it->is_number())) return std::nullopt;
-  return getStr(*it);
+  if (it == object.end()) return std::nullopt;
+  if (it->is_string()) return it->get<std::string>();
+  if (it->is_number()) return getStr(*it);
+  return std::nullopt;
 }
 
 }  // namespace
