@@ -63,7 +63,7 @@ Game::Game(GameOptions opts) : opts_(std::move(opts)) {
     NetPhp::url = NetPhp::endpointOf(opts_.accountUrl);
     registerContent(*world_);
     world_->beginLoad();
-    buildScene(*world_, SceneOptions{opts_.test});
+    buildScene(*world_, SceneOptions{opts_.test, opts_.gameServer});
     world_->endLoad();
   } catch (...) {
     tearDown();

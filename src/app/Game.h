@@ -17,6 +17,7 @@ struct GameOptions {
   uint64_t seed = 1;
   std::optional<double> clock;       // UTC seconds to set the device clock to; none: the system clock
   std::string accountUrl;            // the account service (scheme, host, port); empty: offline
+  std::string gameServer;            // the game server's address; empty: offline
 };
 
 class Game {

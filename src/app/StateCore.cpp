@@ -81,6 +81,8 @@ Json netStateSnapshot() {
     net["inMatch"] = n->inMatch;
     net["typeMatch"] = n->typeMatch;
     net["endMatch"] = n->endMatch;
+    net["netId"] = Net::netId;
+    net["connected"] = n->connected();
   }
   return Json{{"net", net}};
 }

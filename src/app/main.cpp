@@ -1,33 +1,14 @@
-#include <fstream>
 #include <iostream>
-#include <sstream>
 
 #include "app/CommandLine.h"
 #include "app/Driver.h"
-#include "platform/Json.h"
+#include "app/Settings.h"
+#include "platform/SocketIoClient.h"
 #ifdef KESTRUNE_HAS_WINDOW
 #include "render/WindowPlay.h"
 #endif
 
 namespace {
-
-// The account service: --account-url, else the member "accountUrl" of settings.json in
-// the data folder; a file that cannot be read gives none.
-std::string accountService(const CommandLine& cl) {
-  if (!cl.accountUrl.empty()) return cl.accountUrl;
-  std::ifstream file(cl.game.dataDir / "settings.json");
-  if (!file) return {};
-  std::stringstream text;
-  text << file.rdbuf();
-  try {
-    Json settings = parseJson(text.str());
-    if (settings.is_object() && settings.contains("accountUrl") && settings["accountUrl"].is_string())
-      return settings["accountUrl"].get<std::string>();
-  } catch (const FormatError&) {
-    std::cerr << "kestrune: settings.json is not JSON; its settings are not used\n";
-  }
-  return {};
-}
 
 int runHeadless(const CommandLine& cl) {
   try {
@@ -44,7 +25,6 @@ int runHeadless(const CommandLine& cl) {
 
 int main(int argc, char** argv) {
   CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-  cl.game.accountUrl = accountService(cl);
   if (cl.help) {
     std::cout << helpText();
     return 0;
@@ -52,6 +32,19 @@ int main(int argc, char** argv) {
   if (!cl.error.empty()) {
     std::cerr << "kestrune: " << cl.error << "\n";
     return 2;
+  }
+  {
+    std::string refused;
+    const ServiceSettings file = loadServiceSettings(cl.game.dataDir, &refused);
+    if (!refused.empty()) std::cerr << "kestrune: settings ignored: " << refused << "\n";
+    const ServiceSettings services = mergeServiceSettings(file, cl.gameServer, cl.accountUrl);
+    cl.gameServer = services.gameServer;
+    cl.accountUrl = services.accountUrl;
+    if (!services.gameServer.empty() && !SocketIoClient::usableUrl(services.gameServer))
+      std::cerr << "kestrune: the game server address " << services.gameServer
+                << " is not http://host:port; playing offline\n";
+    cl.game.gameServer = services.gameServer;
+    cl.game.accountUrl = services.accountUrl;
   }
   if (cl.headless) {
     if (!cl.screenshot.empty()) {

@@ -8,6 +8,7 @@
 #include "core/Main.h"
 #include "economy/Production.h"
 #include "economy/Storage.h"
+#include "online/Net.h"
 #include "platform/Device.h"
 #include "platform/PlayerPrefs.h"
 
@@ -19,8 +20,7 @@ void OfflineWork::onApplicationFocus(bool hasFocus) {
 void OfflineWork::start() { regainedFocus(); }
 
 void OfflineWork::regainedFocus() {
-  // seam: Net::N->socketConnecnt() asks the match client to reconnect once the match
-  // protocol brings it.
+  if (Net* net = Net::N) net->socketConnecnt();
   offlineWork();
 }
 

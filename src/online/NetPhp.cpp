@@ -82,6 +82,7 @@ void NetPhp::adopt(const MainLogInData& data) {
   mainLogInData = data;
   netId = data.userId;
   login = data.login;
+  Net::netId = netId;  // the match connection speaks for the same player
   if (netId != PlayerPrefs::getString(kIdKey)) {
     // A new user starts a new game.
     if (Net* net = Net::N) net->typeMatch = 0;

@@ -11,6 +11,7 @@
 #include "base/BuildingsMain.h"
 #include "core/Main.h"
 #include "economy/Production.h"
+#include "online/Net.h"
 #include "online/NetPhp.h"
 #include "online/Top.h"
 #include "platform/UI.h"
@@ -186,11 +187,11 @@ void Buttons::setLogin() {
 }
 
 void Buttons::feedBackGet() {
-  // seam: Net::N->feedBackGet() once the feedback channel exists.
+  if (Net* net = Net::N) net->feedBackGet();
 }
 
 void Buttons::feedBackSend() {
-  // seam: Net::N->feedBackSend() once the feedback channel exists.
+  if (Net* net = Net::N) net->feedBackSend();
 }
 
 void Buttons::changeLanguage() { Translate::changeLanguage(std::string(ownName())); }
@@ -204,11 +205,11 @@ void Buttons::restart() {
 }
 
 void Buttons::setReady() {
-  // seam: Net::N->setReady() once the match life cycle exists.
+  if (Net* net = Net::N) net->setReady();
 }
 
 void Buttons::sessionBattleSearsh() {
-  // seam: Net::N->sessionBattleSearsh() once the match life cycle exists.
+  if (Net* net = Net::N) net->sessionBattleSearsh();
 }
 
 void Buttons::load() {
