@@ -7,6 +7,7 @@
 
 #include "army/Waves.h"
 #include "core/Main.h"
+#include "online/Net.h"
 #include "online/AccountFixture.h"
 #include "platform/UI.h"
 #include "ui/Training.h"
@@ -27,6 +28,7 @@ TEST_F(NetPhpTest, AFirstLaunchAdoptsTheIdAndStartsANewGameForIt) {
   EXPECT_EQ(NetPhp::NP->mainLogInData.userId, "17");
   EXPECT_EQ(PlayerPrefs::getString("netId"), "17");
   EXPECT_EQ(PlayerPrefs::getString("login"), "Ada");
+  EXPECT_EQ(Net::netId, "17") << "the match connection follows";
   // The new game tells the service of the restart, under the new id.
   EXPECT_TRUE(std::find(forms.begin(), forms.end(), "restart=17") != forms.end() || receives("restart=17"));
 }
