@@ -28,6 +28,7 @@ using boost::system::error_code;
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
+constexpr auto kLeaveTimeout = std::chrono::seconds(1);
 constexpr const char* kHandshakeTarget = "/socket.io/?EIO=4&transport=websocket";
 
 struct Address {
@@ -78,6 +79,7 @@ struct Link {
   bool writing = false;
   bool open = false;  // the WebSocket handshake is done
   bool dead = false;
+  bool leaving = false;  // the namespace disconnect is on its way; the link closes after it
   std::chrono::steady_clock::duration silenceLimit = std::chrono::seconds(45);
 };
 
@@ -119,6 +121,7 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
 
   void start() {
     wanted = true;
+    if (link && link->leaving) dropLink(false);
     if (link) return;
     if (waitingToRetry) {
       reconnectTimer.cancel();
@@ -127,11 +130,23 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
     openLink();
   }
 
+  // Leaving on purpose tells the server so (the namespace disconnect), after every emit
+  // already handed over; a link that is not up is simply closed.
   void stop() {
     wanted = false;
     waitingToRetry = false;
     reconnectTimer.cancel();
-    if (link) dropLink(false);
+    if (!link || link->leaving) return;
+    if (!link->open || !nsConnected) return dropLink(false);
+    std::shared_ptr<Link> l = link;
+    nsConnected = false;
+    l->leaving = true;
+    send(l, "41", false);
+    l->deadTimer.expires_after(kLeaveTimeout);
+    auto self = shared_from_this();
+    l->deadTimer.async_wait([self, l](error_code ec) {
+      if (!ec && !l->dead && self->link == l) self->dropLink(false);
+    });
   }
 
   void openLink() {
@@ -186,6 +201,7 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
 
   // A link that says nothing for pingInterval + pingTimeout is taken as dead.
   void armDeadTimer(const std::shared_ptr<Link>& l) {
+    if (l->leaving) return;
     l->deadTimer.expires_after(l->silenceLimit);
     auto self = shared_from_this();
     l->deadTimer.async_wait([self, l](error_code ec) {
@@ -265,7 +281,7 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
   // ------------------------------------------------------------ outbound (network thread)
 
   void emitText(std::string text) {
-    if (link && link->open && nsConnected) return send(link, std::move(text), true);
+    if (link && link->open && nsConnected && !link->leaving) return send(link, std::move(text), true);
     if (!address) return;
     outboxBytes += text.size();
     outbox.push_back(std::move(text));
@@ -290,6 +306,7 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
       if (l->dead) return;
       if (ec) return self->failed(l);
       l->writes.pop_front();
+      if (l->leaving && l->writes.empty() && self->link == l) return self->dropLink(false);
       self->writeNext(l);
     });
   }
@@ -298,7 +315,7 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
 
   void failed(const std::shared_ptr<Link>& l) {
     if (l != link || l->dead) return;
-    dropLink(wanted);
+    dropLink(wanted && !l->leaving);
   }
 
   void dropLink(bool retry) {

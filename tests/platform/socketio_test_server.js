@@ -28,6 +28,10 @@ function rawEvent(socket, args) {
 
 io.on("connection", (socket) => {
   socket.emit("hello", { recovered: socket.recovered, id: socket.id });
+  // Every event heard is told back, so a test can see what its client sent.
+  socket.onAny((name, ...args) => socket.emit("heard", [name, ...args]));
+  // Has the server send any event, reserved names included: {"name", "value"?}.
+  socket.on("say", (what) => rawEvent(socket, "value" in what ? [what.name, what.value] : [what.name]));
   socket.on("echo", (value) => socket.emit("echo", value));
   socket.on("echoNone", () => socket.emit("none"));
   socket.on("note", (value) => socket.emit("noted", value));

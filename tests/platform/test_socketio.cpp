@@ -16,62 +16,11 @@
 
 #include "platform/SocketIoClient.h"
 #include "platform/SocketIoPacket.h"
+#include "platform/SocketIoTestServer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-const fs::path kHere = fs::path(__FILE__).parent_path();
-
-// The test server as a child process; it ends when its stdin closes (or on SIGTERM).
-class NodeServer {
- public:
-  NodeServer(int pingIntervalMs = 300, int pingTimeoutMs = 400) {
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(in[0], 0);
-      close(out[0]);
-      close(in[1]);
-      const std::string script = (kHere / "socketio_test_server.js").string();
-      const std::string a = std::to_string(pingIntervalMs), b = std::to_string(pingTimeoutMs);
-      execlp("node", "node", script.c_str(), a.c_str(), b.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    close(in[0]);
-    stdin_ = in[1];
-    FILE* f = fdopen(out[0], "r");
-    char line[256] = {};
-    if (f && fgets(line, sizeof line, f)) {
-      int port = 0, relay = 0;
-      if (sscanf(line, "listening on http://127.0.0.1:%d relay %d", &port, &relay) == 2) {
-        url = "http://127.0.0.1:" + std::to_string(port);
-        relayUrl = "http://127.0.0.1:" + std::to_string(relay);
-      }
-    }
-    out_ = f;
-  }
-  ~NodeServer() {
-    if (stdin_ >= 0) close(stdin_);
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (out_) fclose(out_);
-  }
-  std::string url, relayUrl;
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  FILE* out_ = nullptr;
-};
-
-bool serverModulesThere() { return fs::exists(kHere / "../../services/node_modules/socket.io/package.json"); }
 
 // Polls the client as the game's frames would until the condition holds (generous: the
 // machine may be loaded).
@@ -101,7 +50,7 @@ class SocketIoTest : public ::testing::Test {
   }
   size_t count(const std::string& entry) const { return std::count(log.begin(), log.end(), entry); }
 
-  NodeServer server;
+  SocketIoTestServer server;
   std::vector<std::string> log;
 };
 
