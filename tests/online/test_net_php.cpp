@@ -157,7 +157,8 @@ TEST_F(NameStepTest, AFailedNameLeavesTheStepForAnotherTry) {
   server.answer("down", 503);
   confirm();
   ASSERT_TRUE(receives("setLogin=abc&login=Ada"));
-  step(30);
+  ASSERT_TRUE(pumpUntil([] { return HttpClient::current()->outstanding() == 0; }, [this] { step(); }));
+  step();
   EXPECT_EQ(Training::TR->trainingId, Training::kNameStep);
   server.answer("");
   confirm();
