@@ -83,8 +83,10 @@ void NetPhp::adopt(const MainLogInData& data) {
   netId = data.userId;
   login = data.login;
   Net::netId = netId;  // the match connection speaks for the same player
-  if (netId != PlayerPrefs::getString(kIdKey)) {
-    // A new user starts a new game.
+  const std::string stored = PlayerPrefs::getString(kIdKey);
+  // Another user starts a new game. A device's first id is not another user: its game,
+  // perhaps played offline so far, is that player's own and stays.
+  if (netId != stored && !stored.empty() && stored != kFreshId) {
     if (Net* net = Net::N) net->typeMatch = 0;
     if (Main* main = Main::M) main->restart();
   }

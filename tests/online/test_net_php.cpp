@@ -16,7 +16,7 @@ namespace {
 
 class NetPhpTest : public AccountFixture {};
 
-TEST_F(NetPhpTest, AFirstLaunchAdoptsTheIdAndStartsANewGameForIt) {
+TEST_F(NetPhpTest, AFirstIdIsAdoptedAndTheDevicesGameStays) {
   deviceWithId("new");
   server.answer(R"([{"userId":"17","login":"Ada"}])");
   launchAndIdentify();
@@ -29,8 +29,18 @@ TEST_F(NetPhpTest, AFirstLaunchAdoptsTheIdAndStartsANewGameForIt) {
   EXPECT_EQ(PlayerPrefs::getString("netId"), "17");
   EXPECT_EQ(PlayerPrefs::getString("login"), "Ada");
   EXPECT_EQ(Net::netId, "17") << "the match connection follows";
+  step(30);
+  for (const std::string& form : formsReceived()) EXPECT_NE(form.rfind("restart=", 0), 0u) << "no new game";
+}
+
+TEST_F(NetPhpTest, AnotherIdStartsANewGameForThatUser) {
+  deviceWithId("abc");
+  server.answer(R"([{"userId":"17","login":"Ada"}])");
+  launchAndIdentify();
+  EXPECT_EQ(PlayerPrefs::getString("netId"), "17");
+  EXPECT_EQ(Net::netId, "17");
   // The new game tells the service of the restart, under the new id.
-  EXPECT_TRUE(std::find(forms.begin(), forms.end(), "restart=17") != forms.end() || receives("restart=17"));
+  EXPECT_TRUE(receives("restart=17"));
 }
 
 TEST_F(NetPhpTest, AnAnswerWithTheStoredIdChangesOnlyTheName) {
