@@ -4,6 +4,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import http from 'node:http';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import { Client, cleanUp, root, runUntil, startService, tempDir } from './lib.mjs';
@@ -18,6 +19,27 @@ async function startServices() {
   const game = await startService('services/game-server/server.js', ['--port', '0', '--host', '127.0.0.1', '--db', db]);
   const account = await startService('services/account-service/server.js', ['--port', '0', '--host', '127.0.0.1', '--db', db]);
   return { db, game, account, args: ['--game-server', game.url, '--account-url', account.url] };
+}
+
+// An HTTP relay that holds every request `delayMs` before passing it on: a slow network.
+function slowRelay(targetUrl, delayMs) {
+  const target = new URL(targetUrl);
+  const server = http.createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => setTimeout(() => {
+      const up = http.request({ host: target.hostname, port: target.port, path: req.url, method: req.method, headers: req.headers }, (answer) => {
+        res.writeHead(answer.statusCode, answer.headers);
+        answer.pipe(res);
+      });
+      up.on('error', () => res.destroy());
+      up.end(Buffer.concat(chunks));
+    }, delayMs));
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
+    after(() => new Promise((done) => { server.closeAllConnections(); server.close(() => done()); }));
+    resolve(`http://127.0.0.1:${server.address().port}`);
+  }));
 }
 
 // A data folder whose tutorial stands at `step` (11: finished).
@@ -58,7 +80,9 @@ async function buy(client, entry) {
 test('a device is one player: both connections use one id, and a second launch keeps the saved game', async () => {
   const s = await startServices();
   const dataDir = device();
-  const first = new Client({ name: 'first', dataDir, args: s.args });
+  // The account service answers late, long after the game server has connected.
+  const slowAccount = await slowRelay(s.account.url, 1500);
+  const first = new Client({ name: 'first', dataDir, args: ['--game-server', s.game.url, '--account-url', slowAccount] });
   let [st] = await runUntil([first], identified, { what: 'identified' });
   const id = st.netPhp.netId;
   assert.match(id, /^[0-9a-f]{32}$/);
