@@ -198,3 +198,44 @@ test('without the services the game plays on, and nothing the player did is lost
   assert.equal(query(s.db, 'SELECT COUNT(*) AS n FROM players')[0].n, 1);
   await online.quit();
 });
+
+test('a win in a ready match reaches the match leaderboard under the name given over HTTP', async () => {
+  const s = await startServices();
+  const a = new Client({ name: 'A', dataDir: device(9), args: s.args });
+  const b = new Client({ name: 'B', dataDir: device(), args: s.args });
+  await runUntil([a, b], (x, y) => identified(x) && identified(y), { what: 'both identified' });
+  await a.do({ cmd: 'type', path: await pathOf(a, '/Input/Input', 'input'), text: 'Aldra' });
+  await a.press('setLogin');
+  await runUntil([a], (x) => x.training.trainingId === 10, { what: 'the name step passed' });
+  // Step 10 is passed by starting a wave; the match button is free after it.
+  await a.do({ cmd: 'press', path: 'Canvas/AllPanel/WaveButton' });
+  await a.press('waveStart');
+  await runUntil([a], (x) => x.training.trainingId === 11, { what: 'the tutorial over' });
+
+  await a.press('setReady');
+  await b.press('setReady');
+  await runUntil([a, b], (x, y) => x.net.inMatch && y.net.inMatch && Object.keys(x.buildingsEnemy).length >= 2 &&
+    Object.keys(y.buildingsEnemy).length >= 2, { what: 'the match under way' });
+  for (const name of Object.keys((await b.state()).buildings)) {
+    await b.do({ cmd: 'tap', object: name });
+    await b.press('buildDestroyMy');
+  }
+  await runUntil([a, b], (x, y) => x.net.endMatch && y.net.endMatch, { what: 'the match over' });
+
+  const { io } = require('socket.io-client');
+  const viewer = io(s.game.url, { transports: ['websocket'], reconnection: false });
+  after(() => viewer.close());
+  const aId = (await a.state()).netPhp.netId;
+  let board;
+  for (let i = 0; i < 50 && !board?.[0]?.some((r) => r.name === 'Aldra'); i++) {
+    board = await new Promise((resolve) => {
+      viewer.once('topList', resolve);
+      viewer.emit('start', aId);
+      viewer.emit('getTop', { userId: aId, type: 'match' });
+    });
+    await a.run(0.1);
+  }
+  assert.ok(board[0].some((r) => r.name === 'Aldra' && Number(r.pos) === 1), `the win on the board: ${JSON.stringify(board)}`);
+  await a.quit();
+  await b.quit();
+});
