@@ -278,4 +278,21 @@ TEST_F(NetSocketTest, ServerDisconnectEventEndsTheMatchAsAWinAndTheLinkStays) {
   EXPECT_EQ(heardOf("setTop")[0].at("type"), "match");
 }
 
+TEST_F(NetSocketTest, NameEntrySendsAndStoresTheNameAndRegainedFocusKeepsTheLink) {
+  GameObject* entry = world().createObject("NameEntry");
+  world().createObject("Input", entry)->addComponent<InputField>()->text = "Al\"dra";
+  GameObject* button = world().createObject("Button", entry);
+  net->setLogin(button);
+  EXPECT_EQ(PlayerPrefs::getString("name"), "Al\"dra");
+  ASSERT_TRUE(runUntil([&] { return heardOf("setLogin").size() == 1; }));
+  EXPECT_EQ(writeJson(heardOf("setLogin")[0]), R"({"userId":"new","name":"Al\"dra"})");
+  // Focus regained while connected: the same link stays.
+  world().setFocus(false);
+  world().setFocus(true);
+  const auto settle = std::chrono::steady_clock::now() + 500ms;
+  runUntil([&] { return std::chrono::steady_clock::now() > settle; });
+  EXPECT_TRUE(net->connected());
+  EXPECT_EQ(net->socket->client().connectCount(), 1);
+}
+
 }  // namespace
