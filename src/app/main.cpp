@@ -37,6 +37,7 @@ void resolveServices(CommandLine& cl) {
   if (!cl.gameServer.empty() && !SocketIoClient::usableUrl(cl.gameServer))
     std::cerr << "kestrune: the game server address " << cl.gameServer << " is not http://host:port; playing offline\n";
   cl.game.gameServer = cl.gameServer;
+  cl.game.accountUrl = cl.accountUrl;
 }
 
 }  // namespace

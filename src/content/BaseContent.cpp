@@ -10,6 +10,7 @@
 #include "base/FollowOnScreen.h"
 #include "content/UiLayout.h"
 #include "online/Net.h"
+#include "online/NetPhp.h"
 #include "platform/Camera.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
@@ -157,5 +158,6 @@ void buildBaseScene(World& world, UIElements& ui) {
   builder->hpBarParent = bars;
 
   world.createObject("Net")->addComponent<Net>();
+  world.createObject("NetPhp")->addComponent<NetPhp>();
   world.createObject("DataSave")->addComponent<DataSave>();
 }

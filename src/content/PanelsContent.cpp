@@ -8,6 +8,7 @@
 
 #include "base/BuildingsMain.h"
 #include "content/UiLayout.h"
+#include "online/FeedBack.h"
 #include "online/Top.h"
 #include "platform/Camera.h"
 #include "platform/UI.h"
@@ -491,6 +492,7 @@ GameObject* buildFeedback(World& world, GameObject& all, UIElements& ui) {
   auto* t = answers->addComponent<Text>();
   t->fontSize = 22;
   t->alignment = Text::Align::Left;
+  p->addComponent<FeedBack>();
   ui.feedBack = p;
   return p;
 }

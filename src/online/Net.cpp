@@ -5,6 +5,7 @@
 #include "base/BuildingBuilder.h"
 #include "base/BuildingsMain.h"
 #include "core/Main.h"
+#include "online/NetPhp.h"
 #include "online/Top.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/UI.h"
@@ -160,7 +161,15 @@ void Net::sendWarriorsPosition(const Json& obj) { emitAfter("sWP", obj); }
 void Net::buildDestoroy(const Json& obj) { emitAfter("buildDestoroy", obj); }
 void Net::warriorDestoroy(const Json& obj) { emitAfter("warriorDestoroy", obj); }
 
-void Net::sendStart() { emit("start", Json(netId)); }
+// One identity for a device: the game server hears the id only once the account
+// service has settled it for this launch (answered or failed), so the two issuers of
+// ids never hand one device two.
+void Net::sendStart() {
+  Ref<Net> self(this);
+  NetPhp::whenIdentified([self] {
+    if (self) self->emit("start", Json(netId));
+  });
+}
 
 // ---------------------------------------------------------------- match requests
 

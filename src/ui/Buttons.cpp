@@ -13,6 +13,8 @@
 #include "core/Main.h"
 #include "economy/Production.h"
 #include "online/Net.h"
+#include "online/NetPhp.h"
+#include "online/Top.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/Prefs.h"
 #include "platform/UI.h"
@@ -185,17 +187,17 @@ void Buttons::moveLocalY(float delta) {
 // ---------------------------------------------------------------- actions
 
 void Buttons::getTop() {
-  // seam: Top::TOP->getTop(own name) once the leaderboard client exists.
+  if (Top* board = Top::TOP) board->getTop(std::string(ownName()));
 }
 
 void Buttons::top() {
-  // seam: Top::TOP->getTop("all") once the leaderboard client exists.
+  if (Top* board = Top::TOP) board->getTop("all");
 }
 
 void Buttons::checkReady() { reportTutorialStep(); }
 
 void Buttons::setLogin() {
-  // seam: NetPhp::NP->setLogin(gameObject()) once the account client exists.
+  if (NetPhp* account = NetPhp::NP) account->setLogin(gameObject());
 }
 
 void Buttons::feedBackGet() {
