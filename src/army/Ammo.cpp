@@ -16,6 +16,7 @@ void Ammo::start(GameObject* target, float /*speed*/, float shotDamage, GameObje
   endPos = (target ? target->transform.position() : self->transform.position()) + Vec3{0, kAimRaise, 0};
   damage = shotDamage;
   if (parent) self->setParent(parent);
+  self->layer = sides::kProjectileLayer;
   World::current().destroy(self, kLifeTime);
 }
 

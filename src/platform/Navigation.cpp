@@ -80,17 +80,44 @@ void setAvoidanceQualities(dtCrowd& crowd) {
 NavMeshSystem::NavMeshSystem(const NavFieldSettings& settings) : settings_(settings) {
   validate(settings_);
   field_ = std::make_unique<NavField>(settings_);
-  crowd_ = dtAllocCrowd();
-  if (!crowd_ || !crowd_->init(settings_.maxAgents, settings_.maxAgentRadius, field_->mesh())) {
-    dtFreeCrowd(crowd_);
-    throw std::runtime_error("navigation: crowd init");
+  crowdCapacity_ = std::min({settings_.maxAgents, kFirstCrowdSize, kLargestCrowd});
+  crowd_ = makeCrowd(crowdCapacity_);
+  if (!crowd_) throw std::runtime_error("navigation: crowd init");
+  freeSlots_ = crowdCapacity_;
+  agents_.reserve(static_cast<size_t>(crowdCapacity_));
+}
+
+dtCrowd* NavMeshSystem::makeCrowd(int capacity) const {
+  dtCrowd* crowd = dtAllocCrowd();
+  if (!crowd || !crowd->init(capacity, settings_.maxAgentRadius, field_->mesh())) {
+    dtFreeCrowd(crowd);
+    return nullptr;
   }
-  dtQueryFilter* filter = crowd_->getEditableFilter(0);
+  dtQueryFilter* filter = crowd->getEditableFilter(0);
   filter->setIncludeFlags(NavField::kWalkFlag);
   filter->setExcludeFlags(0);
-  setAvoidanceQualities(*crowd_);
-  freeSlots_ = settings_.maxAgents;
-  agents_.reserve(static_cast<size_t>(settings_.maxAgents));
+  setAvoidanceQualities(*crowd);
+  return crowd;
+}
+
+// A full crowd is replaced by one twice its size (up to maxAgents), and the agents it
+// held join the new one where they stand, keeping their walks.
+bool NavMeshSystem::growCrowd() {
+  const int capacity = std::min({crowdCapacity_ * 2, settings_.maxAgents, kLargestCrowd});
+  if (capacity <= crowdCapacity_) return false;
+  dtCrowd* bigger = makeCrowd(capacity);
+  if (!bigger) return false;
+  dtCrowd* old = crowd_;
+  crowd_ = bigger;
+  freeSlots_ = capacity;
+  crowdCapacity_ = capacity;
+  for (NavAgent* a : agents_) {
+    const bool held = a->link_.crowdIndex >= 0;
+    a->link_.crowdIndex = -1;
+    if (held) place(*a, a->transform().position());
+  }
+  dtFreeCrowd(old);
+  return true;
 }
 
 NavMeshSystem::~NavMeshSystem() {
@@ -184,7 +211,7 @@ void NavMeshSystem::place(NavAgent& agent, Vec3 position) {
     ++freeSlots_;
   }
   link.written = agent.transform().position();
-  if (freeSlots_ == 0) return;  // waits for room in the crowd
+  if (freeSlots_ == 0 && !growCrowd()) return;  // waits for room in the crowd
 
   Vec3 snapped;
   const bool onMesh = field_->nearest(position, settings_.snapDistance, nullptr, &snapped);
@@ -256,7 +283,7 @@ void NavMeshSystem::readAgent(NavAgent& agent) {
   NavAgent::Link& link = agent.link_;
   const Vec3 position = agent.transform().position();
   if (link.crowdIndex < 0) {
-    if (freeSlots_ > 0) place(agent, position);
+    place(agent, position);
     return;
   }
   const dtCrowdAgent* ag = crowd_->getAgent(link.crowdIndex);

@@ -52,6 +52,7 @@ constexpr float kOverlapSlop = 1e-4f;
 // A pair that overlaps stays so until its surfaces part by this much; contacts begin
 // within it. Keeps events from flickering where surfaces just touch.
 constexpr float kContactOffset = 0.01f;
+constexpr float kBroadphaseMargin = 0.5f;
 constexpr float kMaxSubstep = 1.0f / 50;
 constexpr int kMaxSubsteps = 50;  // a whole second at the fixed rate; longer frames take longer steps
 constexpr float kMinMass = 1e-4f;
@@ -171,6 +172,12 @@ struct ColliderEntry {
   Vec3 worldCenter;
   Quat worldRot;
   bool awake = false;  // a static collider woken for the next step after it moved
+  // A trigger that excludes layers finds its pairs in the layer trees rather than in
+  // Bullet's shared broadphase (see LayerTrees).
+  bool queries = false;
+  size_t queryIndex = 0;
+  btDbvtNode* leaf = nullptr;  // in the layer trees, while placed
+  int leafTree = -1;
   uint32_t queryStamp = 0;
   std::unique_ptr<btConvexInternalShape> shape;
   btTransform local = btTransform::getIdentity();  // relative to the body, when a child
@@ -193,6 +200,8 @@ struct BodyEntry {
   bool childrenMoved = false;
   uint32_t layerBits = 0;
   uint32_t excludeBits = 0;  // the layers every part of the compound excludes
+  btDbvtNode* leaf = nullptr;  // in the layer trees, while in the world with parts
+  int leafTree = -1;
   Pose pose;  // rotation and position of the body's object as the simulation knows it
   Vec3 lastVelocity, lastAngularVelocity;
   float mass = -1, drag = -1, angularDrag = -1;
@@ -635,6 +644,10 @@ struct PendingEvent {
 
 struct PhysicsSystem::Impl {
   explicit Impl(PhysicsSystem* owner) : self(owner) {
+    // Walking units cross Bullet's default leaf margin (0.05) nearly every frame, and each
+    // crossing walks the whole tree for new neighbours. Wider leaves are crossed about
+    // once a second; the pairs they add are turned away by the filter or measured exactly.
+    gDbvtMargin = kBroadphaseMargin;
     world.setForceUpdateAllAabbs(false);
     world.setGravity(btVector3(0, 0, 0));
     broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
@@ -642,7 +655,7 @@ struct PhysicsSystem::Impl {
   }
   ~Impl() {
     for (auto& e : colliders) {
-      if (e->inWorld) world.removeCollisionObject(&e->object);
+      if (e->inWorld && !e->queries) world.removeCollisionObject(&e->object);
       if (e->collider) Access::entry(*e->collider) = nullptr;
     }
     for (auto& b : bodies) {
@@ -689,7 +702,22 @@ struct PhysicsSystem::Impl {
   std::vector<std::unique_ptr<BodyEntry>> retiredBodies;
   std::vector<ColliderEntry*> awakeStatics;
   PairTable pairs;
+  // One tree of bounds per layer, and one for bodies on several layers. A trigger that
+  // excludes layers (a unit's search sphere skips its own side) walks only the trees of
+  // the layers it meets: in Bullet's shared tree a growing sphere would visit every
+  // object of its own side inside it, every frame.
+  static constexpr int kMixedTree = Physics::kLayers;
+  btDbvt layerTrees[Physics::kLayers + 1];
+  std::vector<ColliderEntry*> queryTriggers;
+  btNodeStack treeStack;
   std::vector<PendingEvent> events;
+  // Pairs that met in this substep, put in a fixed order before their events go out.
+  struct FreshPair {
+    btScalar distance;
+    uint64_t key;
+    PendingEvent event;
+  };
+  std::vector<FreshPair> fresh;
   std::vector<TriggerTest> triggerTests;
   std::vector<std::pair<uint64_t, PendingEvent>> exits;
   uint64_t pairSeq = 0;
@@ -781,7 +809,9 @@ struct PhysicsSystem::Impl {
 
   void unplace(ColliderEntry* e) {
     if (e->inWorld) {
-      world.removeCollisionObject(&e->object);
+      if (e->queries) dropQueryTrigger(e);
+      else world.removeCollisionObject(&e->object);
+      dropLeaf(e->leaf, e->leafTree);
       e->inWorld = false;
     }
     if (e->asChild) {
@@ -814,12 +844,115 @@ struct PhysicsSystem::Impl {
     e->object.setCollisionShape(e->shape.get());
     e->object.setWorldTransform(btPose(e->worldCenter, e->worldRot));
     e->object.setInterpolationWorldTransform(e->object.getWorldTransform());
-    // A collider standing alone sleeps unless it moved: Bullet then leaves its bounds
-    // alone and the broadphase keeps it among the fixed ones.
-    e->object.forceActivationState(ISLAND_SLEEPING);
-    world.addCollisionObject(&e->object, filterGroup(layerBit(e->layer)), filterMask(e->excludes));
     e->inWorld = true;
-    wakeStatic(e);
+    e->queries = e->trigger && e->excludes != 0;
+    if (e->queries) {
+      e->queryIndex = queryTriggers.size();
+      queryTriggers.push_back(e);
+    } else {
+      // A collider standing alone sleeps unless it moved: Bullet then leaves its bounds
+      // alone and the broadphase keeps it among the fixed ones.
+      e->object.forceActivationState(ISLAND_SLEEPING);
+      world.addCollisionObject(&e->object, filterGroup(layerBit(e->layer)), filterMask(e->excludes));
+      wakeStatic(e);
+    }
+    touchLeaf(e);
+  }
+
+  void dropQueryTrigger(ColliderEntry* e) {
+    ColliderEntry* last = queryTriggers.back();
+    queryTriggers[e->queryIndex] = last;
+    last->queryIndex = e->queryIndex;
+    queryTriggers.pop_back();
+  }
+
+  // ---- the layer trees
+
+  // Leaves are kept this much larger than their object, so that a unit walking a
+  // little does not move its leaf every frame.
+  static constexpr btScalar kLeafMargin = 0.25f;
+
+  static int treeOf(uint32_t layerBits) {
+    return std::has_single_bit(layerBits) ? std::countr_zero(layerBits) : kMixedTree;
+  }
+
+  void setLeaf(btDbvtNode*& leaf, int& tree, int wanted, btCollisionObject* object, const btVector3& lo,
+               const btVector3& hi) {
+    btDbvtVolume volume = btDbvtVolume::FromMM(lo, hi);
+    if (leaf && tree != wanted) dropLeaf(leaf, tree);
+    if (!leaf) {
+      volume.Expand(btVector3(kLeafMargin, kLeafMargin, kLeafMargin));
+      leaf = layerTrees[wanted].insert(volume, object);
+      tree = wanted;
+      return;
+    }
+    layerTrees[tree].update(leaf, volume, kLeafMargin);
+  }
+
+  void dropLeaf(btDbvtNode*& leaf, int& tree) {
+    if (leaf) layerTrees[tree].remove(leaf);
+    leaf = nullptr;
+    tree = -1;
+  }
+
+  // A collider standing alone, after it was placed or moved.
+  void touchLeaf(ColliderEntry* e) {
+    if (!e->inWorld || !e->shape) return;
+    btVector3 lo, hi;
+    e->shape->getAabb(e->object.getWorldTransform(), lo, hi);
+    setLeaf(e->leaf, e->leafTree, e->layer, &e->object, lo, hi);
+  }
+
+  // A body, after it was rebuilt or moved; only bodies with solid parts can be met.
+  void touchLeaf(BodyEntry* b) {
+    if (!b->inWorld || b->children.empty()) {
+      dropLeaf(b->leaf, b->leafTree);
+      return;
+    }
+    btVector3 lo, hi;
+    b->body->getCollisionShape()->getAabb(b->body->getWorldTransform(), lo, hi);
+    setLeaf(b->leaf, b->leafTree, treeOf(b->layerBits), b->body.get(), lo, hi);
+  }
+
+  // Calls visit(object) for every object whose leaf overlaps volume, in the trees of
+  // the given layers and in the mixed tree.
+  template <class F>
+  void forEachInTrees(const btDbvtVolume& volume, uint32_t layers, F&& visit) {
+    struct Visitor : btDbvt::ICollide {
+      F* fn;
+      void Process(const btDbvtNode* n) override { (*fn)(static_cast<const btCollisionObject*>(n->data)); }
+    } visitor;
+    visitor.fn = &visit;
+    for (int t = 0; t <= kMixedTree; ++t) {
+      const btDbvt& tree = layerTrees[t];
+      if (!tree.m_root || (t < kMixedTree && !(layers & (1u << t)))) continue;
+      tree.collideTVNoStackAlloc(tree.m_root, volume, treeStack, visitor);
+    }
+  }
+
+  // Every query trigger measured against what its bounds meet in the layers it pairs
+  // with; the measurements join Bullet's own trigger tests of the substep.
+  void queryTriggerPairs() {
+    for (size_t i = 0; i < queryTriggers.size(); ++i) {
+      ColliderEntry* q = queryTriggers[i];
+      if (!usable(q)) continue;
+      const btTransform& pose = q->object.getWorldTransform();
+      btVector3 lo, hi;
+      q->shape->getAabb(pose, lo, hi);
+      const btVector3 reach(kContactOffset * 2, kContactOffset * 2, kContactOffset * 2);
+      const btDbvtVolume volume = btDbvtVolume::FromMM(lo - reach, hi + reach);
+      const uint32_t layers = Physics::collisionMask(q->layer) & ~q->excludes;
+      forEachInTrees(volume, layers, [&](const btCollisionObject* o) {
+        if (ColliderEntry* e = colliderOf(o)) {
+          if (e == q || (q->body && e->body == q->body)) return;
+          triggerTests.push_back({q, e, shapeDistance(*q, pose, *e, o->getWorldTransform())});
+        } else if (const BodyEntry* b = bodyOf(o)) {
+          if (b == q->body) return;
+          for (ColliderEntry* part : b->children)
+            triggerTests.push_back({q, part, shapeDistance(*q, pose, *part, o->getWorldTransform() * part->local)});
+        }
+      });
+    }
   }
 
   void place(ColliderEntry* e) {
@@ -896,6 +1029,7 @@ struct PhysicsSystem::Impl {
       world.removeRigidBody(b->body.get());
       b->inWorld = false;
     }
+    dropLeaf(b->leaf, b->leafTree);
   }
 
   void clearCompound(BodyEntry* b) {
@@ -959,6 +1093,7 @@ struct PhysicsSystem::Impl {
       b->inWorld = true;
       if (!b->kinematic) body.setGravity(b->useGravity ? bt(b->gravity) : btVector3(0, 0, 0));
     }
+    touchLeaf(b);
   }
 
   void applyParameters(BodyEntry* b) {
@@ -1034,6 +1169,7 @@ struct PhysicsSystem::Impl {
       body.setInterpolationWorldTransform(t);
       body.activate(true);
       if (b->inWorld) world.updateSingleAabb(&body);
+      touchLeaf(b);
     }
     applyParameters(b);
     if (!b->kinematic) {
@@ -1101,12 +1237,16 @@ struct PhysicsSystem::Impl {
     if (e->inWorld && (dimsChanged || poseChanged)) {
       if (replaced) {
         e->object.setCollisionShape(e->shape.get());
-        world.getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(e->object.getBroadphaseHandle(),
-                                                                               &dispatcher);
+        if (!e->queries)
+          world.getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(e->object.getBroadphaseHandle(),
+                                                                                 &dispatcher);
       }
       e->object.setWorldTransform(btPose(center, p.rot));
-      world.updateSingleAabb(&e->object);
-      wakeStatic(e);
+      if (!e->queries) {
+        world.updateSingleAabb(&e->object);
+        wakeStatic(e);
+      }
+      touchLeaf(e);
     }
   }
 
@@ -1129,6 +1269,7 @@ struct PhysicsSystem::Impl {
         applyParameters(b);
         b->childrenMoved = false;
         if (b->inWorld) world.updateSingleAabb(b->body.get());
+        touchLeaf(b);
       }
     }
   }
@@ -1163,7 +1304,7 @@ struct PhysicsSystem::Impl {
   // The layer matrix changed: every object meets the broadphase again.
   void refilterAll() {
     for (auto& e : colliders)
-      if (e->inWorld) {
+      if (e->inWorld && !e->queries) {
         world.removeCollisionObject(&e->object);
         world.addCollisionObject(&e->object, filterGroup(layerBit(e->layer)), filterMask(e->excludes));
       }
@@ -1175,6 +1316,7 @@ struct PhysicsSystem::Impl {
   void run(float dt) {
     if (!(dt > 0) || !std::isfinite(dt)) {
       sync();
+      queryTriggerPairs();
       world.performDiscreteCollisionDetection();
       deriveEvents();
       sleepStatics();
@@ -1187,6 +1329,7 @@ struct PhysicsSystem::Impl {
         if (i == 0) sync();
         else followBodies();
         applyForces(i == 0);
+        queryTriggerPairs();
         world.stepSimulation(h, 0);
         writeBack();
         deriveEvents();
@@ -1240,6 +1383,7 @@ struct PhysicsSystem::Impl {
       tr.setRotation(quat(t.getRotation()).normalized());
       Pose p = worldPose(*rb.gameObject());
       b->pose = {p.pos, p.rot, {1, 1, 1}};
+      touchLeaf(b);
     }
   }
 
@@ -1286,6 +1430,16 @@ struct PhysicsSystem::Impl {
       ColliderEntry* b = resolve(m->getBody1(), pt.m_index1);
       if (a && b) notePair(a, b, pt.getDistance(), &pt);
     }
+    // Pairs that met in the same substep go out deepest first, then by their colliders'
+    // ids: the order never depends on how the broadphase happened to find them.
+    std::sort(fresh.begin(), fresh.end(), [](const FreshPair& x, const FreshPair& y) {
+      return x.distance < y.distance || (!(y.distance < x.distance) && x.key < y.key);
+    });
+    for (const FreshPair& f : fresh) {
+      pairs.find(f.key)->seq = ++pairSeq;
+      events.push_back(f.event);
+    }
+    fresh.clear();
     pairs.sweep([this](const PairState& s) {
       if (s.stamp == stamp) return true;
       if (s.trigger && usable(s.a) && usable(s.b))
@@ -1311,13 +1465,15 @@ struct PhysicsSystem::Impl {
       return;
     }
     if (d >= (trigger ? -kOverlapSlop : kContactOffset)) return;
-    pairs.insert(key, PairState{a, b, trigger, stamp, ++pairSeq});
+    pairs.insert(key, PairState{a, b, trigger, stamp, 0});
+    // The lower id goes first, whichever side found the pair.
+    if (b->id < a->id && !contact) std::swap(a, b);
     if (trigger) {
-      events.push_back({PendingEvent::TriggerEnter, a->collider, b->collider, {}, {}, {}, {}});
+      fresh.push_back({d, key, {PendingEvent::TriggerEnter, a->collider, b->collider, {}, {}, {}, {}}});
     } else if (contact) {
       Vec3 point = (vec(contact->getPositionWorldOnA()) + vec(contact->getPositionWorldOnB())) * 0.5f;
-      events.push_back({PendingEvent::Contact, a->collider, b->collider, point, vec(contact->m_normalWorldOnB),
-                        velocityOf(a), velocityOf(b)});
+      fresh.push_back({d, key, {PendingEvent::Contact, a->collider, b->collider, point, vec(contact->m_normalWorldOnB),
+                                velocityOf(a), velocityOf(b)}});
     }
   }
 
@@ -1450,6 +1606,9 @@ struct PhysicsSystem::Impl {
     }
     cb.m_lambda_max = static_cast<btScalar>(cb.best);
     broadphase.rayTest(bt(ray.origin), (o + d * cb.best).bt(), cb);
+    // Query triggers stand outside Bullet's tree.
+    if (cb.triggers)
+      for (const ColliderEntry* e : queryTriggers) cb.test(e, e->object.getWorldTransform());
     if (!cb.hitEntry) return false;
     hit.distance = static_cast<float>(cb.best);
     hit.point = vec((o + d * cb.best).bt());
@@ -1491,6 +1650,17 @@ struct PhysicsSystem::Impl {
     cb.stamp = ++queryStamp;
     cb.out = &results;
     world.contactTest(&queryObject, cb);
+    // Query triggers stand outside Bullet's tree.
+    if (cb.triggers && !queryTriggers.empty()) {
+      btVector3 lo, hi, elo, ehi;
+      shape.getAabb(pose, lo, hi);
+      for (size_t i = 0; i < queryTriggers.size(); ++i) {
+        ColliderEntry* e = queryTriggers[i];
+        e->shape->getAabb(e->object.getWorldTransform(), elo, ehi);
+        if (TestAabbAgainstAabb2(lo, hi, elo, ehi) && passes(e, layerMask, true))
+          world.contactPairTest(&queryObject, &e->object, cb);
+      }
+    }
     return results.size();
   }
 
