@@ -97,6 +97,7 @@ BENCHMARK(BM_Fight)
     ->Args({1000, 60 * 120})
     ->Args({2000, 60 * 120})
     ->Args({5000, 60 * 120})
+    ->Args({5000, 600})  // the first ten seconds only: the old code takes too long for a whole fight
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -193,6 +193,9 @@ struct BodyEntry {
   btCompoundShape compound{true, 0};
   btEmptyShape empty;
   std::vector<ColliderEntry*> children;  // compound order after a rebuild
+  // A body of one part centred on it takes that part's shape itself: Bullet's compound
+  // algorithms cost several times the plain shape's.
+  bool direct = false;
   std::vector<ColliderEntry*> attached;  // every collider moving with this body
   bool inWorld = false;
   bool kinematic = false;
@@ -242,8 +245,10 @@ BodyEntry* bodyOf(const btCollisionObject* o) {
 // The collider behind a collision object and, for a body, the part index.
 ColliderEntry* resolve(const btCollisionObject* o, int part) {
   if (ColliderEntry* e = colliderOf(o)) return e;
-  if (BodyEntry* b = bodyOf(o))
+  if (BodyEntry* b = bodyOf(o)) {
+    if (b->direct) return b->children.empty() ? nullptr : b->children[0];
     if (part >= 0 && static_cast<size_t>(part) < b->children.size()) return b->children[static_cast<size_t>(part)];
+  }
   return nullptr;
 }
 
@@ -1053,7 +1058,10 @@ struct PhysicsSystem::Impl {
     b->compound.recalculateLocalAabb();
     Rigidbody& rb = *b->rb;
     b->kinematic = rb.isKinematic;
-    btCollisionShape* shape = b->children.empty() ? static_cast<btCollisionShape*>(&b->empty) : &b->compound;
+    b->direct = b->children.size() == 1 && b->children[0]->local == btTransform::getIdentity();
+    btCollisionShape* shape = b->children.empty() ? static_cast<btCollisionShape*>(&b->empty)
+                              : b->direct         ? static_cast<btCollisionShape*>(b->children[0]->shape.get())
+                                                  : &b->compound;
     if (!b->body) {
       btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape);
       b->body = std::make_unique<btRigidBody>(info);
@@ -1108,7 +1116,7 @@ struct PhysicsSystem::Impl {
       // A kinematic body keeps the zero mass its rebuild gave it.
       if (!b->kinematic) {
         btVector3 inertia(mass / 6, mass / 6, mass / 6);
-        if (!b->children.empty()) b->compound.calculateLocalInertia(mass, inertia);
+        if (!b->children.empty()) b->body->getCollisionShape()->calculateLocalInertia(mass, inertia);
         body.setMassProps(mass, inertia);
         body.updateInertiaTensor();
       }
@@ -1225,9 +1233,15 @@ struct PhysicsSystem::Impl {
         return;
       }
       btTransform local = localPose(e, p, center);
+      if (dimsChanged && e->body->direct && local == e->local) {
+        e->body->childrenMoved = true;  // resized in place
+        return;
+      }
       if (dimsChanged || !(local == e->local)) {
         e->local = local;
-        if (!e->body->needsRebuild) {
+        if (e->body->direct) {
+          e->body->needsRebuild = true;  // no longer centred: it needs the compound
+        } else if (!e->body->needsRebuild) {
           e->body->compound.updateChildTransform(e->childIndex, local, false);
           e->body->childrenMoved = true;
         }
