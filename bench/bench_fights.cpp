@@ -98,6 +98,7 @@ BENCHMARK(BM_Fight)
     ->Args({2000, 60 * 120})
     ->Args({5000, 60 * 120})
     ->Args({5000, 600})  // the first ten seconds only: the old code takes too long for a whole fight
+    ->Args({1000, 300})  // the first five seconds, for instruction counts under callgrind
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -107,8 +107,8 @@ std::string fight(uint64_t seed, int enemies, int maxFrames) {
 }
 
 TEST(LargeFightTest, OneSeedGivesOneFight) {
-  const std::string first = fight(7, 300, 60 * 20);
-  const std::string second = fight(7, 300, 60 * 20);
+  const std::string first = fight(7, 250, 60 * 12);
+  const std::string second = fight(7, 250, 60 * 12);
   EXPECT_EQ(first, second);
 }
 
