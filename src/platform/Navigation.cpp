@@ -132,8 +132,36 @@ NavMeshSystem::~NavMeshSystem() {
 void NavMeshSystem::run(World&, float dt) {
   field_->update(settings_.maxTileRebuildsPerFrame);
   for (NavAgent* a : agents_) readAgent(*a);
-  if (dt > 0 && std::isfinite(dt)) crowd_->update(dt, nullptr);
-  for (NavAgent* a : agents_) writeAgent(*a, dt);
+  if (!(dt > 0 && std::isfinite(dt))) {
+    for (NavAgent* a : agents_) writeAgent(*a, 0);
+    return;
+  }
+  unsteppedTime_ += dt;
+  // A large crowd steps every other frame over both frames' time; in between its agents
+  // coast on at the velocity the crowd gave them.
+  if (agents_.size() > static_cast<size_t>(settings_.everyFrameAgents) && !coasted_) {
+    coasted_ = true;
+    for (NavAgent* a : agents_) coastAgent(*a, dt);
+    return;
+  }
+  coasted_ = false;
+  const float stepped = unsteppedTime_;
+  unsteppedTime_ = 0;
+  crowd_->update(stepped, nullptr);
+  for (NavAgent* a : agents_) writeAgent(*a, stepped);
+}
+
+// A frame the crowd does not step: the object moves on along the agent's velocity.
+void NavMeshSystem::coastAgent(NavAgent& agent, float dt) {
+  if (!agent.alive() || !agent.isActiveAndEnabled()) return;
+  const dtCrowdAgent* ag = crowdAgent(agent);
+  if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
+  const float vx = ag->vel[0], vz = ag->vel[2];
+  if (vx == 0 && vz == 0) return;
+  NavAgent::Link& link = agent.link_;
+  const Vec3 p = onGround({link.written.x + vx * dt, 0, link.written.z + vz * dt}, agent.baseOffset);
+  agent.transform().setPosition(p);
+  link.written = p;
 }
 
 NavObstacleId NavMeshSystem::addBoxObstacle(Vec3 center, Vec3 halfExtents, float yRotationDeg) {

@@ -54,6 +54,10 @@ struct NavFieldSettings {
   // With avoidance on, agents also keep their own radius from the mesh's edges.
   NavAvoidance avoidance = NavAvoidance::Low;
   float separationWeight = 2.0f;
+  // Crowds of more agents than this step every other frame (over both frames' time);
+  // their agents coast along their velocity on the frames between. The crowd is the
+  // dearest part of a large fight's frame.
+  int everyFrameAgents = 512;
 
   // How far a point may lie off the mesh (inside an obstacle, beyond the edge) and
   // still be moved onto it, for agents being placed and for destinations.
@@ -184,6 +188,7 @@ class NavMeshSystem : public WorldSystem {
   void applyParams(NavAgent& agent);
   void readAgent(NavAgent& agent);
   void writeAgent(NavAgent& agent, float dt);
+  void coastAgent(NavAgent& agent, float dt);
   void stopAt(NavAgent& agent);
   const dtCrowdAgent* crowdAgent(const NavAgent& agent) const;
   float pathRemaining(const NavAgent& agent) const;
@@ -194,6 +199,8 @@ class NavMeshSystem : public WorldSystem {
   dtCrowd* crowd_ = nullptr;
   std::vector<NavAgent*> agents_;
   int crowdCapacity_ = 0;
+  float unsteppedTime_ = 0;  // frame time the crowd has not stepped yet
+  bool coasted_ = false;     // the last frame coasted
   int freeSlots_ = 0;
 };
 
