@@ -293,6 +293,14 @@ struct PairFilter : btOverlapFilterCallback {
     return s;
   }
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    // Two solids that the simulation does not move (walking units' kinematic bodies, the
+    // buildings) give neither contacts nor events: the commonest pair of a crowd, turned
+    // away from the objects' flags alone.
+    const auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+    const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+    if (o0->isStaticOrKinematicObject() && o1->isStaticOrKinematicObject() && o0->hasContactResponse() &&
+        o1->hasContactResponse())
+      return false;
     if (excludedPair(p0, p1)) return false;
     Side a = side(p0), b = side(p1);
     if (a.body && a.body == b.body) return false;
