@@ -16,6 +16,11 @@ void Ammo::start(GameObject* target, float /*speed*/, float shotDamage, GameObje
   endPos = (target ? target->transform.position() : self->transform.position()) + Vec3{0, kAimRaise, 0};
   damage = shotDamage;
   if (parent) self->setParent(parent);
+  self->layer = sides::kProjectileLayer;
+  // A flying trigger sets off nothing on its own side's units: it need not meet them. (A
+  // solid shell still bounces off them.)
+  for (Collider* c : self->getComponents<Collider>())
+    if (c->isTrigger) c->excludeLayers = sides::ownSideLayerBits(*self);
   World::current().destroy(self, kLifeTime);
 }
 

@@ -169,8 +169,9 @@ void Behaviour::startSearching() {
     sphere->radius = kSearchStartRadius;
     trigger = sphere;
   }
-  // Nothing of the own side is ever a target: keep those pairs out of physics altogether.
-  sphere->excludeLayers = sides::ownSideLayerBits(*gameObject());
+  // Nothing of the own side and no projectile is ever a target: keep those pairs out of
+  // physics altogether.
+  sphere->excludeLayers = sides::searchExcludedLayers(*gameObject());
   sphere->setEnabled(true);
   searchStart = true;
 }

@@ -25,6 +25,10 @@ inline bool isOwn(const GameObject& obj) { return containerName(obj) == kOwn; }
 inline constexpr int kOwnLayer = 8;
 inline constexpr int kEnemyLayer = 9;
 
+// Projectiles fly on a layer of their own: no search sphere ever takes one, so the
+// spheres do not meet them at all.
+inline constexpr int kProjectileLayer = 11;
+
 inline void setSideLayer(GameObject& obj, bool enemy) { obj.layer = enemy ? kEnemyLayer : kOwnLayer; }
 
 // The layer bit of obj's own side, or 0 when it sits under neither container.
@@ -34,6 +38,9 @@ inline uint32_t ownSideLayerBits(const GameObject& obj) {
   if (container == kEnemy) return 1u << kEnemyLayer;
   return 0;
 }
+
+// What a search sphere never meets: its own side and projectiles.
+inline uint32_t searchExcludedLayers(const GameObject& obj) { return ownSideLayerBits(obj) | 1u << kProjectileLayer; }
 
 // a and b sit under containers of different names.
 inline bool differ(const GameObject& a, const GameObject& b) { return containerName(a) != containerName(b); }

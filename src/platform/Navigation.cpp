@@ -80,17 +80,44 @@ void setAvoidanceQualities(dtCrowd& crowd) {
 NavMeshSystem::NavMeshSystem(const NavFieldSettings& settings) : settings_(settings) {
   validate(settings_);
   field_ = std::make_unique<NavField>(settings_);
-  crowd_ = dtAllocCrowd();
-  if (!crowd_ || !crowd_->init(settings_.maxAgents, settings_.maxAgentRadius, field_->mesh())) {
-    dtFreeCrowd(crowd_);
-    throw std::runtime_error("navigation: crowd init");
+  crowdCapacity_ = std::min({settings_.maxAgents, kFirstCrowdSize, kLargestCrowd});
+  crowd_ = makeCrowd(crowdCapacity_);
+  if (!crowd_) throw std::runtime_error("navigation: crowd init");
+  freeSlots_ = crowdCapacity_;
+  agents_.reserve(static_cast<size_t>(crowdCapacity_));
+}
+
+dtCrowd* NavMeshSystem::makeCrowd(int capacity) const {
+  dtCrowd* crowd = dtAllocCrowd();
+  if (!crowd || !crowd->init(capacity, settings_.maxAgentRadius, field_->mesh())) {
+    dtFreeCrowd(crowd);
+    return nullptr;
   }
-  dtQueryFilter* filter = crowd_->getEditableFilter(0);
+  dtQueryFilter* filter = crowd->getEditableFilter(0);
   filter->setIncludeFlags(NavField::kWalkFlag);
   filter->setExcludeFlags(0);
-  setAvoidanceQualities(*crowd_);
-  freeSlots_ = settings_.maxAgents;
-  agents_.reserve(static_cast<size_t>(settings_.maxAgents));
+  setAvoidanceQualities(*crowd);
+  return crowd;
+}
+
+// A full crowd is replaced by one twice its size (up to maxAgents), and the agents it
+// held join the new one where they stand, keeping their walks.
+bool NavMeshSystem::growCrowd() {
+  const int capacity = std::min({crowdCapacity_ * 2, settings_.maxAgents, kLargestCrowd});
+  if (capacity <= crowdCapacity_) return false;
+  dtCrowd* bigger = makeCrowd(capacity);
+  if (!bigger) return false;
+  dtCrowd* old = crowd_;
+  crowd_ = bigger;
+  freeSlots_ = capacity;
+  crowdCapacity_ = capacity;
+  for (NavAgent* a : agents_) {
+    const bool held = a->link_.crowdIndex >= 0;
+    a->link_.crowdIndex = -1;
+    if (held) place(*a, a->transform().position());
+  }
+  dtFreeCrowd(old);
+  return true;
 }
 
 NavMeshSystem::~NavMeshSystem() {
@@ -105,8 +132,36 @@ NavMeshSystem::~NavMeshSystem() {
 void NavMeshSystem::run(World&, float dt) {
   field_->update(settings_.maxTileRebuildsPerFrame);
   for (NavAgent* a : agents_) readAgent(*a);
-  if (dt > 0 && std::isfinite(dt)) crowd_->update(dt, nullptr);
-  for (NavAgent* a : agents_) writeAgent(*a, dt);
+  if (!(dt > 0 && std::isfinite(dt))) {
+    for (NavAgent* a : agents_) writeAgent(*a, 0);
+    return;
+  }
+  unsteppedTime_ += dt;
+  // A large crowd steps every other frame over both frames' time; in between its agents
+  // coast on at the velocity the crowd gave them.
+  if (agents_.size() > static_cast<size_t>(settings_.everyFrameAgents) && !coasted_) {
+    coasted_ = true;
+    for (NavAgent* a : agents_) coastAgent(*a, dt);
+    return;
+  }
+  coasted_ = false;
+  const float stepped = unsteppedTime_;
+  unsteppedTime_ = 0;
+  crowd_->update(stepped, nullptr);
+  for (NavAgent* a : agents_) writeAgent(*a, stepped);
+}
+
+// A frame the crowd does not step: the object moves on along the agent's velocity.
+void NavMeshSystem::coastAgent(NavAgent& agent, float dt) {
+  if (!agent.alive() || !agent.isActiveAndEnabled()) return;
+  const dtCrowdAgent* ag = crowdAgent(agent);
+  if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
+  const float vx = ag->vel[0], vz = ag->vel[2];
+  if (vx == 0 && vz == 0) return;
+  NavAgent::Link& link = agent.link_;
+  const Vec3 p = onGround({link.written.x + vx * dt, 0, link.written.z + vz * dt}, agent.baseOffset);
+  agent.transform().setPosition(p);
+  link.written = p;
 }
 
 NavObstacleId NavMeshSystem::addBoxObstacle(Vec3 center, Vec3 halfExtents, float yRotationDeg) {
@@ -184,7 +239,7 @@ void NavMeshSystem::place(NavAgent& agent, Vec3 position) {
     ++freeSlots_;
   }
   link.written = agent.transform().position();
-  if (freeSlots_ == 0) return;  // waits for room in the crowd
+  if (freeSlots_ == 0 && !growCrowd()) return;  // waits for room in the crowd
 
   Vec3 snapped;
   const bool onMesh = field_->nearest(position, settings_.snapDistance, nullptr, &snapped);
@@ -256,7 +311,7 @@ void NavMeshSystem::readAgent(NavAgent& agent) {
   NavAgent::Link& link = agent.link_;
   const Vec3 position = agent.transform().position();
   if (link.crowdIndex < 0) {
-    if (freeSlots_ > 0) place(agent, position);
+    place(agent, position);
     return;
   }
   const dtCrowdAgent* ag = crowd_->getAgent(link.crowdIndex);

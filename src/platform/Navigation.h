@@ -47,11 +47,17 @@ struct NavFieldSettings {
   int maxObstacles = 2048;  // tile-cache pieces; a large obstacle uses several
   int maxTileRebuildsPerFrame = 8;
 
-  int maxAgents = 2048;
+  // The most agents that walk at once (at most 16383); more wait for room. The crowd
+  // starts smaller and grows as agents come.
+  int maxAgents = 16383;
   float maxAgentRadius = 1.5f;  // larger agent radii are clamped to this
   // With avoidance on, agents also keep their own radius from the mesh's edges.
   NavAvoidance avoidance = NavAvoidance::Low;
   float separationWeight = 2.0f;
+  // Crowds of more agents than this step every other frame (over both frames' time);
+  // their agents coast along their velocity on the frames between. The crowd is the
+  // dearest part of a large fight's frame.
+  int everyFrameAgents = 512;
 
   // How far a point may lie off the mesh (inside an obstacle, beyond the edge) and
   // still be moved onto it, for agents being placed and for destinations.
@@ -165,11 +171,16 @@ class NavMeshSystem : public WorldSystem {
 
   // Agents enabled in the scene, and how many of them hold a place in the crowd.
   size_t agentCount() const { return agents_.size(); }
-  int crowdAgentCount() const { return settings_.maxAgents - freeSlots_; }
+  int crowdAgentCount() const { return crowdCapacity_ - freeSlots_; }
 
  private:
   friend class NavAgent;
   friend NavMeshSystem& Navigation::install(World&, NavFieldSettings);
+  static constexpr int kFirstCrowdSize = 2048;
+  // Detour's neighbour grid links its items (four per agent) with 16-bit indices.
+  static constexpr int kLargestCrowd = 16383;
+  dtCrowd* makeCrowd(int capacity) const;
+  bool growCrowd();
   void attach(NavAgent& agent);
   void detach(NavAgent& agent);
   void place(NavAgent& agent, Vec3 position);
@@ -177,6 +188,7 @@ class NavMeshSystem : public WorldSystem {
   void applyParams(NavAgent& agent);
   void readAgent(NavAgent& agent);
   void writeAgent(NavAgent& agent, float dt);
+  void coastAgent(NavAgent& agent, float dt);
   void stopAt(NavAgent& agent);
   const dtCrowdAgent* crowdAgent(const NavAgent& agent) const;
   float pathRemaining(const NavAgent& agent) const;
@@ -186,6 +198,9 @@ class NavMeshSystem : public WorldSystem {
   std::unique_ptr<NavField> field_;
   dtCrowd* crowd_ = nullptr;
   std::vector<NavAgent*> agents_;
+  int crowdCapacity_ = 0;
+  float unsteppedTime_ = 0;  // frame time the crowd has not stepped yet
+  bool coasted_ = false;     // the last frame coasted
   int freeSlots_ = 0;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // Physics over Bullet: colliders that follow their object, rigid bodies, layer
 // filtering, ray and overlap queries, trigger and contact events, and touch on
-// colliders. The game sees only engine types here; Bullet stays in Physics.cpp.
+// colliders. The game sees only engine types here; Bullet stays in the Physics sources
+// (PhysicsInternal.h and the files it names).
 #include <cstdint>
 #include <limits>
 #include <memory>

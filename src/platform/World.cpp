@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <chrono>
 #include <stdexcept>
 
 #include "platform/Input.h"
@@ -251,9 +252,22 @@ void World::step(float dt) {
   time_ += dt;
   ++frames_;
 
+  // Splits the frame's time into its parts when a benchmark asks for it.
+  FrameTimes* times = frameTimes_;
+  auto mark = times ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  auto lap = [&](double FrameTimes::*part) {
+    if (!times) return;
+    const auto now = std::chrono::steady_clock::now();
+    times->*part += std::chrono::duration<double>(now - mark).count();
+    mark = now;
+  };
+
   runSystems(WorldSystem::Phase::Network, dt);
+  lap(&FrameTimes::network);
   runSystems(WorldSystem::Phase::Input, dt);
+  lap(&FrameTimes::input);
   runSystems(WorldSystem::Phase::Physics, dt);
+  lap(&FrameTimes::physics);
 
   // Components added during this frame start and update from the next one.
   const size_t n = components_.size();
@@ -269,8 +283,11 @@ void World::step(float dt) {
     if (c && c->started_ && c->enabled && c->owner_->activeInHierarchy_ && !c->owner_->pendingDestroy_)
       c->update(dt);
   }
+  lap(&FrameTimes::updates);
   runSystems(WorldSystem::Phase::PostUpdate, dt);
+  lap(&FrameTimes::postUpdate);
   runTimers();
+  lap(&FrameTimes::timers);
   const size_t m = components_.size();
   for (size_t i = 0; i < m; ++i) {
     Component* c = components_[i];
@@ -278,8 +295,10 @@ void World::step(float dt) {
       c->lateUpdate(dt);
   }
   runSystems(WorldSystem::Phase::Late, dt);
+  lap(&FrameTimes::late);
   finishDestruction();
   Input::endFrame();
+  lap(&FrameTimes::destruction);
 }
 
 World::TimerId World::schedule(GameObject* owner, double delay, std::function<void()> fn, std::string name) {

@@ -32,6 +32,13 @@ class WorldSystem {
   virtual void run(World& world, float dt) = 0;
 };
 
+// Wall-clock seconds a frame spent in each part of the loop, summed over the frames
+// stepped while a World holds it (benchmarks).
+struct FrameTimes {
+  double network = 0, input = 0, physics = 0, updates = 0, postUpdate = 0, timers = 0, late = 0, destruction = 0;
+  double total() const { return network + input + physics + updates + postUpdate + timers + late + destruction; }
+};
+
 // A picture by resource path; the renderer draws it by name.
 struct Sprite {
   std::string name;
@@ -81,6 +88,8 @@ class World {
   double time() const { return time_; }
   float deltaTime() const { return dt_; }
   long frameCount() const { return frames_; }
+  // While set, every step adds its times to *sink; null stops it.
+  void setFrameTimes(FrameTimes* sink) { frameTimes_ = sink; }
 
   // --- timers (GameObject::after forwards here)
   struct TimerId { uint64_t seq = 0; };
@@ -143,6 +152,7 @@ class World {
   bool focus_ = true;
   bool compactNeeded_ = false;
   bool tearingDown_ = false;
+  FrameTimes* frameTimes_ = nullptr;
 };
 
 // Shorthands in the engine's usual spelling.

@@ -63,7 +63,8 @@ TEST_F(BehaviourTest, SearchSpheresLeaveTheirOwnSideOutAndStillFindTheEnemy) {
   EXPECT_EQ(enemy->layer, sides::kEnemyLayer);
   for (int i = 0; i < 30 && !behaviour(archer).searchStart; ++i) step(1);
   ASSERT_TRUE(behaviour(archer).searchStart);
-  EXPECT_EQ(behaviour(archer).trigger->excludeLayers, 1u << sides::kOwnLayer);
+  // Its own side and projectiles: neither is ever taken.
+  EXPECT_EQ(behaviour(archer).trigger->excludeLayers, 1u << sides::kOwnLayer | 1u << sides::kProjectileLayer);
   seconds(0.6f);
   EXPECT_EQ(behaviour(archer).target.get(), enemy);
 }

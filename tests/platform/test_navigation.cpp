@@ -525,6 +525,33 @@ TEST_F(TinyCrowdTest, AgentBeyondCapacityWaitsForRoom) {
   EXPECT_GT(stepUntil([&] { return !third->hasPath(); }, 10), 0);
 }
 
+// The crowd starts with room for 2048 and grows: every agent walks, and the ones it held
+// keep their walks through the move to the larger crowd.
+TEST_F(NavTest, TheCrowdGrowsWithItsAgentsAndAllOfThemWalk) {
+  NavAgent* first = spawn({-20, 0, -20});
+  w.step(kDt);
+  ASSERT_TRUE(first->setDestination({40, 0, -20}));
+  std::vector<NavAgent*> agents;
+  for (int i = 0; i < 2100; ++i)
+    agents.push_back(spawn({-25 + static_cast<float>(i % 70), 0, 10 + static_cast<float>(i / 70)}));
+  w.step(kDt);
+  EXPECT_EQ(nav.crowdAgentCount(), 2101);
+  EXPECT_TRUE(first->hasPath()) << "a walk survives the move to the larger crowd";
+  for (NavAgent* a : agents) ASSERT_TRUE(a->setDestination(pos(a) + Vec3{0, 0, -5}));
+  const Vec3 firstFrom = pos(first);
+  std::vector<Vec3> from;
+  for (NavAgent* a : agents) from.push_back(pos(a));
+  // The crowd finds a few hundred paths a step.
+  std::vector<bool> moved(agents.size());
+  size_t still = agents.size();
+  stepUntil([&] { return still == 0; }, 4, [&] {
+    for (size_t i = 0; i < agents.size(); ++i)
+      if (!moved[i] && flat(pos(agents[i]), from[i]) >= 0.5f) moved[i] = true, --still;
+  });
+  EXPECT_EQ(still, 0u);
+  EXPECT_GT(flat(pos(first), firstFrom), 2.0f);
+}
+
 TEST_F(NavTest, CopiesOfATemplateWalkOnTheirOwn) {
   GameObject* tpl = w.createTemplate("Prefabs/Unit");
   tpl->addComponent<NavAgent>()->speed = 5;

@@ -360,6 +360,41 @@ TEST_F(PhysicsTest, ExcludedLayersNeverMeetUntilTheExclusionIsLifted) {
   EXPECT_EQ(ownLog->log, std::vector<std::string>{"enter search"});
 }
 
+// Several objects entering in one frame are told deepest first, whichever was made first
+// and whichever way the pair was found (Bullet's broadphase, or the layer trees of a
+// trigger that excludes layers).
+TEST_F(PhysicsTest, SameFrameEntriesComeDeepestFirst) {
+  struct Case {
+    uint32_t excluded;
+    float z;
+    SphereCollider* trigger = nullptr;
+    EventLog* log = nullptr;
+  };
+  Case cases[] = {{0u, 0}, {1u << 8, 50}};
+  for (Case& c : cases) {
+    GameObject* search = sphere("search", {0, 0, c.z}, 0.5f, true);
+    c.trigger = search->getComponent<SphereCollider>();
+    c.trigger->excludeLayers = c.excluded;
+    body(search, true);
+    c.log = search->addComponent<EventLog>();
+    for (auto [name, x] : {std::pair{"far", 3.4f}, std::pair{"mid", -3.0f}, std::pair{"near", 2.6f}})
+      box(name, {x, 0, c.z});
+  }
+  world.step(kFrame);
+  for (Case& c : cases) {
+    ASSERT_TRUE(c.log->log.empty());
+    c.trigger->radius = 4;
+  }
+  world.step(kFrame);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.excluded);
+    EXPECT_EQ(c.log->log, (std::vector<std::string>{"enter near", "enter mid", "enter far"}));
+    RaycastHit hit;
+    EXPECT_TRUE(Physics::raycast({{0, 10, c.z}, {0, -1, 0}}, 20, hit, Physics::kAllLayers, QueryTriggers::Include));
+    EXPECT_EQ(hit.collider, c.trigger) << "queries see the trigger on either path";
+  }
+}
+
 // A body is left out only where all of its parts stand on excluded layers.
 TEST_F(PhysicsTest, AnExcludedPartDoesNotHideTheRestOfItsBody) {
   GameObject* cart = box("cart", {0, 0, 0});

@@ -1,0 +1,106 @@
+// Whole fights: the test base with its 20 defenders against N enemies landed at once on
+// the far side, from the landing until the fight is decided (no enemy left, or the base
+// fell and the game started afresh) or the frame cap. One core, 60 frames a simulated
+// second.
+//
+// Counters (all per simulated frame, milliseconds, averaged over the frames they name):
+//   msFrame           the whole fight
+//   searchMs          frames 1-60: the enemies' spheres grow, nothing has met yet
+//   marchMs           frames 61-180: the wave walks to the base
+//   contactMs         frames 181 to the end: the fighting
+//   physicsMs, navMs, updateMs, destroyMs, otherMs   the whole fight split by system
+//                     (physics step and events; navigation; components' updates;
+//                     end-of-frame destruction; input, timers, late updates, UI)
+//   simPerWall        simulated seconds per wall-clock second (20 = twenty times real time)
+//   growth            exponent e of msFrame ~ units^e against the previous, smaller size
+//   frames, enemiesLeft, held (1: the wave was beaten and the base stands)
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "FightSetup.h"
+#include "base/BuildingsMain.h"
+#include "platform/World.h"
+
+namespace {
+
+using namespace fight_setup;
+
+constexpr int kSearchEnd = 60;
+constexpr int kMarchEnd = 180;
+
+struct PreviousSize {
+  double units = 0;
+  double msFrame = 0;
+};
+PreviousSize g_previous;
+
+void BM_Fight(benchmark::State& state) {
+  const int enemies = static_cast<int>(state.range(0));
+  const int maxFrames = static_cast<int>(state.range(1));
+  for (auto _ : state) {
+    state.PauseTiming();
+    TempDataDir dir("kestrune-bench");
+    auto game = defendedBase(dir);
+    Waves& waves = *Waves::W;
+    const int wave = waves.countWaves;
+    landWave(enemies);
+    const double units = static_cast<double>(fightingUnits());
+    FrameTimes phases[3];
+    int frames = 0;
+    state.ResumeTiming();
+    while (frames < maxFrames && !WarriorMain::WM->warriorsEnemy.empty()) {
+      const int phase = frames < kSearchEnd ? 0 : (frames < kMarchEnd ? 1 : 2);
+      game->world().setFrameTimes(&phases[phase]);
+      game->step(kDt);
+      ++frames;
+    }
+    game->world().setFrameTimes(nullptr);
+    state.PauseTiming();
+
+    FrameTimes all;
+    for (const FrameTimes& p : phases)
+      for (auto part : {&FrameTimes::network, &FrameTimes::input, &FrameTimes::physics, &FrameTimes::updates,
+                        &FrameTimes::postUpdate, &FrameTimes::timers, &FrameTimes::late, &FrameTimes::destruction})
+        all.*part += p.*part;
+    const double wall = all.total();
+    const auto perFrame = [](double seconds, int count) { return count > 0 ? seconds * 1e3 / count : 0.0; };
+    const int phaseFrames[3] = {std::min(frames, kSearchEnd), std::clamp(frames - kSearchEnd, 0, kMarchEnd - kSearchEnd),
+                                std::max(frames - kMarchEnd, 0)};
+    const double msFrame = perFrame(wall, frames);
+    state.counters["units"] = units;
+    state.counters["frames"] = frames;
+    state.counters["msFrame"] = msFrame;
+    state.counters["searchMs"] = perFrame(phases[0].total(), phaseFrames[0]);
+    state.counters["marchMs"] = perFrame(phases[1].total(), phaseFrames[1]);
+    state.counters["contactMs"] = perFrame(phases[2].total(), phaseFrames[2]);
+    state.counters["physicsMs"] = perFrame(all.physics, frames);
+    state.counters["navMs"] = perFrame(all.postUpdate, frames);
+    state.counters["updateMs"] = perFrame(all.updates, frames);
+    state.counters["destroyMs"] = perFrame(all.destruction, frames);
+    state.counters["otherMs"] = perFrame(all.network + all.input + all.timers + all.late, frames);
+    state.counters["simPerWall"] = wall > 0 ? frames * kDt / wall : 0;
+    state.counters["enemiesLeft"] = static_cast<double>(WarriorMain::WM->warriorsEnemy.size());
+    state.counters["held"] =
+        waves.countWaves == wave + 1 && BuildingsMain::BM && !BuildingsMain::BM->buildings.empty() ? 1 : 0;
+    if (g_previous.units > 0 && g_previous.units < units && g_previous.msFrame > 0)
+      state.counters["growth"] = std::log(msFrame / g_previous.msFrame) / std::log(units / g_previous.units);
+    g_previous = {units, msFrame};
+    game.reset();
+    state.ResumeTiming();
+  }
+}
+// Fights of 100 to 5000 enemies; the cap (in frames) only stops a fight that never ends.
+BENCHMARK(BM_Fight)
+    ->Args({100, 60 * 120})
+    ->Args({1000, 60 * 120})
+    ->Args({2000, 60 * 120})
+    ->Args({5000, 60 * 120})
+    ->Args({5000, 600})  // the first ten seconds only: the old code takes too long for a whole fight
+    ->Args({1000, 300})  // the first five seconds, for instruction counts under callgrind
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

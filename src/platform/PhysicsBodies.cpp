@@ -1,0 +1,552 @@
+// Bodies and colliders in Bullet's world: registration, placement, shapes, bodies, and
+// keeping up with the scene's transforms.
+#include "platform/PhysicsInternal.h"
+
+// ---- registration
+
+void PhysicsSystem::Impl::add(Collider* c) {
+  if (Access::entry(*c)) return;
+  auto e = std::make_unique<ColliderEntry>();
+  e->system = self;
+  e->collider = c;
+  e->id = nextId++;
+  if (nextId == 0) nextId = 1;  // 0 marks an empty pair slot
+  e->index = colliders.size();
+  e->kind = c->shape();
+  e->object.setUserIndex(physics_detail::kColliderObject);
+  e->object.setUserPointer(e.get());
+  Access::entry(*c) = e.get();
+  colliders.push_back(std::move(e));
+}
+
+void PhysicsSystem::Impl::remove(Collider* c) {
+  ColliderEntry* e = Access::entry(*c);
+  if (!e) return;
+  Access::entry(*c) = nullptr;
+  e->collider = nullptr;
+  unplace(e);
+  detachFromBody(e);
+  e->retired = true;
+  size_t i = e->index;
+  std::swap(colliders[i], colliders.back());
+  colliders[i]->index = i;
+  retiredColliders.push_back(std::move(colliders.back()));
+  colliders.pop_back();
+}
+
+void PhysicsSystem::Impl::add(Rigidbody* rb) {
+  if (Access::entry(*rb)) return;
+  auto b = std::make_unique<BodyEntry>();
+  b->system = self;
+  b->rb = rb;
+  b->index = bodies.size();
+  b->lastVelocity = rb->velocity;
+  b->lastAngularVelocity = rb->angularVelocity;
+  b->pose = worldPose(*rb->gameObject());
+  Access::entry(*rb) = b.get();
+  bodies.push_back(std::move(b));
+  // Colliders at and below the body's object may now move with it.
+  rb->gameObject()->forEachInTree([](GameObject& o) {
+    for (const auto& comp : o.components())
+      if (auto* col = dynamic_cast<Collider*>(comp.get()))
+        if (ColliderEntry* e = Access::entry(*col)) e->attachDirty = true;
+  });
+}
+
+void PhysicsSystem::Impl::remove(Rigidbody* rb) {
+  BodyEntry* b = Access::entry(*rb);
+  if (!b) return;
+  Access::entry(*rb) = nullptr;
+  b->rb = nullptr;
+  std::vector<ColliderEntry*> attached;
+  attached.swap(b->attached);
+  for (ColliderEntry* e : attached) {
+    unplace(e);
+    e->body = nullptr;
+    e->attachDirty = true;  // to a body further up, or standing alone
+    e->placed = false;
+  }
+  b->children.clear();
+  removeBodyFromWorld(b);
+  clearCompound(b);
+  b->retired = true;
+  size_t i = b->index;
+  std::swap(bodies[i], bodies.back());
+  bodies[i]->index = i;
+  retiredBodies.push_back(std::move(bodies.back()));
+  bodies.pop_back();
+}
+
+// ---- placement of a collider in the collision world
+
+void PhysicsSystem::Impl::unplace(ColliderEntry* e) {
+  if (e->inWorld) {
+    if (e->queries) dropQueryTrigger(e);
+    else world.removeCollisionObject(&e->object);
+    dropLeaf(e->leaf, e->leafTree);
+    e->inWorld = false;
+  }
+  if (e->asChild) {
+    BodyEntry* b = e->body;
+    std::erase(b->children, e);
+    b->needsRebuild = true;
+    e->asChild = false;
+    e->childIndex = -1;
+  }
+}
+
+void PhysicsSystem::Impl::detachFromBody(ColliderEntry* e) {
+  if (!e->body) return;
+  std::erase(e->body->attached, e);
+  e->body = nullptr;
+}
+
+BodyEntry* PhysicsSystem::Impl::nearestBody(const Collider& c) const {
+  for (const GameObject* o = c.gameObject(); o; o = o->parent())
+    for (const auto& comp : o->components())
+      if (auto* rb = dynamic_cast<const Rigidbody*>(comp.get()))
+        if (BodyEntry* b = Access::entry(*rb)) return b;
+  return nullptr;
+}
+
+void PhysicsSystem::Impl::standAlone(ColliderEntry* e) {
+  int flags = btCollisionObject::CF_STATIC_OBJECT;
+  if (e->trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
+  e->object.setCollisionFlags(flags);
+  e->object.setCollisionShape(e->shape.get());
+  e->object.setWorldTransform(btPose(e->worldCenter, e->worldRot));
+  e->object.setInterpolationWorldTransform(e->object.getWorldTransform());
+  e->inWorld = true;
+  e->queries = e->trigger && e->excludes != 0;
+  if (e->queries) {
+    e->queryIndex = queryTriggers.size();
+    queryTriggers.push_back(e);
+  } else {
+    // A collider standing alone sleeps unless it moved: Bullet then leaves its bounds
+    // alone and the broadphase keeps it among the fixed ones.
+    e->object.forceActivationState(ISLAND_SLEEPING);
+    world.addCollisionObject(&e->object, filterGroup(layerBit(e->layer)), filterMask(e->excludes));
+    wakeStatic(e);
+  }
+  touchLeaf(e);
+}
+
+void PhysicsSystem::Impl::dropQueryTrigger(ColliderEntry* e) {
+  ColliderEntry* last = queryTriggers.back();
+  queryTriggers[e->queryIndex] = last;
+  last->queryIndex = e->queryIndex;
+  queryTriggers.pop_back();
+}
+
+void PhysicsSystem::Impl::place(ColliderEntry* e) {
+  unplace(e);
+  e->placed = true;
+  e->trigger = e->collider->isTrigger;
+  e->layer = safeLayer(e->collider->gameObject()->layer);
+  e->excludes = e->collider->excludeLayers;
+  if (e->suspended) return;
+  if (e->body && !e->trigger) {
+    e->asChild = true;
+    e->body->children.push_back(e);
+    e->body->needsRebuild = true;
+  } else {
+    standAlone(e);
+  }
+}
+
+// Awake for the next step, so that it meets sleeping bodies it moved onto.
+void PhysicsSystem::Impl::wakeStatic(ColliderEntry* e) {
+  if (e->awake) return;
+  e->object.forceActivationState(ACTIVE_TAG);
+  e->awake = true;
+  awakeStatics.push_back(e);
+}
+
+void PhysicsSystem::Impl::sleepStatics() {
+  for (ColliderEntry* e : awakeStatics) {
+    e->awake = false;
+    if (e->inWorld) e->object.forceActivationState(ISLAND_SLEEPING);
+  }
+  awakeStatics.clear();
+}
+
+// ---- shapes
+
+// Puts the world size into the Bullet shape; true when the shape object was replaced.
+bool PhysicsSystem::Impl::applyDims(ColliderEntry* e, Vec3 dims, int capsuleAxis) {
+  bool replaced = false;
+  switch (e->kind) {
+    case Collider::Shape::Box: {
+      if (!e->shape) {
+        e->shape = std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f));
+        replaced = true;
+      }
+      setBoxHalfExtents(*e->shape, bt(dims));
+      break;
+    }
+    case Collider::Shape::Sphere:
+      if (!e->shape) {
+        e->shape = std::make_unique<btSphereShape>(dims.x);
+        replaced = true;
+      } else {
+        static_cast<btSphereShape*>(e->shape.get())->setUnscaledRadius(dims.x);
+      }
+      break;
+    case Collider::Shape::Capsule:
+      // A capsule's margin is its radius and cannot be changed in place.
+      if (capsuleAxis == 0) e->shape = std::make_unique<btCapsuleShapeX>(dims.x, dims.y * 2);
+      else if (capsuleAxis == 2) e->shape = std::make_unique<btCapsuleShapeZ>(dims.x, dims.y * 2);
+      else e->shape = std::make_unique<btCapsuleShape>(dims.x, dims.y * 2);
+      replaced = true;
+      break;
+  }
+  e->dims = dims;
+  e->capsuleAxis = capsuleAxis;
+  return replaced;
+}
+
+// ---- bodies
+
+void PhysicsSystem::Impl::removeBodyFromWorld(BodyEntry* b) {
+  if (b->inWorld) {
+    world.removeRigidBody(b->body.get());
+    b->inWorld = false;
+  }
+  dropLeaf(b->leaf, b->leafTree);
+}
+
+void PhysicsSystem::Impl::clearCompound(BodyEntry* b) {
+  while (b->compound.getNumChildShapes() > 0) b->compound.removeChildShapeByIndex(b->compound.getNumChildShapes() - 1);
+}
+
+void PhysicsSystem::Impl::rebuild(BodyEntry* b) {
+  b->needsRebuild = false;
+  b->childrenMoved = false;
+  removeBodyFromWorld(b);
+  clearCompound(b);
+  b->layerBits = 0;
+  b->excludeBits = b->children.empty() ? 0 : ~0u;
+  for (size_t i = 0; i < b->children.size(); ++i) {
+    ColliderEntry* e = b->children[i];
+    e->childIndex = static_cast<int>(i);
+    b->compound.addChildShape(e->local, e->shape.get());
+    b->layerBits |= layerBit(e->layer);
+    b->excludeBits &= e->excludes;
+  }
+  b->compound.recalculateLocalAabb();
+  Rigidbody& rb = *b->rb;
+  b->kinematic = rb.isKinematic;
+  b->direct = b->children.size() == 1 && b->children[0]->local == btTransform::getIdentity();
+  btCollisionShape* shape = b->children.empty() ? static_cast<btCollisionShape*>(&b->empty)
+                            : b->direct         ? static_cast<btCollisionShape*>(b->children[0]->shape.get())
+                                                : &b->compound;
+  if (!b->body) {
+    btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, shape);
+    b->body = std::make_unique<btRigidBody>(info);
+    b->body->setUserIndex(physics_detail::kBodyObject);
+    b->body->setUserPointer(b);
+    b->body->setFlags(b->body->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+  } else {
+    b->body->setCollisionShape(shape);
+  }
+  btRigidBody& body = *b->body;
+  btTransform t = btPose(b->pose.pos, b->pose.rot);
+  body.setWorldTransform(t);
+  body.setInterpolationWorldTransform(t);
+  b->mass = -1;  // parameters go in afresh
+  applyParameters(b);
+  if (b->kinematic) {
+    body.setMassProps(0, btVector3(0, 0, 0));
+    body.setCollisionFlags((body.getCollisionFlags() & ~btCollisionObject::CF_STATIC_OBJECT) |
+                           btCollisionObject::CF_KINEMATIC_OBJECT);
+    body.setLinearVelocity(btVector3(0, 0, 0));
+    body.setAngularVelocity(btVector3(0, 0, 0));
+    // Bullet lets a kinematic body sleep once it has stood still for a while; every
+    // move wakes it again.
+    body.forceActivationState(ACTIVE_TAG);
+    body.setDeactivationTime(0);
+  } else {
+    body.setCollisionFlags(body.getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT |
+                                                        btCollisionObject::CF_KINEMATIC_OBJECT));
+    body.setLinearVelocity(bt(b->lastVelocity));
+    body.setAngularVelocity(bt(b->lastAngularVelocity));
+    body.forceActivationState(ACTIVE_TAG);
+    body.setDeactivationTime(0);
+  }
+  // A kinematic body without solid parts has nothing to push or be touched with.
+  if (!b->kinematic || !b->children.empty()) {
+    world.addRigidBody(&body, filterGroup(b->layerBits), filterMask(b->excludeBits));
+    b->inWorld = true;
+    if (!b->kinematic) body.setGravity(b->useGravity ? bt(b->gravity) : btVector3(0, 0, 0));
+  }
+  touchLeaf(b);
+}
+
+void PhysicsSystem::Impl::applyParameters(BodyEntry* b) {
+  Rigidbody& rb = *b->rb;
+  btRigidBody& body = *b->body;
+  float mass = std::isfinite(rb.mass) ? std::max(rb.mass, kMinMass) : 1.0f;
+  unsigned freeze = rb.constraints | (rb.freezeRotation ? unsigned(RigidbodyConstraints::FreezeRotation) : 0u);
+  Vec3 g = finite(Physics::gravity) ? Physics::gravity : Vec3{};
+  bool massChanged = mass != b->mass || b->childrenMoved;
+  if (massChanged) {
+    b->mass = mass;
+    // A kinematic body keeps the zero mass its rebuild gave it.
+    if (!b->kinematic) {
+      btVector3 inertia(mass / 6, mass / 6, mass / 6);
+      if (!b->children.empty()) b->body->getCollisionShape()->calculateLocalInertia(mass, inertia);
+      body.setMassProps(mass, inertia);
+      body.updateInertiaTensor();
+    }
+  }
+  if (rb.drag != b->drag || rb.angularDrag != b->angularDrag) {
+    b->drag = rb.drag;
+    b->angularDrag = rb.angularDrag;
+    body.setDamping(linearDamping(rb.drag), linearDamping(rb.angularDrag));
+  }
+  if (freeze != b->freezeBits) {
+    b->freezeBits = freeze;
+    auto on = [freeze](unsigned bit) { return (freeze & bit) ? 0.0f : 1.0f; };
+    body.setLinearFactor(btVector3(on(RigidbodyConstraints::FreezePositionX), on(RigidbodyConstraints::FreezePositionY),
+                                   on(RigidbodyConstraints::FreezePositionZ)));
+    body.setAngularFactor(btVector3(on(RigidbodyConstraints::FreezeRotationX), on(RigidbodyConstraints::FreezeRotationY),
+                                    on(RigidbodyConstraints::FreezeRotationZ)));
+  }
+  if (massChanged || rb.useGravity != b->useGravity || !(g == b->gravity)) {
+    b->useGravity = rb.useGravity;
+    b->gravity = g;
+    if (!b->kinematic) body.setGravity(rb.useGravity ? bt(g) : btVector3(0, 0, 0));
+  }
+}
+
+// ---- keeping up with the scene
+
+void PhysicsSystem::Impl::resolveAttachment(ColliderEntry* e) {
+  e->attachDirty = false;
+  BodyEntry* b = nearestBody(*e->collider);
+  if (b == e->body) return;
+  unplace(e);
+  detachFromBody(e);
+  e->body = b;
+  if (b) b->attached.push_back(e);
+  e->placed = false;
+}
+
+void PhysicsSystem::Impl::syncBody(BodyEntry* b) {
+  Rigidbody& rb = *b->rb;
+  if (rb.isKinematic != b->kinematic && b->body) b->needsRebuild = true;
+  Pose p = worldPose(*rb.gameObject());
+  p.scale = {1, 1, 1};
+  if (!finite(p.pos) || !finite(p.rot)) p = b->pose;  // keep the last sound placement
+  bool moved = !(p == b->pose);
+  b->pose = p;
+  if (!b->body || b->needsRebuild) {
+    b->lastVelocity = rb.velocity;
+    b->lastAngularVelocity = rb.angularVelocity;
+    return;  // the rebuild puts everything in
+  }
+  btRigidBody& body = *b->body;
+  if (moved) {
+    btTransform t = btPose(p.pos, p.rot);
+    // Moving a transform teleports its body, as the usual engines do: a dynamic body
+    // keeps its velocity, a kinematic one gets none from the jump (a base flipped to
+    // the far side must not fling what it touches).
+    body.setWorldTransform(t);
+    body.setInterpolationWorldTransform(t);
+    body.activate(true);
+    if (b->inWorld) world.updateSingleAabb(&body);
+    touchLeaf(b);
+  }
+  applyParameters(b);
+  if (!b->kinematic) {
+    if (!(rb.velocity == b->lastVelocity) && finite(rb.velocity)) {
+      body.setLinearVelocity(bt(rb.velocity));
+      body.activate(true);
+    }
+    if (!(rb.angularVelocity == b->lastAngularVelocity) && finite(rb.angularVelocity)) {
+      body.setAngularVelocity(bt(rb.angularVelocity));
+      body.activate(true);
+    }
+  }
+  b->lastVelocity = rb.velocity;
+  b->lastAngularVelocity = rb.angularVelocity;
+}
+
+void PhysicsSystem::Impl::syncCollider(ColliderEntry* e) {
+  Collider& c = *e->collider;
+  GameObject& o = *c.gameObject();
+  if (o.parent() != e->parentSeen) {
+    e->parentSeen = o.parent();
+    e->attachDirty = true;
+  }
+  if (e->attachDirty) resolveAttachment(e);
+
+  Pose p = worldPose(o);
+  Vec3 center = p.pos + p.rot * scale(p.scale, c.center);
+  int capsuleAxis = e->kind == Collider::Shape::Capsule
+                        ? std::clamp(static_cast<const CapsuleCollider&>(c).direction, 0, 2)
+                        : 1;
+  Vec3 dims = shapeDims(c, p.scale);
+  bool suspended = !c.enabled || !finite(center) || !finite(p.rot) || !finite(dims);
+  bool dimsChanged = !(dims == e->dims) || capsuleAxis != e->capsuleAxis;
+  bool poseChanged = !(center == e->worldCenter) || !(p.rot == e->worldRot);
+  bool replaced = false;
+  if (dimsChanged && !suspended) replaced = applyDims(e, dims, capsuleAxis);
+  e->worldCenter = center;
+  e->worldRot = p.rot;
+
+  if (!e->placed || suspended != e->suspended || c.isTrigger != e->trigger || safeLayer(o.layer) != e->layer ||
+      c.excludeLayers != e->excludes) {
+    e->suspended = suspended;
+    if (e->body) e->local = localPose(e, p, center);
+    place(e);
+    return;
+  }
+  if (suspended) return;
+  if (e->asChild) {
+    if (!dimsChanged && !poseChanged) return;
+    if (replaced) {
+      e->body->needsRebuild = true;
+      e->local = localPose(e, p, center);
+      return;
+    }
+    btTransform local = localPose(e, p, center);
+    if (dimsChanged && e->body->direct && local == e->local) {
+      e->body->childrenMoved = true;  // resized in place
+      return;
+    }
+    if (dimsChanged || !(local == e->local)) {
+      e->local = local;
+      if (e->body->direct) {
+        e->body->needsRebuild = true;  // no longer centred: it needs the compound
+      } else if (!e->body->needsRebuild) {
+        e->body->compound.updateChildTransform(e->childIndex, local, false);
+        e->body->childrenMoved = true;
+      }
+    }
+    return;
+  }
+  if (e->inWorld && (dimsChanged || poseChanged)) {
+    if (replaced) {
+      e->object.setCollisionShape(e->shape.get());
+      if (!e->queries)
+        world.getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(e->object.getBroadphaseHandle(),
+                                                                               &dispatcher);
+    }
+    e->object.setWorldTransform(btPose(center, p.rot));
+    if (!e->queries) {
+      world.updateSingleAabb(&e->object);
+      wakeStatic(e);
+    }
+    touchLeaf(e);
+  }
+}
+
+// A child's placement relative to its body.
+btTransform PhysicsSystem::Impl::localPose(const ColliderEntry* e, const Pose& p, Vec3 center) const {
+  const BodyEntry* b = e->body;
+  if (e->collider->gameObject() == b->rb->gameObject())
+    return btTransform(btQuaternion::getIdentity(), bt(scale(p.scale, e->collider->center)));
+  Quat inv = b->pose.rot.normalized().inverse();
+  return btPose(inv * (center - b->pose.pos), inv * p.rot);
+}
+
+void PhysicsSystem::Impl::finishBodies() {
+  for (auto& bp : bodies) {
+    BodyEntry* b = bp.get();
+    if (b->needsRebuild) {
+      rebuild(b);
+    } else if (b->childrenMoved) {
+      b->compound.recalculateLocalAabb();
+      applyParameters(b);
+      b->childrenMoved = false;
+      if (b->inWorld) world.updateSingleAabb(b->body.get());
+      touchLeaf(b);
+    }
+  }
+}
+
+void PhysicsSystem::Impl::freeRetired() {
+  if (retiredColliders.empty() && retiredBodies.empty()) return;
+  pairs.sweep([](const PairState& s) { return !s.a->retired && !s.b->retired; });
+  std::erase_if(awakeStatics, [](ColliderEntry* e) { return e->retired; });
+  retiredColliders.clear();
+  retiredBodies.clear();
+}
+
+void PhysicsSystem::Impl::sync() {
+  if (layerVersion != Physics::layerMatrixVersion()) {
+    layerVersion = Physics::layerMatrixVersion();
+    refilterAll();
+  }
+  for (auto& b : bodies) syncBody(b.get());
+  for (size_t i = 0; i < colliders.size(); ++i) syncCollider(colliders[i].get());
+  finishBodies();
+  freeRetired();
+}
+
+void PhysicsSystem::Impl::followBodies() {
+  for (auto& b : bodies) {
+    if (b->kinematic || !b->inWorld) continue;
+    for (size_t k = 0; k < b->attached.size(); ++k)
+      if (!b->attached[k]->asChild) syncCollider(b->attached[k]);
+  }
+}
+
+// The layer matrix changed: every object meets the broadphase again.
+void PhysicsSystem::Impl::refilterAll() {
+  for (auto& e : colliders)
+    if (e->inWorld && !e->queries) {
+      world.removeCollisionObject(&e->object);
+      world.addCollisionObject(&e->object, filterGroup(layerBit(e->layer)), filterMask(e->excludes));
+    }
+  for (auto& b : bodies) b->needsRebuild = true;
+}
+
+void PhysicsSystem::Impl::applyForces(bool firstSubstep) {
+  for (auto& bp : bodies) {
+    BodyEntry* b = bp.get();
+    Rigidbody& rb = *b->rb;
+    if (firstSubstep) {
+      b->frameForce = Access::pendingForce(rb);
+      b->frameTorque = Access::pendingTorque(rb);
+      Vec3 impulse = Access::pendingImpulse(rb), angular = Access::pendingAngularImpulse(rb);
+      Access::pendingForce(rb) = Access::pendingTorque(rb) = {};
+      Access::pendingImpulse(rb) = Access::pendingAngularImpulse(rb) = {};
+      if (b->kinematic || !b->inWorld) {
+        b->frameForce = b->frameTorque = {};
+      } else if (!(impulse == Vec3{}) || !(angular == Vec3{})) {
+        b->body->applyCentralImpulse(bt(impulse));
+        b->body->applyTorqueImpulse(bt(angular));
+        b->body->activate(true);
+      }
+    }
+    if (!b->inWorld) continue;
+    if (!(b->frameForce == Vec3{}) || !(b->frameTorque == Vec3{})) {
+      b->body->applyCentralForce(bt(b->frameForce));
+      b->body->applyTorque(bt(b->frameTorque));
+      b->body->activate(true);
+    }
+    // A kinematic body's velocity is what the simulation derived from its last move.
+    b->preStepVelocity = vec(b->body->getLinearVelocity());
+  }
+}
+
+void PhysicsSystem::Impl::writeBack() {
+  for (auto& bp : bodies) {
+    BodyEntry* b = bp.get();
+    if (!b->inWorld || b->kinematic) continue;
+    Rigidbody& rb = *b->rb;
+    const btRigidBody& body = *b->body;
+    rb.velocity = b->lastVelocity = vec(body.getLinearVelocity());
+    rb.angularVelocity = b->lastAngularVelocity = vec(body.getAngularVelocity());
+    if (body.getActivationState() == ISLAND_SLEEPING) continue;
+    const btTransform& t = body.getWorldTransform();
+    Transform& tr = rb.gameObject()->transform;
+    tr.setPosition(vec(t.getOrigin()));
+    tr.setRotation(quat(t.getRotation()).normalized());
+    Pose p = worldPose(*rb.gameObject());
+    b->pose = {p.pos, p.rot, {1, 1, 1}};
+    touchLeaf(b);
+  }
+}

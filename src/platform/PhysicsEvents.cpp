@@ -1,0 +1,358 @@
+// The step: substeps, the layer trees that query triggers walk, exact trigger overlaps,
+// contacts, and the enter/exit/contact events in a fixed order.
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btPointCollector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
+
+#include "platform/PhysicsInternal.h"
+
+namespace {
+
+// ---- exact distances between two collider shapes, for trigger overlaps
+
+// Negative values are penetration depths (for box pairs, the least separating-axis overlap).
+
+btScalar segmentPointDistance(const btVector3& a, const btVector3& b, const btVector3& p) {
+  btVector3 ab = b - a;
+  btScalar len = ab.length2();
+  btScalar t = len > 0 ? btClamped((p - a).dot(ab) / len, btScalar(0), btScalar(1)) : btScalar(0);
+  return (a + ab * t - p).length();
+}
+
+// Closest distance between segments p1-q1 and p2-q2.
+btScalar segmentSegmentDistance(const btVector3& p1, const btVector3& q1, const btVector3& p2, const btVector3& q2) {
+  btVector3 d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+  btScalar a = d1.length2(), e = d2.length2(), f = d2.dot(r);
+  btScalar s = 0, t = 0;
+  const btScalar eps = btScalar(1e-12);
+  if (a <= eps && e <= eps) return r.length();
+  if (a <= eps) {
+    t = btClamped(f / e, btScalar(0), btScalar(1));
+  } else {
+    btScalar c = d1.dot(r);
+    if (e <= eps) {
+      s = btClamped(-c / a, btScalar(0), btScalar(1));
+    } else {
+      btScalar b = d1.dot(d2), denom = a * e - b * b;
+      s = denom > eps ? btClamped((b * f - c * e) / denom, btScalar(0), btScalar(1)) : btScalar(0);
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = btClamped(-c / a, btScalar(0), btScalar(1));
+      } else if (t > 1) {
+        t = 1;
+        s = btClamped((b - c) / a, btScalar(0), btScalar(1));
+      }
+    }
+  }
+  return ((p1 + d1 * s) - (p2 + d2 * t)).length();
+}
+
+void capsuleSegment(const ColliderEntry& e, const btTransform& t, btVector3& a, btVector3& b) {
+  btVector3 axis = t.getBasis().getColumn(e.capsuleAxis) * e.dims.y;
+  a = t.getOrigin() - axis;
+  b = t.getOrigin() + axis;
+}
+
+btScalar sphereBoxDistance(const btVector3& c, btScalar r, const btTransform& box, const btVector3& half) {
+  btVector3 p = box.invXform(c);
+  btVector3 d(std::fabs(p.x()) - half.x(), std::fabs(p.y()) - half.y(), std::fabs(p.z()) - half.z());
+  if (d.x() <= 0 && d.y() <= 0 && d.z() <= 0) return std::max(d.x(), std::max(d.y(), d.z())) - r;
+  return btVector3(std::max(d.x(), btScalar(0)), std::max(d.y(), btScalar(0)), std::max(d.z(), btScalar(0))).length() - r;
+}
+
+btScalar boxBoxSeparation(const btTransform& ta, const btVector3& ha, const btTransform& tb, const btVector3& hb) {
+  btVector3 a[3], b[3];
+  for (int i = 0; i < 3; ++i) {
+    a[i] = ta.getBasis().getColumn(i);
+    b[i] = tb.getBasis().getColumn(i);
+  }
+  btVector3 between = tb.getOrigin() - ta.getOrigin();
+  btScalar best = -BT_LARGE_FLOAT;
+  auto test = [&](btVector3 axis) {
+    btScalar len = axis.length();
+    if (len < btScalar(1e-6)) return;
+    axis /= len;
+    btScalar ra = 0, rb = 0;
+    for (int i = 0; i < 3; ++i) {
+      ra += ha[i] * std::fabs(a[i].dot(axis));
+      rb += hb[i] * std::fabs(b[i].dot(axis));
+    }
+    best = std::max(best, std::fabs(between.dot(axis)) - ra - rb);
+  };
+  for (int i = 0; i < 3; ++i) {
+    test(a[i]);
+    test(b[i]);
+  }
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) test(a[i].cross(b[j]));
+  return best;
+}
+
+btScalar gjkDistance(const ColliderEntry& a, const btTransform& ta, const ColliderEntry& b, const btTransform& tb) {
+  btVoronoiSimplexSolver simplex;
+  btGjkEpaPenetrationDepthSolver epa;
+  btGjkPairDetector gjk(a.shape.get(), b.shape.get(), &simplex, &epa);
+  btDiscreteCollisionDetectorInterface::ClosestPointInput in;
+  in.m_transformA = ta;
+  in.m_transformB = tb;
+  btPointCollector out;
+  gjk.getClosestPoints(in, out, nullptr);
+  return out.m_hasResult ? out.m_distance : BT_LARGE_FLOAT;
+}
+
+btScalar shapeDistance(const ColliderEntry& a, const btTransform& ta, const ColliderEntry& b, const btTransform& tb) {
+  using S = Collider::Shape;
+  if (b.kind == S::Sphere && a.kind != S::Sphere) return shapeDistance(b, tb, a, ta);
+  if (b.kind == S::Capsule && a.kind == S::Box) return shapeDistance(b, tb, a, ta);
+  btVector3 pa, qa, pb, qb;
+  switch (a.kind) {
+    case S::Sphere:
+      switch (b.kind) {
+        case S::Sphere: return ta.getOrigin().distance(tb.getOrigin()) - a.dims.x - b.dims.x;
+        case S::Box: return sphereBoxDistance(ta.getOrigin(), a.dims.x, tb, bt(b.dims));
+        case S::Capsule:
+          capsuleSegment(b, tb, pb, qb);
+          return segmentPointDistance(pb, qb, ta.getOrigin()) - a.dims.x - b.dims.x;
+      }
+      break;
+    case S::Capsule:
+      if (b.kind == S::Capsule) {
+        capsuleSegment(a, ta, pa, qa);
+        capsuleSegment(b, tb, pb, qb);
+        return segmentSegmentDistance(pa, qa, pb, qb) - a.dims.x - b.dims.x;
+      }
+      return gjkDistance(a, ta, b, tb);  // capsule against box
+    case S::Box:
+      return boxBoxSeparation(ta, bt(a.dims), tb, bt(b.dims));
+  }
+  return BT_LARGE_FLOAT;
+}
+
+}  // namespace
+
+int PhysicsSystem::Impl::treeOf(uint32_t layerBits) {
+  return std::has_single_bit(layerBits) ? std::countr_zero(layerBits) : kMixedTree;
+}
+
+void PhysicsSystem::Impl::setLeaf(btDbvtNode*& leaf, int& tree, int wanted, btCollisionObject* object, const btVector3& lo,
+               const btVector3& hi) {
+  btDbvtVolume volume = btDbvtVolume::FromMM(lo, hi);
+  if (leaf && tree != wanted) dropLeaf(leaf, tree);
+  if (!leaf) {
+    volume.Expand(btVector3(kLeafMargin, kLeafMargin, kLeafMargin));
+    leaf = layerTrees[wanted].insert(volume, object);
+    tree = wanted;
+    return;
+  }
+  layerTrees[tree].update(leaf, volume, kLeafMargin);
+}
+
+void PhysicsSystem::Impl::dropLeaf(btDbvtNode*& leaf, int& tree) {
+  if (leaf) layerTrees[tree].remove(leaf);
+  leaf = nullptr;
+  tree = -1;
+}
+
+// A collider standing alone, after it was placed or moved.
+void PhysicsSystem::Impl::touchLeaf(ColliderEntry* e) {
+  if (!e->inWorld || !e->shape) return;
+  btVector3 lo, hi;
+  e->shape->getAabb(e->object.getWorldTransform(), lo, hi);
+  setLeaf(e->leaf, e->leafTree, e->layer, &e->object, lo, hi);
+}
+
+// A body, after it was rebuilt or moved; only bodies with solid parts can be met.
+void PhysicsSystem::Impl::touchLeaf(BodyEntry* b) {
+  if (!b->inWorld || b->children.empty()) {
+    dropLeaf(b->leaf, b->leafTree);
+    return;
+  }
+  btVector3 lo, hi;
+  b->body->getCollisionShape()->getAabb(b->body->getWorldTransform(), lo, hi);
+  setLeaf(b->leaf, b->leafTree, treeOf(b->layerBits), b->body.get(), lo, hi);
+}
+
+// Every query trigger measured against what its bounds meet in the layers it pairs
+// with; the measurements join Bullet's own trigger tests of the substep.
+void PhysicsSystem::Impl::queryTriggerPairs() {
+  for (size_t i = 0; i < queryTriggers.size(); ++i) {
+    ColliderEntry* q = queryTriggers[i];
+    if (!usable(q)) continue;
+    const btTransform& pose = q->object.getWorldTransform();
+    btVector3 lo, hi;
+    q->shape->getAabb(pose, lo, hi);
+    const btVector3 reach(kContactOffset * 2, kContactOffset * 2, kContactOffset * 2);
+    const btDbvtVolume volume = btDbvtVolume::FromMM(lo - reach, hi + reach);
+    const uint32_t layers = Physics::collisionMask(q->layer) & ~q->excludes;
+    forEachInTrees(volume, layers, [&](const btCollisionObject* o) {
+      if (ColliderEntry* e = colliderOf(o)) {
+        if (e == q || (q->body && e->body == q->body)) return;
+        triggerTests.push_back({q, e, shapeDistance(*q, pose, *e, o->getWorldTransform())});
+      } else if (const BodyEntry* b = bodyOf(o)) {
+        if (b == q->body) return;
+        for (ColliderEntry* part : b->children)
+          triggerTests.push_back({q, part, shapeDistance(*q, pose, *part, o->getWorldTransform() * part->local)});
+      }
+    });
+  }
+}
+
+// ---- the step
+
+void PhysicsSystem::Impl::run(float dt) {
+  if (!(dt > 0) || !std::isfinite(dt)) {
+    sync();
+    queryTriggerPairs();
+    world.performDiscreteCollisionDetection();
+    deriveEvents();
+    sleepStatics();
+  } else {
+    int n = std::clamp(static_cast<int>(std::ceil(dt / kMaxSubstep - 1e-4f)), 1, kMaxSubsteps);
+    float h = dt / static_cast<float>(n);
+    for (int i = 0; i < n; ++i) {
+      // No game code runs between substeps: after the first, only what rides on
+      // dynamic bodies has moved.
+      if (i == 0) sync();
+      else followBodies();
+      applyForces(i == 0);
+      queryTriggerPairs();
+      world.stepSimulation(h, 0);
+      writeBack();
+      deriveEvents();
+      sleepStatics();
+    }
+  }
+  deliver();
+}
+
+// ---- events
+
+uint64_t PhysicsSystem::Impl::pairKey(const ColliderEntry* a, const ColliderEntry* b) {
+  uint64_t x = a->id, y = b->id;
+  return x < y ? (x << 32 | y) : (y << 32 | x);
+}
+
+Vec3 PhysicsSystem::Impl::velocityOf(const ColliderEntry* e) { return e->body ? e->body->preStepVelocity : Vec3{}; }
+
+// Runs inside the broadphase dispatch, with every shape where the step sees it.
+void PhysicsSystem::Impl::testTriggerPair(const btCollisionObject* o0, const btCollisionObject* o1) {
+  ColliderEntry* a = colliderOf(o0);
+  ColliderEntry* b = colliderOf(o1);
+  if (a && b) {
+    triggerTests.push_back({a, b, shapeDistance(*a, o0->getWorldTransform(), *b, o1->getWorldTransform())});
+    return;
+  }
+  ColliderEntry* single = a ? a : b;
+  const btCollisionObject* other = a ? o1 : o0;
+  const BodyEntry* body = bodyOf(other);
+  if (!single || !body) return;
+  const btTransform& singlePose = single->object.getWorldTransform();
+  for (ColliderEntry* part : body->children)
+    triggerTests.push_back({single, part, shapeDistance(*single, singlePose, *part, other->getWorldTransform() * part->local)});
+}
+
+void PhysicsSystem::Impl::deriveEvents() {
+  ++stamp;
+  for (const TriggerTest& t : triggerTests) notePair(t.a, t.b, t.distance, nullptr);
+  triggerTests.clear();
+  const int n = dispatcher.getNumManifolds();
+  for (int i = 0; i < n; ++i) {
+    const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
+    const int points = m->getNumContacts();
+    if (points == 0) continue;
+    int best = 0;
+    for (int p = 1; p < points; ++p)
+      if (m->getContactPoint(p).getDistance() < m->getContactPoint(best).getDistance()) best = p;
+    const btManifoldPoint& pt = m->getContactPoint(best);
+    ColliderEntry* a = resolve(m->getBody0(), pt.m_index0);
+    ColliderEntry* b = resolve(m->getBody1(), pt.m_index1);
+    if (a && b) notePair(a, b, pt.getDistance(), &pt);
+  }
+  // Pairs that met in the same substep go out deepest first, then by their colliders'
+  // ids: the order never depends on how the broadphase happened to find them.
+  std::sort(fresh.begin(), fresh.end(), [](const FreshPair& x, const FreshPair& y) {
+    return x.distance < y.distance || (!(y.distance < x.distance) && x.key < y.key);
+  });
+  for (const FreshPair& f : fresh) {
+    pairs.find(f.key)->seq = ++pairSeq;
+    events.push_back(f.event);
+  }
+  fresh.clear();
+  pairs.sweep([this](const PairState& s) {
+    if (s.stamp == stamp) return true;
+    if (s.trigger && usable(s.a) && usable(s.b))
+      exits.push_back({s.seq, {PendingEvent::TriggerExit, s.a->collider, s.b->collider, {}, {}, {}, {}}});
+    return false;
+  });
+  std::sort(exits.begin(), exits.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (auto& e : exits) events.push_back(e.second);
+  exits.clear();
+}
+
+// A measured pair: enters when it overlaps, stays until it parts by the contact offset.
+void PhysicsSystem::Impl::notePair(ColliderEntry* a, ColliderEntry* b, btScalar d, const btManifoldPoint* contact) {
+  if (!usable(a) || !usable(b) || a == b) return;
+  if (a->body && a->body == b->body) return;
+  if (!layersCollide(layerBit(a->layer), layerBit(b->layer))) return;
+  if (excludes(a->excludes, layerBit(b->layer)) || excludes(b->excludes, layerBit(a->layer))) return;
+  bool trigger = a->trigger || b->trigger;
+  if (trigger ? !(a->body || b->body) : !(dynamicPart(a) || dynamicPart(b))) return;
+  uint64_t key = pairKey(a, b);
+  if (PairState* known = pairs.find(key)) {
+    if (d < kContactOffset) known->stamp = stamp;
+    return;
+  }
+  if (d >= (trigger ? -kOverlapSlop : kContactOffset)) return;
+  pairs.insert(key, PairState{a, b, trigger, stamp, 0});
+  // The lower id goes first, whichever side found the pair.
+  if (b->id < a->id && !contact) std::swap(a, b);
+  if (trigger) {
+    fresh.push_back({d, key, {PendingEvent::TriggerEnter, a->collider, b->collider, {}, {}, {}, {}}});
+  } else if (contact) {
+    Vec3 point = (vec(contact->getPositionWorldOnA()) + vec(contact->getPositionWorldOnB())) * 0.5f;
+    fresh.push_back({d, key, {PendingEvent::Contact, a->collider, b->collider, point, vec(contact->m_normalWorldOnB),
+                              velocityOf(a), velocityOf(b)}});
+  }
+}
+
+void PhysicsSystem::Impl::deliver() {
+  for (size_t i = 0; i < events.size(); ++i) {
+    const PendingEvent ev = events[i];
+    deliverSide(ev, ev.a, ev.b, false);
+    deliverSide(ev, ev.b, ev.a, true);
+  }
+  events.clear();
+}
+
+void PhysicsSystem::Impl::deliverSide(const PendingEvent& ev, const Ref<Collider>& selfRef, const Ref<Collider>& otherRef,
+                          bool isB) {
+  Collider* self = selfRef.get();
+  Collider* other = otherRef.get();
+  if (!self || !other) return;
+  GameObject* receivers[2] = {self->gameObject(), nullptr};
+  if (Rigidbody* rb = self->attachedRigidbody(); rb && rb->gameObject() != receivers[0])
+    receivers[1] = rb->gameObject();
+  Collision collision;
+  if (ev.kind == PendingEvent::Contact) {
+    collision.collider = other;
+    collision.gameObject = other->gameObject();
+    collision.rigidbody = other->attachedRigidbody();
+    collision.point = ev.point;
+    collision.normal = isB ? -ev.normal : ev.normal;
+    collision.relativeVelocity = isB ? ev.velocityA - ev.velocityB : ev.velocityB - ev.velocityA;
+  }
+  for (GameObject* r : receivers) {
+    if (!r) continue;
+    forEachActiveComponent(r, [&](Component& c) {
+      // A handler may have destroyed either side meanwhile.
+      if (!selfRef || !otherRef) return;
+      switch (ev.kind) {
+        case PendingEvent::TriggerEnter: c.onTriggerEnter(*other); break;
+        case PendingEvent::TriggerExit: c.onTriggerExit(*other); break;
+        case PendingEvent::Contact: c.onCollisionEnter(collision); break;
+      }
+    });
+  }
+}

@@ -1,0 +1,615 @@
+#pragma once
+// The physics step's own parts, shared by its sources: Physics.cpp (the components and
+// the Physics calls), PhysicsBodies.cpp (bodies and colliders in Bullet's world),
+// PhysicsEvents.cpp (the step, the layer trees, trigger and contact events) and
+// PhysicsQueries.cpp (rays and overlaps). Nothing outside them includes it.
+#include <BulletCollision/BroadphaseCollision/btDbvt.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/Physics.h"
+
+namespace physics_detail {
+
+// ---------------------------------------------------------------- settings
+
+
+struct LayerMatrix {
+  uint32_t masks[Physics::kLayers];
+  uint32_t version = 1;
+  LayerMatrix() { reset(); }
+  void reset() {
+    for (uint32_t& m : masks) m = ~0u;
+    ++version;
+  }
+};
+
+inline LayerMatrix& layerMatrix() {
+  static LayerMatrix m;
+  return m;
+}
+
+inline bool validLayer(int layer) { return layer >= 0 && layer < Physics::kLayers; }
+// A layer outside 0..31 counts as layer 0 rather than shifting out of range.
+inline int safeLayer(int layer) { return validLayer(layer) ? layer : 0; }
+inline uint32_t layerBit(int layer) { return 1u << safeLayer(layer); }
+
+// A side excludes the other when every layer the other stands on is in its exclusions.
+inline bool excludes(uint32_t excludedByA, uint32_t layersB) { return excludedByA != 0 && (layersB & ~excludedByA) == 0; }
+
+inline bool layersCollide(uint32_t bitsA, uint32_t bitsB) {
+  const LayerMatrix& m = layerMatrix();
+  for (int l = 0; bitsA; ++l, bitsA >>= 1)
+    if ((bitsA & 1u) && (m.masks[l] & bitsB)) return true;
+  return false;
+}
+
+// Surfaces closer than this do not overlap (shared faces of grid neighbours).
+constexpr float kOverlapSlop = 1e-4f;
+// A pair that overlaps stays so until its surfaces part by this much; contacts begin
+// within it. Keeps events from flickering where surfaces just touch.
+constexpr float kContactOffset = 0.01f;
+constexpr float kBroadphaseMargin = 0.5f;
+constexpr float kMaxSubstep = 1.0f / 50;
+constexpr int kMaxSubsteps = 50;  // a whole second at the fixed rate; longer frames take longer steps
+constexpr float kMinMass = 1e-4f;
+
+inline bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool finite(Quat q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w); }
+inline Vec3 absv(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+inline float maxComponent(Vec3 v) { return std::max(v.x, std::max(v.y, v.z)); }
+inline float component(Vec3 v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+
+inline btVector3 bt(Vec3 v) { return {v.x, v.y, v.z}; }
+inline btQuaternion bt(Quat q) { return {q.x, q.y, q.z, q.w}; }
+inline Vec3 vec(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline Quat quat(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+inline btTransform btPose(Vec3 p, Quat q) { return btTransform(bt(q.normalized()), bt(p)); }
+
+// World position, rotation and lossy scale of an object in one walk up the tree.
+struct Pose {
+  Vec3 pos;
+  Quat rot;
+  Vec3 scale{1, 1, 1};
+  bool operator==(const Pose&) const = default;
+};
+
+inline Pose worldPose(const GameObject& o) {
+  const Transform& t = o.transform;
+  Pose p{t.localPosition, t.localRotation, t.localScale};
+  for (const GameObject* a = o.parent(); a; a = a->parent()) {
+    const Transform& at = a->transform;
+    p.pos = at.localPosition + at.localRotation * scale(at.localScale, p.pos);
+    p.rot = at.localRotation * p.rot;
+    p.scale = scale(at.localScale, p.scale);
+  }
+  return p;
+}
+
+// The world size of a collider's shape: box half extents; sphere radius in x;
+// capsule radius in x, half the length of its straight part in y.
+inline Vec3 shapeDims(const Collider& c, Vec3 lossyScale) {
+  Vec3 s = absv(lossyScale);
+  auto clean = [](float f) { return std::isfinite(f) ? std::fabs(f) : 0.0f; };
+  switch (c.shape()) {
+    case Collider::Shape::Box: {
+      const auto& box = static_cast<const BoxCollider&>(c);
+      return scale(Vec3{clean(box.size.x), clean(box.size.y), clean(box.size.z)} * 0.5f, s);
+    }
+    case Collider::Shape::Sphere:
+      return {clean(static_cast<const SphereCollider&>(c).radius) * maxComponent(s), 0, 0};
+    case Collider::Shape::Capsule: {
+      const auto& cap = static_cast<const CapsuleCollider&>(c);
+      int axis = std::clamp(cap.direction, 0, 2);
+      float axisScale = component(s, axis);
+      float radiusScale = std::max(component(s, (axis + 1) % 3), component(s, (axis + 2) % 3));
+      float r = clean(cap.radius) * radiusScale;
+      float half = std::max(clean(cap.height) * axisScale * 0.5f - r, 0.0f);
+      return {r, half, 0};
+    }
+  }
+  return {};
+}
+
+inline Vec3 axisVector(int axis) {
+  return axis == 0 ? Vec3::right() : (axis == 2 ? Vec3::forward() : Vec3::up());
+}
+
+inline float linearDamping(float drag) {
+  if (!std::isfinite(drag) || drag <= 0) return 0;
+  return std::clamp(1.0f - std::exp(-drag), 0.0f, 1.0f);
+}
+
+// Resizes a box in place; the margin shrinks with small boxes so that it never exceeds them.
+inline void setBoxHalfExtents(btConvexInternalShape& box, const btVector3& half) {
+  btScalar margin = std::min(btScalar(0.04), btScalar(0.1) * half[half.minAxis()]);
+  box.setMargin(margin);
+  box.setImplicitShapeDimensions(half - btVector3(margin, margin, margin));
+}
+
+template <class F>
+inline void forEachActiveComponent(GameObject* o, F&& fn) {
+  const size_t n = o->components().size();
+  for (size_t i = 0; i < n && i < o->components().size(); ++i) {
+    Component* c = o->components()[i].get();
+    if (c->isActiveAndEnabled()) fn(*c);
+  }
+}
+
+// ---------------------------------------------------------------- bookkeeping
+
+
+enum ObjectKind : int { kColliderObject = 1, kBodyObject = 2 };
+
+struct BodyEntry;
+
+struct ColliderEntry {
+  PhysicsSystem* system = nullptr;
+  Collider* collider = nullptr;
+  uint32_t id = 0;
+  size_t index = 0;
+  BodyEntry* body = nullptr;  // the body it moves with
+  bool asChild = false;       // a solid part of its body's compound shape
+  int childIndex = -1;
+  bool inWorld = false;       // standing alone in the collision world
+  bool suspended = false;     // disabled through the field, or placed at no finite point
+  bool retired = false;
+  bool attachDirty = true;
+  bool placed = false;        // went through placement once
+  bool trigger = false;       // as placed
+  int layer = 0;              // as placed
+  uint32_t excludes = 0;      // the collider's excludeLayers, as placed
+  const GameObject* parentSeen = nullptr;
+  Collider::Shape kind = Collider::Shape::Box;
+  int capsuleAxis = 1;
+  Vec3 dims{-1, -1, -1};
+  Vec3 worldCenter;
+  Quat worldRot;
+  bool awake = false;  // a static collider woken for the next step after it moved
+  // A trigger that excludes layers finds its pairs in the layer trees rather than in
+  // Bullet's shared broadphase (see LayerTrees).
+  bool queries = false;
+  size_t queryIndex = 0;
+  btDbvtNode* leaf = nullptr;  // in the layer trees, while placed
+  int leafTree = -1;
+  uint32_t queryStamp = 0;
+  std::unique_ptr<btConvexInternalShape> shape;
+  btTransform local = btTransform::getIdentity();  // relative to the body, when a child
+  btCollisionObject object;  // last: the sync reads the fields above for every collider
+};
+
+struct BodyEntry {
+  PhysicsSystem* system = nullptr;
+  Rigidbody* rb = nullptr;
+  size_t index = 0;
+  bool retired = false;
+  std::unique_ptr<btRigidBody> body;
+  btCompoundShape compound{true, 0};
+  btEmptyShape empty;
+  std::vector<ColliderEntry*> children;  // compound order after a rebuild
+  // A body of one part centred on it takes that part's shape itself: Bullet's compound
+  // algorithms cost several times the plain shape's.
+  bool direct = false;
+  std::vector<ColliderEntry*> attached;  // every collider moving with this body
+  bool inWorld = false;
+  bool kinematic = false;
+  bool needsRebuild = true;
+  bool childrenMoved = false;
+  uint32_t layerBits = 0;
+  uint32_t excludeBits = 0;  // the layers every part of the compound excludes
+  btDbvtNode* leaf = nullptr;  // in the layer trees, while in the world with parts
+  int leafTree = -1;
+  Pose pose;  // rotation and position of the body's object as the simulation knows it
+  Vec3 lastVelocity, lastAngularVelocity;
+  float mass = -1, drag = -1, angularDrag = -1;
+  unsigned freezeBits = ~0u;
+  bool useGravity = false;
+  Vec3 gravity{NAN, NAN, NAN};
+  Vec3 frameForce, frameTorque;
+  Vec3 preStepVelocity;
+};
+
+struct Access {
+  static ColliderEntry*& entry(Collider& c) { return c.entry_; }
+  static BodyEntry*& entry(Rigidbody& rb) { return rb.entry_; }
+  static ColliderEntry* entry(const Collider& c) { return c.entry_; }
+  static BodyEntry* entry(const Rigidbody& rb) { return rb.entry_; }
+  static Vec3& pendingForce(Rigidbody& rb) { return rb.pendingForce_; }
+  static Vec3& pendingImpulse(Rigidbody& rb) { return rb.pendingImpulse_; }
+  static Vec3& pendingTorque(Rigidbody& rb) { return rb.pendingTorque_; }
+  static Vec3& pendingAngularImpulse(Rigidbody& rb) { return rb.pendingAngularImpulse_; }
+};
+
+
+
+
+inline ColliderEntry* colliderOf(const btCollisionObject* o) {
+  return o->getUserIndex() == physics_detail::kColliderObject ? static_cast<ColliderEntry*>(o->getUserPointer())
+                                                              : nullptr;
+}
+inline BodyEntry* bodyOf(const btCollisionObject* o) {
+  return o->getUserIndex() == physics_detail::kBodyObject ? static_cast<BodyEntry*>(o->getUserPointer()) : nullptr;
+}
+
+// The collider behind a collision object and, for a body, the part index.
+inline ColliderEntry* resolve(const btCollisionObject* o, int part) {
+  if (ColliderEntry* e = colliderOf(o)) return e;
+  if (BodyEntry* b = bodyOf(o)) {
+    if (b->direct) return b->children.empty() ? nullptr : b->children[0];
+    if (part >= 0 && static_cast<size_t>(part) < b->children.size()) return b->children[static_cast<size_t>(part)];
+  }
+  return nullptr;
+}
+
+inline bool usable(const ColliderEntry* e) {
+  return !e->retired && e->collider && !e->suspended && e->collider->alive() && (e->asChild || e->inWorld);
+}
+
+inline bool dynamicPart(const ColliderEntry* e) { return e->asChild && e->body && !e->body->kinematic; }
+
+// The broadphase filter meets every pair of boxes that touch, most of them between a
+// search sphere and its own side: the proxy itself carries what that test needs, so such
+// a pair is turned away without reaching the entries. The filter group holds the layers
+// the object stands on, the filter mask the layers it does not exclude. Our queries and
+// the pair filter decide everything else, so Bullet's own use of the two is not needed.
+inline int filterGroup(uint32_t layers) { return static_cast<int>(layers); }
+inline int filterMask(uint32_t excluded) { return static_cast<int>(~excluded); }
+inline bool excludedPair(const btBroadphaseProxy* a, const btBroadphaseProxy* b) {
+  const auto layersA = static_cast<uint32_t>(a->m_collisionFilterGroup);
+  const auto keptA = static_cast<uint32_t>(a->m_collisionFilterMask);
+  const auto layersB = static_cast<uint32_t>(b->m_collisionFilterGroup);
+  const auto keptB = static_cast<uint32_t>(b->m_collisionFilterMask);
+  return (~keptA != 0 && (layersB & keptA) == 0) || (~keptB != 0 && (layersA & keptB) == 0);
+}
+
+// Which pairs the broadphase keeps: the ones that can give an event or a push.
+struct PairFilter : btOverlapFilterCallback {
+  struct Side {
+    const void* body = nullptr;
+    bool trigger = false;
+    bool dynamic = false;
+    uint32_t layers = 0;
+    uint32_t excluded = 0;
+  };
+  static Side side(const btBroadphaseProxy* p) {
+    const auto* o = static_cast<const btCollisionObject*>(p->m_clientObject);
+    Side s;
+    if (const ColliderEntry* e = colliderOf(o)) {
+      s.body = e->body;
+      s.trigger = e->trigger;
+      s.layers = layerBit(e->layer);
+      s.excluded = e->excludes;
+    } else if (const BodyEntry* b = bodyOf(o)) {
+      s.body = b;
+      s.dynamic = !b->kinematic;
+      s.layers = b->layerBits;
+      s.excluded = b->excludeBits;
+    }
+    return s;
+  }
+  bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+    // Two solids that the simulation does not move (walking units' kinematic bodies, the
+    // buildings) give neither contacts nor events: the commonest pair of a crowd, turned
+    // away from the objects' flags alone.
+    const auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
+    const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
+    if (o0->isStaticOrKinematicObject() && o1->isStaticOrKinematicObject() && o0->hasContactResponse() &&
+        o1->hasContactResponse())
+      return false;
+    if (excludedPair(p0, p1)) return false;
+    Side a = side(p0), b = side(p1);
+    if (a.body && a.body == b.body) return false;
+    if (!layersCollide(a.layers, b.layers)) return false;
+    if (excludes(a.excluded, b.layers) || excludes(b.excluded, a.layers)) return false;
+    if (a.trigger || b.trigger) return a.body || b.body;
+    return a.dynamic || b.dynamic;
+  }
+};
+
+struct TriggerTest {
+  ColliderEntry* a;
+  ColliderEntry* b;
+  btScalar distance;
+};
+
+struct PairState {
+  ColliderEntry* a = nullptr;
+  ColliderEntry* b = nullptr;
+  bool trigger = false;
+  uint32_t stamp = 0;
+  uint64_t seq = 0;  // order of meeting, so that exits come in a stable order
+};
+
+// Pair states in one flat open-addressing table: the diff looks up every measured pair
+// each step, and chained hash buckets cost a cache miss per step each.
+class PairTable {
+ public:
+  PairState* find(uint64_t key) {
+    if (slots_.empty()) return nullptr;
+    for (size_t i = home(key);; i = (i + 1) & mask_) {
+      if (slots_[i].key == key) return &slots_[i].state;
+      if (slots_[i].key == 0) return nullptr;
+    }
+  }
+  void insert(uint64_t key, const PairState& state) {  // the key is not in the table
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    size_t i = home(key);
+    while (slots_[i].key != 0) i = (i + 1) & mask_;
+    slots_[i] = {key, state};
+    ++size_;
+  }
+  // Calls keep(state) on every entry and erases those it refuses.
+  template <class F>
+  void sweep(F&& keep) {
+    for (size_t i = 0; i < slots_.size();) {
+      if (slots_[i].key != 0 && !keep(slots_[i].state)) {
+        erase(i);  // a later entry may now sit at i: look again
+        continue;
+      }
+      ++i;
+    }
+  }
+  size_t size() const { return size_; }
+
+ private:
+  struct Slot {
+    uint64_t key = 0;  // 0: empty (collider ids start at 1)
+    PairState state{};
+  };
+  size_t home(uint64_t key) const { return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> shift_); }
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    size_t cap = old.empty() ? 64 : old.size() * 2;
+    slots_.assign(cap, {});
+    mask_ = cap - 1;
+    shift_ = 64 - static_cast<int>(std::countr_zero(cap));
+    size_ = 0;
+    for (const Slot& s : old)
+      if (s.key) insert(s.key, s.state);
+  }
+  // Backward-shift deletion keeps every probe chain unbroken without tombstones.
+  void erase(size_t hole) {
+    slots_[hole].key = 0;
+    --size_;
+    for (size_t j = (hole + 1) & mask_; slots_[j].key != 0; j = (j + 1) & mask_) {
+      size_t h = home(slots_[j].key);
+      // Move j into the hole unless its home lies cyclically in (hole, j].
+      bool stays = hole <= j ? (hole < h && h <= j) : (hole < h || h <= j);
+      if (stays) continue;
+      slots_[hole] = slots_[j];
+      slots_[j].key = 0;
+      hole = j;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  int shift_ = 64;
+  size_t size_ = 0;
+};
+
+struct PendingEvent {
+  enum Kind : uint8_t { TriggerEnter, TriggerExit, Contact } kind;
+  Ref<Collider> a, b;
+  Vec3 point, normal;  // normal from b towards a
+  Vec3 velocityA, velocityB;
+};
+
+}  // namespace physics_detail
+
+using namespace physics_detail;
+
+// ---------------------------------------------------------------- the system
+
+struct PhysicsSystem::Impl {
+  explicit Impl(PhysicsSystem* owner) : self(owner) {
+    // Walking units cross Bullet's default leaf margin (0.05) nearly every frame, and each
+    // crossing walks the whole tree for new neighbours. Wider leaves are crossed about
+    // once a second; the pairs they add are turned away by the filter or measured exactly.
+    gDbvtMargin = kBroadphaseMargin;
+    world.setForceUpdateAllAabbs(false);
+    world.setGravity(btVector3(0, 0, 0));
+    broadphase.getOverlappingPairCache()->setOverlapFilterCallback(&filter);
+    queryObject.setCollisionShape(&queryBox);
+  }
+  ~Impl() {
+    for (auto& e : colliders) {
+      if (e->inWorld && !e->queries) world.removeCollisionObject(&e->object);
+      if (e->collider) Access::entry(*e->collider) = nullptr;
+    }
+    for (auto& b : bodies) {
+      if (b->inWorld) world.removeRigidBody(b->body.get());
+      if (b->rb) Access::entry(*b->rb) = nullptr;
+    }
+    for (auto& b : retiredBodies)
+      if (b->inWorld) world.removeRigidBody(b->body.get());
+  }
+
+  static btDefaultCollisionConstructionInfo poolSizes() {
+    btDefaultCollisionConstructionInfo info;
+    info.m_defaultMaxPersistentManifoldPoolSize = 8192;
+    info.m_defaultMaxCollisionAlgorithmPoolSize = 8192;
+    return info;
+  }
+
+  // Trigger pairs skip Bullet's narrowphase: their exact overlap is measured here, so
+  // that no contact points go stale and no penetration solver runs for them.
+  struct Dispatcher : btCollisionDispatcher {
+    Dispatcher(btCollisionConfiguration* c, Impl* owner) : btCollisionDispatcher(c), impl(owner) {
+      setNearCallback(&nearCallback);
+    }
+    Impl* impl;
+    static void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
+      const auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+      const auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+      if (o0->hasContactResponse() && o1->hasContactResponse()) btCollisionDispatcher::defaultNearCallback(pair, d, info);
+      else static_cast<Dispatcher&>(d).impl->testTriggerPair(o0, o1);
+    }
+  };
+
+  PhysicsSystem* self;
+  btDefaultCollisionConfiguration config{poolSizes()};
+  Dispatcher dispatcher{&config, this};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+  PairFilter filter;
+
+  std::vector<std::unique_ptr<ColliderEntry>> colliders;
+  std::vector<std::unique_ptr<BodyEntry>> bodies;
+  std::vector<std::unique_ptr<ColliderEntry>> retiredColliders;
+  std::vector<std::unique_ptr<BodyEntry>> retiredBodies;
+  std::vector<ColliderEntry*> awakeStatics;
+  PairTable pairs;
+  // One tree of bounds per layer, and one for bodies on several layers. A trigger that
+  // excludes layers (a unit's search sphere skips its own side) walks only the trees of
+  // the layers it meets: in Bullet's shared tree a growing sphere would visit every
+  // object of its own side inside it, every frame.
+  static constexpr int kMixedTree = Physics::kLayers;
+  btDbvt layerTrees[Physics::kLayers + 1];
+  std::vector<ColliderEntry*> queryTriggers;
+  btNodeStack treeStack;
+  std::vector<PendingEvent> events;
+  // Pairs that met in this substep, put in a fixed order before their events go out.
+  struct FreshPair {
+    btScalar distance;
+    uint64_t key;
+    PendingEvent event;
+  };
+  std::vector<FreshPair> fresh;
+  std::vector<TriggerTest> triggerTests;
+  std::vector<std::pair<uint64_t, PendingEvent>> exits;
+  uint64_t pairSeq = 0;
+  uint32_t nextId = 1;
+  uint32_t stamp = 0;
+  uint32_t queryStamp = 0;
+  uint32_t layerVersion = 0;
+
+  btCollisionObject queryObject;
+  btBoxShape queryBox{btVector3(0.5f, 0.5f, 0.5f)};
+  btSphereShape querySphere{0.5f};
+
+  // ---- registration
+
+  void add(Collider* c);
+  void remove(Collider* c);
+  void add(Rigidbody* rb);
+  void remove(Rigidbody* rb);
+
+  // ---- placement of a collider in the collision world
+
+  void unplace(ColliderEntry* e);
+  void detachFromBody(ColliderEntry* e);
+  BodyEntry* nearestBody(const Collider& c) const;
+  void standAlone(ColliderEntry* e);
+  void dropQueryTrigger(ColliderEntry* e);
+
+  // ---- the layer trees
+
+  // Leaves are kept this much larger than their object, so that a unit walking a
+  // little does not move its leaf every frame.
+  static constexpr btScalar kLeafMargin = 0.25f;
+  static int treeOf(uint32_t layerBits);
+  void setLeaf(btDbvtNode*& leaf, int& tree, int wanted, btCollisionObject* object, const btVector3& lo,
+               const btVector3& hi);
+  void dropLeaf(btDbvtNode*& leaf, int& tree);
+
+  // A collider standing alone, after it was placed or moved.
+  void touchLeaf(ColliderEntry* e);
+
+  // A body, after it was rebuilt or moved; only bodies with solid parts can be met.
+  void touchLeaf(BodyEntry* b);
+
+  // Calls visit(object) for every object whose leaf overlaps volume, in the trees of
+  // the given layers and in the mixed tree.
+  template <class F>
+  void forEachInTrees(const btDbvtVolume& volume, uint32_t layers, F&& visit) {
+    struct Visitor : btDbvt::ICollide {
+      F* fn;
+      void Process(const btDbvtNode* n) override { (*fn)(static_cast<const btCollisionObject*>(n->data)); }
+    } visitor;
+    visitor.fn = &visit;
+    for (int t = 0; t <= kMixedTree; ++t) {
+      const btDbvt& tree = layerTrees[t];
+      if (!tree.m_root || (t < kMixedTree && !(layers & (1u << t)))) continue;
+      tree.collideTVNoStackAlloc(tree.m_root, volume, treeStack, visitor);
+    }
+  }
+
+  // Every query trigger measured against what its bounds meet in the layers it pairs
+  // with; the measurements join Bullet's own trigger tests of the substep.
+  void queryTriggerPairs();
+  void place(ColliderEntry* e);
+
+  // Awake for the next step, so that it meets sleeping bodies it moved onto.
+  void wakeStatic(ColliderEntry* e);
+  void sleepStatics();
+
+  // ---- shapes
+
+  // Puts the world size into the Bullet shape; true when the shape object was replaced.
+  bool applyDims(ColliderEntry* e, Vec3 dims, int capsuleAxis);
+
+  // ---- bodies
+
+  void removeBodyFromWorld(BodyEntry* b);
+  void clearCompound(BodyEntry* b);
+  void rebuild(BodyEntry* b);
+  void applyParameters(BodyEntry* b);
+
+  // ---- keeping up with the scene
+
+  void resolveAttachment(ColliderEntry* e);
+  void syncBody(BodyEntry* b);
+  void syncCollider(ColliderEntry* e);
+
+  // A child's placement relative to its body.
+  btTransform localPose(const ColliderEntry* e, const Pose& p, Vec3 center) const;
+  void finishBodies();
+  void freeRetired();
+  void sync();
+  void followBodies();
+
+  // The layer matrix changed: every object meets the broadphase again.
+  void refilterAll();
+
+  // ---- the step
+
+  void run(float dt);
+  void applyForces(bool firstSubstep);
+  void writeBack();
+
+  // ---- events
+
+  static uint64_t pairKey(const ColliderEntry* a, const ColliderEntry* b);
+  static Vec3 velocityOf(const ColliderEntry* e);
+
+  // Runs inside the broadphase dispatch, with every shape where the step sees it.
+  void testTriggerPair(const btCollisionObject* o0, const btCollisionObject* o1);
+  void deriveEvents();
+
+  // A measured pair: enters when it overlaps, stays until it parts by the contact offset.
+  void notePair(ColliderEntry* a, ColliderEntry* b, btScalar d, const btManifoldPoint* contact);
+  void deliver();
+  static void deliverSide(const PendingEvent& ev, const Ref<Collider>& selfRef, const Ref<Collider>& otherRef,
+                          bool isB);
+
+  // ---- queries
+
+  bool passes(const ColliderEntry* e, int layerMask, bool triggers) const;
+  bool passesObject(const btCollisionObject* o, int layerMask) const;
+  static bool includeTriggers(QueryTriggers t);
+  void prepareQuery();
+  bool raycast(const Ray& ray, float maxDistance, RaycastHit& hit, int layerMask, QueryTriggers triggers);
+  size_t overlap(btConvexShape& shape, const btTransform& pose, std::vector<Collider*>& results, int layerMask,
+                 QueryTriggers triggers);
+  size_t overlapBox(Vec3 center, Vec3 halfExtents, Quat orientation, std::vector<Collider*>& results, int layerMask,
+                    QueryTriggers triggers);
+  size_t overlapSphere(Vec3 center, float radius, std::vector<Collider*>& results, int layerMask,
+                       QueryTriggers triggers);
+};
