@@ -19,6 +19,7 @@ constexpr float kAboveGround = 1.0f;
 constexpr float kMaxClimb = 0.4f;
 constexpr float kMaxSlopeDeg = 45.0f;
 constexpr int kQueryNodes = 2048;
+constexpr float kNearReach = 0.5f;  // the first, small box of a nearest-point search
 constexpr int kMaxRequestsPerBatch = 64;  // the tile cache's request buffer
 constexpr int kMaxTilesPerBatch = 64;     // the tile cache's rebuild list
 constexpr int kMaxPiecesPerObstacle = 1024;
@@ -223,10 +224,19 @@ void NavField::rasterizeTile(const NavFieldSettings& s, int tx, int tz) {
 bool NavField::nearest(Vec3 p, float reach, dtPolyRef* ref, Vec3* out) const {
   if (!finite(p) || !(reach >= 0)) return false;
   const float center[3] = {p.x, groundY_, p.z};
-  const float extents[3] = {reach, agentHeight_ * 2, reach};
   float hit[3];
   dtPolyRef found = 0;
-  if (dtStatusFailed(query_->findNearestPoly(center, extents, &filter_, &found, hit)) || !found) return false;
+  // Most points lie on the mesh or next to it: a small box first. A polygon it misses is
+  // farther than `near` from p, so a hit within `near` is the nearest of the whole reach.
+  const float near = std::min(reach, kNearReach);
+  const float nearExtents[3] = {near, agentHeight_ * 2, near};
+  const bool nearHit = dtStatusSucceed(query_->findNearestPoly(center, nearExtents, &filter_, &found, hit)) && found &&
+                       dtVdistSqr(hit, center) <= near * near;
+  if (!nearHit) {
+    const float extents[3] = {reach, agentHeight_ * 2, reach};
+    found = 0;
+    if (dtStatusFailed(query_->findNearestPoly(center, extents, &filter_, &found, hit)) || !found) return false;
+  }
   const float dx = hit[0] - p.x, dz = hit[2] - p.z;
   if (dx * dx + dz * dz > reach * reach) return false;
   if (ref) *ref = found;
