@@ -1,9 +1,11 @@
 #pragma once
 // The scene graph: objects with a transform, ordered children and components.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/Math.h"
@@ -80,6 +82,17 @@ class Component : public Object {
 
   bool enabled = true;
 
+  // Whether a class has its own update and lateUpdate (FrameHook bits): the frame loop
+  // skips the others without touching the component. KESTRUNE_COMPONENT fills it in; a
+  // class without it is taken to have both.
+  enum FrameHook : uint8_t { kHasUpdate = 1, kHasLateUpdate = 2, kUpdateHooks = 3 };
+  virtual uint8_t frameHooks() const { return kUpdateHooks; }
+  template <class Update, class LateUpdate>
+  static constexpr uint8_t hooksOf() {
+    return (std::is_same_v<Update, void (Component::*)(float)> ? 0 : kHasUpdate) |
+           (std::is_same_v<LateUpdate, void (Component::*)(float)> ? 0 : kHasLateUpdate);
+  }
+
  private:
   friend class GameObject;
   friend class World;
@@ -91,8 +104,11 @@ class Component : public Object {
 };
 
 // Gives a component its clone; put inside every concrete component class.
-#define KESTRUNE_COMPONENT(T) \
-  std::unique_ptr<Component> clone() const override { return std::make_unique<T>(*this); }
+#define KESTRUNE_COMPONENT(T)                                                                   \
+  std::unique_ptr<Component> clone() const override { return std::make_unique<T>(*this); }    \
+  uint8_t frameHooks() const override {                                                       \
+    return Component::hooksOf<decltype(&T::update), decltype(&T::lateUpdate)>();                  \
+  }
 
 class GameObject : public Object {
  public:

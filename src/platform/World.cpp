@@ -195,6 +195,7 @@ void World::registerComponent(Component* c) {
   if (c->sceneIndex_ >= 0) return;
   c->sceneIndex_ = static_cast<int>(components_.size());
   components_.push_back(c);
+  frameHooks_.push_back(static_cast<uint8_t>(c->frameHooks() | kWaitsForStart));
 }
 
 void World::wake(Component* c) {
@@ -272,13 +273,16 @@ void World::step(float dt) {
   // Components added during this frame start and update from the next one.
   const size_t n = components_.size();
   for (size_t i = 0; i < n; ++i) {
+    if (!(frameHooks_[i] & kWaitsForStart)) continue;
     Component* c = components_[i];
     if (c && !c->started_ && c->awoken_ && c->isActiveAndEnabled()) {
       c->started_ = true;
+      frameHooks_[i] &= static_cast<uint8_t>(~kWaitsForStart);
       c->start();
     }
   }
   for (size_t i = 0; i < n; ++i) {
+    if (!(frameHooks_[i] & Component::kHasUpdate)) continue;
     Component* c = components_[i];
     if (c && c->started_ && c->enabled && c->owner_->activeInHierarchy_ && !c->owner_->pendingDestroy_)
       c->update(dt);
@@ -290,6 +294,7 @@ void World::step(float dt) {
   lap(&FrameTimes::timers);
   const size_t m = components_.size();
   for (size_t i = 0; i < m; ++i) {
+    if (!(frameHooks_[i] & Component::kHasLateUpdate)) continue;
     Component* c = components_[i];
     if (c && c->started_ && c->enabled && c->owner_->activeInHierarchy_ && !c->owner_->pendingDestroy_)
       c->lateUpdate(dt);
@@ -401,9 +406,11 @@ void World::finishDestruction() {
       Component* c = components_[i];
       if (!c) continue;
       c->sceneIndex_ = static_cast<int>(j);
+      frameHooks_[j] = frameHooks_[i];
       components_[j++] = c;
     }
     components_.resize(j);
+    frameHooks_.resize(j);
     compactNeeded_ = false;
   }
 }

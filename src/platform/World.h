@@ -137,6 +137,10 @@ class World {
   std::map<std::string, GameObject*> templatesByPath_;
   std::map<std::string, std::unique_ptr<Sprite>> sprites_;
   std::vector<Component*> components_;
+  // Beside each entry of components_: the hooks the frame loop calls on it, its
+  // frameHooks() and kWaitsForStart until it has started.
+  static constexpr uint8_t kWaitsForStart = 0x80;
+  std::vector<uint8_t> frameHooks_;
   std::vector<Component*> wakeQueue_;
   std::vector<GameObject*> pendingDestroy_;
   std::vector<Component*> pendingComponentRemoval_;
