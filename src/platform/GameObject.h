@@ -103,11 +103,12 @@ class Component : public Object {
   int sceneIndex_ = -1;
 };
 
-// Gives a component its clone; put inside every concrete component class.
-#define KESTRUNE_COMPONENT(T)                                                                   \
-  std::unique_ptr<Component> clone() const override { return std::make_unique<T>(*this); }    \
-  uint8_t frameHooks() const override {                                                       \
-    return Component::hooksOf<decltype(&T::update), decltype(&T::lateUpdate)>();                  \
+// Gives a component its clone and its frame hooks; put inside every concrete component
+// class.
+#define KESTRUNE_COMPONENT(T)                                                              \
+  std::unique_ptr<Component> clone() const override { return std::make_unique<T>(*this); } \
+  uint8_t frameHooks() const override {                                                    \
+    return Component::hooksOf<decltype(&T::update), decltype(&T::lateUpdate)>();           \
   }
 
 class GameObject : public Object {

@@ -37,6 +37,22 @@ class Counter : public Component {
   void update(float) override { ++updates; }
 };
 
+// A late update a class has only through its base, and a class with neither update.
+class LateOnly : public Component {
+ public:
+  void lateUpdate(float) override { g_log.push_back("base.late"); }
+};
+class FromBase : public LateOnly {
+ public:
+  KESTRUNE_COMPONENT(FromBase)
+  void start() override { g_log.push_back("from-base.start"); }
+};
+class Quiet : public Component {
+ public:
+  KESTRUNE_COMPONENT(Quiet)
+  void start() override { g_log.push_back("quiet.start"); }
+};
+
 // Records the phase it runs in.
 class PhaseProbe : public WorldSystem {
  public:
@@ -74,6 +90,31 @@ TEST_F(WorldTest, LifeCycleRunsInEngineOrder) {
   world.step(0.1f);
   EXPECT_EQ(g_log, (std::vector<std::string>{"network", "input", "physics", "post-update systems",
                                              "late systems", "a.disable", "a.destroy"}));
+}
+
+// The frame loop skips what a class does not have, and nothing else: inherited hooks run,
+// start runs without an update, and survivors keep their hooks when the scene compacts.
+TEST_F(WorldTest, EveryHookAClassHasRunsWhereverItSitsInTheScene) {
+  GameObject* doomed = world.createObject("doomed");
+  doomed->addComponent<Quiet>();
+  doomed->addComponent<Probe>("d");
+  GameObject* a = world.createObject("a");
+  a->addComponent<Quiet>();
+  a->addComponent<FromBase>();
+  a->addComponent<Probe>("a");
+  g_log.clear();
+  world.step(0.1f);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"quiet.start", "d.start", "quiet.start", "from-base.start", "a.start",
+                                             "d.update", "a.update", "d.late", "base.late", "a.late"}));
+  world.destroy(doomed);
+  world.step(0.1f);
+  g_log.clear();
+  world.step(0.1f);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"a.update", "base.late", "a.late"}));
+  a->addComponent<Probe>("new");
+  g_log.clear();
+  world.step(0.1f);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"new.start", "a.update", "new.update", "base.late", "a.late", "new.late"}));
 }
 
 TEST_F(WorldTest, SceneLoadWakesEverythingBeforeTheLoadedEvent) {
