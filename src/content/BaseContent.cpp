@@ -6,11 +6,13 @@
 #include "base/BuildingMove.h"
 #include "base/BuildingsMain.h"
 #include "base/FollowOnScreen.h"
+#include "content/ModelLooks.h"
 #include "content/UiLayout.h"
 #include "online/Net.h"
 #include "platform/Camera.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
+#include "platform/Render.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "save/DataSave.h"
@@ -52,6 +54,12 @@ void registerBuilding(World& world, const BuildingShape& shape) {
   body->isKinematic = true;
   body->useGravity = false;
   t->addComponent<BuildingMove>();
+  // The view's model of the kind fills the same box; its look follows the building's state.
+  auto* look = t->addComponent<MeshRenderer>();
+  look->model = shape.prefab;
+  look->center = box->center;
+  look->material = kMaterialBuildingMy;
+  t->addComponent<BuildingLook>();
   // Units walk around the building rather than through it.
   t->addComponent<NavObstacle>()->center = box->center;
   if (shape.tower) {
@@ -80,6 +88,9 @@ GameObject* buildGround(World& world) {
   // Its top lies a hair below y 0, so buildings standing at y 0 do not touch it: a trigger
   // volume just touching the ground would keep entering and leaving it.
   box->center = {0, -0.5f - kGroundGap, 0};
+  auto* look = plane->addComponent<MeshRenderer>();
+  look->center = box->center;
+  look->size = box->size;
   return plane;
 }
 
@@ -136,12 +147,13 @@ void registerBaseContent(World& world) {
 }
 
 void buildBaseScene(World& world, UIElements& ui) {
-  buildGround(world);
+  GameObject* ground = buildGround(world);
   GameObject* my = world.createObject("My");
   GameObject* enemy = world.createObject("Enemy");
   GameObject* bars = world.createObject("HpBars");
 
   BuildingsMain& bm = buildCameraRig(world);
+  ground->getComponent<MeshRenderer>()->grid = bm.celSize;  // the grid the buildings snap to
   GameObject* rally = world.createObject("paradePosition");
   rally->transform.localPosition = {7.5f, 0, 1.5f};
   bm.paradePosition = rally;

@@ -22,6 +22,8 @@ class Renderer {
   // caret and the pulse of a building being placed; `dt` is the frame's time.
   void drawFrame(World& world, int drawableWidth, int drawableHeight, const InputField* focused, double time, float dt);
 
+  const SceneRenderer& scene() const { return scene_; }
+
  private:
   SceneRenderer scene_;
   UIRenderer ui_;

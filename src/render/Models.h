@@ -1,0 +1,108 @@
+#pragma once
+// The view's models, built in code from a few low-poly primitives, and how a model is
+// posed for a frame: each part becomes one instance of its primitive in a draw list, so
+// the whole scene is drawn with one instanced call per primitive, however many objects
+// there are. Pure arithmetic: no OpenGL here.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/Math.h"
+#include "platform/Render.h"
+#include "platform/UI.h"
+
+// The primitive meshes, each fitted into the unit cube around the origin.
+enum class Prim : uint8_t { Cube, Cylinder, Sphere, Cone, Prism, Pyramid, Count };
+inline constexpr size_t kPrimCount = static_cast<size_t>(Prim::Count);
+
+// One primitive placed in the world: the rows of its 3x4 placement (rotation times
+// scale, then translation) and its colour, as the vertex shader reads them.
+struct Instance {
+  float row[3][4];
+  float color[4];
+};
+
+// What one frame draws: instances grouped by primitive.
+class DrawList {
+ public:
+  void clear();
+  void add(Prim prim, Vec3 position, const Quat& rotation, Vec3 scale, Color color);
+  const std::vector<Instance>& batch(Prim prim) const { return batches_[static_cast<size_t>(prim)]; }
+  size_t instanceCount() const;
+  // Primitives with at least one instance: the draw calls this list takes.
+  size_t batchCount() const;
+
+ private:
+  std::array<std::vector<Instance>, kPrimCount> batches_;
+};
+
+// What colour a part takes.
+enum class Paint : uint8_t {
+  Body, Trim, Roof, Stone, Wood, Dark, Metal, Product, Side, Skin, Glass1, Glass2, Glass3, Fire, Gold, Dust,
+};
+
+// How a part moves with the object's hints and the clock.
+enum class Motion : uint8_t {
+  None,
+  Spin,     // turns about its pivot's x axis while working (a winding wheel)
+  Drill,    // turns about y and bobs while working
+  Cart,     // runs to and fro along x while working
+  Dummy,    // turns about y while working (the casern's drill post)
+  Aim,      // turns about the pivot's y axis to the aim (a tower's gun)
+  LegL, LegR, ArmL, ArmR,  // swing about the pivot's x axis with the walking pace
+  Flag,     // flutters about the pivot's y axis
+  Bubble,   // rises and starts again (the laboratory's glassware)
+  Crate,    // shown while the store is filled past its index
+  Spark,    // an effect's: flies out from the centre as the effect plays
+  Flash,    // an effect's: swells and dies away as the effect plays
+};
+
+struct Part {
+  Prim prim;
+  Paint paint;
+  Vec3 pos;           // centre, in model units (x and z across the footprint, y up from the ground)
+  Vec3 size;          // model units
+  Vec3 euler{};       // degrees, the part's own turn
+  Motion motion = Motion::None;
+  Vec3 pivot{};       // what a moving part turns about (model units)
+  int index = 0;      // crates and sparks: which one
+  Quat turn{};        // euler as a rotation, worked out once when the library is built
+};
+
+struct Model {
+  std::string_view name;
+  Color body, trim, roof;
+  std::vector<Part> parts;
+  bool building = false;   // stands on its box's bottom, shows levels, collapses; else centred
+  bool yawOnly = false;    // walkers: turned about y only
+  bool effect = false;     // plays with the object's particle effect
+  float radius = 1;        // of a bounding sphere around centreHeight, model units
+  float centreHeight = 0.5f;
+};
+
+// Every model of the library, and one by name (nullptr when there is none).
+std::span<const Model> allModels();
+const Model* findModel(std::string_view name);
+
+// A model placed for one frame.
+struct Pose {
+  Vec3 origin;              // a building's bottom centre, another model's centre
+  Quat rotation;            // the object's
+  float unit = 1;           // world units per model unit
+  const ModelHints* hints = nullptr;
+  bool enemy = false;       // the opponent's colours
+  double time = 0;          // the game clock
+  float effect = -1;        // 0 to 1 while the object's effect plays
+};
+
+// The bounding sphere of a posed model, for culling.
+struct Bounds {
+  Vec3 centre;
+  float radius;
+};
+Bounds modelBounds(const Model& model, const Pose& pose);
+
+// Adds the model's parts to the list. A model whose effect is not playing adds nothing.
+void emitModel(const Model& model, const Pose& pose, DrawList& out);
