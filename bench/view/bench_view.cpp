@@ -115,7 +115,9 @@ int timeFrames() {
   std::printf("| units on screen | frame (ms, median of %d) | scene draw calls | instances | objects drawn | culled |\n",
               kTimed);
   std::printf("|---:|---:|---:|---:|---:|---:|\n");
-  for (int n : {0, 100, 1000, 5000}) {
+  std::vector<int> counts = {0, 100, 1000, 5000};
+  if (const char* only = std::getenv("KESTRUNE_BENCH_UNITS")) counts = {std::atoi(only)};
+  for (int n : counts) {
     DataDir dir;
     auto game = testBase(dir);
     View view;
@@ -143,7 +145,7 @@ void aimCamera(Vec3 at, Vec3 angles) {
 }
 
 // Every kind in two rows, own at the front; each own one a level more than the last.
-int gallery(const std::string& path) {
+int gallery(const std::string& path, Vec3 eye, Vec3 angles) {
   DataDir dir;
   auto game = testBase(dir);
   View view;
@@ -155,16 +157,16 @@ int gallery(const std::string& path) {
   for (const auto& [id, b] : Assembling::buildings) ids.push_back(id);
   int i = 0;
   for (const std::string& id : ids) {
-    const float x = 60 + static_cast<float>(i % 6) * 3.0f, z = 60 + static_cast<float>(i / 6) * 4.5f;
+    const float x = 60 + static_cast<float>(i % 4) * 2.6f, z = 60 + static_cast<float>(i / 4) * 3.2f;
     if (GameObject* b = BuildingBuilder::BB->build(id, false, {x, 0, z}, "", 0, false))
       if (Building* rec = b->getComponent<Building>()) rec->lvl = 1 + i;
-    BuildingBuilder::BB->build(id, true, {x, 0, z + 11}, "g" + id, 500, false);
+    BuildingBuilder::BB->build(id, true, {x + 12, 0, z}, "g" + id, 500, false);
     ++i;
   }
   for (int k = 0; k < 6; ++k)
     WarriorBuilder::WB->spawnWarrior(k % 2 ? "4" : "3", {60.0f + k * 1.2f, 0, 56}, k >= 3, k >= 3 ? "w" + std::to_string(k) : "",
                                      {{"false", 1}}, false, Json());
-  aimCamera({67.5f, 11, 47}, {42, 0, 0});
+  aimCamera(eye, angles);
   for (int f = 0; f < 40; ++f) {
     game->step(kDt);
     view.draw(world);
@@ -207,10 +209,15 @@ int fight(const std::string& path, float seconds) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "--picture" && argc > 2) return gallery(argv[2]);
+  if (mode == "--picture" && argc > 2) {
+    // Optionally the camera: x y z pitch yaw.
+    float c[5] = {70, 12, 50, 45, 0};
+    for (int i = 0; i < 5 && 3 + i < argc; ++i) c[i] = std::stof(argv[3 + i]);
+    return gallery(argv[2], {c[0], c[1], c[2]}, {c[3], c[4], 0});
+  }
   if (mode == "--fight" && argc > 2) return fight(argv[2], argc > 3 ? std::stof(argv[3]) : 6);
   if (!mode.empty()) {
-    std::fprintf(stderr, "usage: kestrune_bench_view [--picture FILE | --fight FILE [SECONDS]]\n");
+    std::fprintf(stderr, "usage: kestrune_bench_view [--picture FILE [X Y Z PITCH YAW] | --fight FILE [SECONDS]]\n");
     return 2;
   }
   return timeFrames();

@@ -313,6 +313,28 @@ Model melee() {
   b.moving(Prim::Cube, Paint::Trim, {-0.42f, 0.82f, 0.16f}, {0.06f, 0.5f, 0.42f}, Motion::ArmL, left);
   b.moving(Prim::Cube, Paint::Body, {0.34f, 0.84f, 0.05f}, {0.12f, 0.42f, 0.14f}, Motion::ArmR, right);
   b.moving(Prim::Cube, Paint::Metal, {0.34f, 0.68f, 0.36f}, {0.05f, 0.07f, 0.56f}, Motion::ArmR, right);
+  b.m.far = "MeleeFar";
+  return std::move(b.m);
+}
+
+// Seen from afar a unit is its body in its side's colour, its head and what it carries.
+Model meleeFar() {
+  Builder b("MeleeFar", kOwn, {0.86f, 0.72f, 0.30f, 1}, kDark);
+  b.m = unit("MeleeFar", {0.86f, 0.72f, 0.30f, 1});
+  b.add(Prim::Cube, Paint::Body, {0, 0.56f, 0}, {0.56f, 1.1f, 0.34f});
+  b.add(Prim::Cube, Paint::Metal, {0, 1.3f, 0}, {0.34f, 0.36f, 0.34f});
+  b.add(Prim::Cube, Paint::Trim, {-0.4f, 0.8f, 0.14f}, {0.08f, 0.52f, 0.44f});
+  b.m.bake = true;
+  return std::move(b.m);
+}
+
+Model archerFar() {
+  Builder b("ArcherFar", kOwn, {0.32f, 0.56f, 0.26f, 1}, kDark);
+  b.m = unit("ArcherFar", {0.32f, 0.56f, 0.26f, 1});
+  b.add(Prim::Cube, Paint::Body, {0, 0.56f, 0}, {0.42f, 1.1f, 0.28f});
+  b.add(Prim::Pyramid, Paint::Body, {0, 1.38f, 0}, {0.36f, 0.5f, 0.36f});
+  b.add(Prim::Cube, Paint::Wood, {-0.3f, 0.9f, 0.28f}, {0.05f, 0.8f, 0.06f});
+  b.m.bake = true;
   return std::move(b.m);
 }
 
@@ -330,6 +352,7 @@ Model archer() {
   b.moving(Prim::Cube, Paint::Wood, {-0.3f, 0.9f, 0.3f}, {0.04f, 0.8f, 0.05f}, Motion::ArmL, left);
   b.moving(Prim::Cube, Paint::Trim, {-0.3f, 0.9f, 0.26f}, {0.01f, 0.74f, 0.01f}, Motion::ArmL, left);
   b.moving(Prim::Cube, Paint::Body, {0.27f, 0.86f, 0.04f}, {0.1f, 0.4f, 0.12f}, Motion::ArmR, right);
+  b.m.far = "ArcherFar";
   return std::move(b.m);
 }
 
@@ -393,13 +416,17 @@ Model burst(std::string_view name, Color flash, int sparks, float sparkSize) {
 std::vector<Model> buildLibrary() {
   std::vector<Model> models;
   for (Model (*make)() : {goldMine, ironMine, goldWarehouse, ironWarehouse, cannonTower, rocketTower, mortarTower,
-                          casern, barrack, mainBuilding, laboratory, melee, archer, cannonBall, arrow, rocket})
+                          casern, barrack, mainBuilding, laboratory, melee, archer, meleeFar, archerFar, cannonBall,
+                          arrow, rocket})
     models.push_back(make());
   models.push_back(burst("BulletBurst", {1.0f, 0.86f, 0.40f, 1}, 5, 0.1f));
   models.push_back(burst("GrenadeBurst", {0.55f, 0.75f, 1.0f, 1}, 8, 0.1f));
   models.push_back(burst("RocketBurst", {1.0f, 0.45f, 0.12f, 1}, 8, 0.1f));
-  for (Model& m : models)
+  int baked = 0;
+  for (Model& m : models) {
     for (Part& part : m.parts) part.turn = Quat::euler(part.euler);
+    if (m.bake) m.mesh = static_cast<int>(kPrimCount) + baked++;
+  }
   return models;
 }
 
@@ -434,7 +461,9 @@ Quat yawOf(const Quat& q) {
 
 float yawTo(Vec3 localDir) { return std::atan2(localDir.x, localDir.z) * kRad2Deg; }
 
-Color paintOf(const Model& m, Paint paint, bool enemy) {
+}  // namespace
+
+Color partColor(const Model& m, Paint paint, bool enemy) {
   const Color side = enemy ? kEnemy : kOwn;
   switch (paint) {
     case Paint::Body:
@@ -459,14 +488,19 @@ Color paintOf(const Model& m, Paint paint, bool enemy) {
   return m.body;
 }
 
+namespace {
+
+Color paintOf(const Model& m, Paint paint, bool enemy) { return partColor(m, paint, enemy); }
+
 struct Frame {
   Vec3 origin;
   Quat rotation;
   float unit;
 };
 
-void place(DrawList& out, const Frame& f, Prim prim, Vec3 pos, const Quat& turn, Vec3 size, Color color) {
-  out.add(prim, f.origin + f.rotation * (pos * f.unit), f.rotation * turn, size * f.unit, color);
+template <class Mesh>
+void place(DrawList& out, const Frame& f, Mesh mesh, Vec3 pos, const Quat& turn, Vec3 size, Color color) {
+  out.add(mesh, f.origin + f.rotation * (pos * f.unit), f.rotation * turn, size * f.unit, color);
 }
 
 // Rubble and dust of a collapse at progress c: chunks thrown out that come to rest on the ground.
@@ -497,11 +531,19 @@ void emitRubble(const Model& m, const Frame& f, float c, bool enemy, DrawList& o
 
 // ---------------------------------------------------------------- draw list
 
+size_t meshCount() {
+  size_t n = kPrimCount;
+  for (const Model& m : library()) n += m.mesh >= 0 ? 1 : 0;
+  return n;
+}
+
+DrawList::DrawList() : batches_(meshCount()) {}
+
 void DrawList::clear() {
   for (auto& b : batches_) b.clear();
 }
 
-void DrawList::add(Prim prim, Vec3 p, const Quat& q, Vec3 s, Color color) {
+void DrawList::add(size_t mesh, Vec3 p, const Quat& q, Vec3 s, Color color) {
   // The rotation's matrix, each column scaled.
   const float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z, xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z,
               wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
@@ -522,7 +564,7 @@ void DrawList::add(Prim prim, Vec3 p, const Quat& q, Vec3 s, Color color) {
   in.color[1] = color.g;
   in.color[2] = color.b;
   in.color[3] = color.a;
-  batches_[static_cast<size_t>(prim)].push_back(in);
+  batches_[mesh].push_back(in);
 }
 
 size_t DrawList::instanceCount() const {
@@ -595,6 +637,13 @@ void emitModel(const Model& m, const Pose& p, DrawList& out) {
     f.origin.y -= collapse * collapse * (m.centreHeight * 2 + 0.2f) * p.unit;
     f.rotation = f.rotation * Quat::angleAxis(collapse * 18, {1, 0, 0.4f});
     emitRubble(m, ground, collapse, p.enemy, out);
+  }
+
+  if (m.mesh >= 0) {
+    Color c = paintOf(m, Paint::Body, p.enemy);
+    if (h.highlight) c = brighten(c, 0.3f);
+    place(out, f, static_cast<size_t>(m.mesh), {}, Quat::identity(), {1, 1, 1}, c);
+    return;
   }
 
   float aimYaw = 0;

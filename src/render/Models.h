@@ -3,7 +3,6 @@
 // posed for a frame: each part becomes one instance of its primitive in a draw list, so
 // the whole scene is drawn with one instanced call per primitive, however many objects
 // there are. Pure arithmetic: no OpenGL here.
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -24,18 +23,26 @@ struct Instance {
   float color[4];
 };
 
-// What one frame draws: instances grouped by primitive.
+// The meshes: the primitives first, then one for each baked model (Model::mesh).
+size_t meshCount();
+
+// What one frame draws: instances grouped by mesh.
 class DrawList {
  public:
+  DrawList();
   void clear();
-  void add(Prim prim, Vec3 position, const Quat& rotation, Vec3 scale, Color color);
+  void add(size_t mesh, Vec3 position, const Quat& rotation, Vec3 scale, Color color);
+  void add(Prim prim, Vec3 position, const Quat& rotation, Vec3 scale, Color color) {
+    add(static_cast<size_t>(prim), position, rotation, scale, color);
+  }
+  const std::vector<Instance>& batch(size_t mesh) const { return batches_[mesh]; }
   const std::vector<Instance>& batch(Prim prim) const { return batches_[static_cast<size_t>(prim)]; }
   size_t instanceCount() const;
-  // Primitives with at least one instance: the draw calls this list takes.
+  // Meshes with at least one instance: the draw calls this list takes.
   size_t batchCount() const;
 
  private:
-  std::array<std::vector<Instance>, kPrimCount> batches_;
+  std::vector<std::vector<Instance>> batches_;
 };
 
 // What colour a part takes.
@@ -80,7 +87,15 @@ struct Model {
   bool effect = false;     // plays with the object's particle effect
   float radius = 1;        // of a bounding sphere around centreHeight, model units
   float centreHeight = 0.5f;
+  // A model of a few parts drawn in its stead when it is small on the screen.
+  std::string_view far;
+  // A model without moving parts may be baked into one mesh: one instance a unit.
+  bool bake = false;
+  int mesh = -1;  // the baked mesh's index, set when the library is built
 };
+
+// The colour of a paint on a model, in its own side's colours.
+Color partColor(const Model& model, Paint paint, bool enemy = false);
 
 // Every model of the library, and one by name (nullptr when there is none).
 std::span<const Model> allModels();

@@ -55,7 +55,8 @@ bool Frustum::sees(Vec3 c, float r) const {
   return true;
 }
 
-void SceneList::collect(GameObject& root, const Mat4& viewProjection, double time) {
+void SceneList::collect(GameObject& root, const Mat4& viewProjection, double time, const Eye& eye) {
+  eye_ = eye;
   models_.clear();
   ground_.clear();
   bars_.clear();
@@ -73,6 +74,14 @@ void SceneList::visit(GameObject& obj, const Frustum& frustum, double time) {
   }
   if (const MeshRenderer* mesh = enabledComponent<MeshRenderer>(obj)) addRenderer(obj, *mesh, frustum, time);
   for (size_t i = 0; i < obj.childCount(); ++i) visit(*obj.child(i), frustum, time);
+}
+
+const Model& SceneList::nearOrFar(const Model& model, const Bounds& b) const {
+  if (model.far.empty() || eye_.pixelsPerUnit <= 0) return model;
+  const float d = distance(eye_.position, b.centre);
+  if (d > b.radius && 2 * b.radius * eye_.pixelsPerUnit / d <= kFarPixels)
+    if (const Model* far = findModel(model.far)) return *far;
+  return model;
 }
 
 void SceneList::addRenderer(GameObject& obj, const MeshRenderer& mesh, const Frustum& frustum, double time) {
@@ -104,7 +113,7 @@ void SceneList::addRenderer(GameObject& obj, const MeshRenderer& mesh, const Fru
       ++culled_;
       return;
     }
-    emitModel(*model, pose, models_);
+    emitModel(nearOrFar(*model, b), pose, models_);
     ++drawn_;
     return;
   }

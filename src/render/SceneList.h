@@ -20,10 +20,21 @@ class Frustum {
   float planes_[6][4];
 };
 
+// Where the camera is, and how many pixels tall one world unit shows one unit before it:
+// what is small on the screen is drawn with its model's far version.
+struct ViewEye {
+  Vec3 position;
+  float pixelsPerUnit = 0;  // 0: always the full models
+};
+
 class SceneList {
  public:
+  using Eye = ViewEye;
+  // A model this many pixels tall or less is drawn far.
+  static constexpr float kFarPixels = 42;
+
   // Gathers the tree under root as seen through viewProjection at game time `time`.
-  void collect(GameObject& root, const Mat4& viewProjection, double time);
+  void collect(GameObject& root, const Mat4& viewProjection, double time, const ViewEye& eye = ViewEye{});
 
   const DrawList& models() const { return models_; }
   const DrawList& ground() const { return ground_; }  // drawn with grid lines
@@ -35,9 +46,11 @@ class SceneList {
  private:
   void visit(GameObject& obj, const Frustum& frustum, double time);
   void addRenderer(GameObject& obj, const MeshRenderer& mesh, const Frustum& frustum, double time);
+  const Model& nearOrFar(const Model& model, const Bounds& bounds) const;
 
   DrawList models_, ground_;
   std::vector<GameObject*> bars_;
   size_t drawn_ = 0, culled_ = 0;
   float grid_ = 0;
+  Eye eye_;
 };

@@ -9,10 +9,11 @@
 #include "platform/Camera.h"
 #include "platform/Input.h"
 #include "platform/World.h"
+#include "render/Meshes.h"
 
 namespace {
 
-// Per vertex: position and normal. Per instance: the three rows of the placement and the
+// Per vertex: position, normal and paint (alpha 0: the instance's colour). Per instance: the three rows of the placement and the
 // colour. Normals are turned by the placement's columns divided by their squared length,
 // which is the inverse transpose for a rotation times a scale.
 constexpr const char* kVertexShader = R"(#version 330 core
@@ -22,6 +23,7 @@ layout(location = 2) in vec4 aRow0;
 layout(location = 3) in vec4 aRow1;
 layout(location = 4) in vec4 aRow2;
 layout(location = 5) in vec4 aColor;
+layout(location = 6) in vec4 aPaint;
 uniform mat4 uViewProj;
 out vec3 vNormal;
 out vec3 vWorld;
@@ -35,7 +37,7 @@ void main() {
   vNormal = c0 * (aNormal.x / max(dot(c0, c0), 1e-12)) + c1 * (aNormal.y / max(dot(c1, c1), 1e-12)) +
             c2 * (aNormal.z / max(dot(c2, c2), 1e-12));
   vWorld = world;
-  vColor = aColor;
+  vColor = aPaint.a > 0.5 ? aPaint : aColor;
   gl_Position = uViewProj * vec4(world, 1.0);
 }
 )";
@@ -90,108 +92,6 @@ unsigned compile(GLenum kind, const char* source) {
   return shader;
 }
 
-// ---------------------------------------------------------------- meshes, in the unit cube
-
-struct MeshData {
-  std::vector<float> v;
-  std::vector<unsigned> idx;
-  unsigned vertex(Vec3 p, Vec3 n) {
-    v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z});
-    return static_cast<unsigned>(v.size() / 6 - 1);
-  }
-  // A flat convex face, its corners in order; the normal from the first three.
-  void face(std::initializer_list<Vec3> corners) {
-    const Vec3* c = corners.begin();
-    const Vec3 n = cross(c[1] - c[0], c[2] - c[0]).normalized();
-    const unsigned first = vertex(c[0], n);
-    for (size_t i = 1; i < corners.size(); ++i) vertex(c[i], n);
-    for (unsigned i = 1; i + 1 < corners.size(); ++i) idx.insert(idx.end(), {first, first + i, first + i + 1});
-  }
-};
-
-void cubeMesh(MeshData& m) {
-  const float h = 0.5f;
-  m.face({{-h, -h, -h}, {-h, h, -h}, {h, h, -h}, {h, -h, -h}});
-  m.face({{h, -h, h}, {h, h, h}, {-h, h, h}, {-h, -h, h}});
-  m.face({{-h, -h, h}, {-h, h, h}, {-h, h, -h}, {-h, -h, -h}});
-  m.face({{h, -h, -h}, {h, h, -h}, {h, h, h}, {h, -h, h}});
-  m.face({{-h, h, -h}, {-h, h, h}, {h, h, h}, {h, h, -h}});
-  m.face({{-h, -h, h}, {-h, -h, -h}, {h, -h, -h}, {h, -h, h}});
-}
-
-constexpr int kSlices = 8;
-
-Vec3 ring(int i, float y) {
-  const float a = 2 * kPi * static_cast<float>(i) / kSlices;
-  return {0.5f * std::cos(a), y, 0.5f * std::sin(a)};
-}
-
-void capMeshes(MeshData& m, float y, bool up) {
-  const Vec3 n{0, up ? 1.0f : -1.0f, 0};
-  const unsigned centre = m.vertex({0, y, 0}, n);
-  for (int i = 0; i <= kSlices; ++i) m.vertex(ring(i, y), n);
-  for (unsigned i = 0; i < kSlices; ++i) m.idx.insert(m.idx.end(), {centre, centre + 1 + i, centre + 2 + i});
-}
-
-void cylinderMesh(MeshData& m) {
-  for (int i = 0; i <= kSlices; ++i) {
-    const Vec3 n = ring(i, 0) * 2;
-    m.vertex(ring(i, -0.5f), n);
-    m.vertex(ring(i, 0.5f), n);
-  }
-  for (unsigned i = 0; i < kSlices; ++i) {
-    const unsigned a = 2 * i;
-    m.idx.insert(m.idx.end(), {a, a + 1, a + 2, a + 2, a + 1, a + 3});
-  }
-  capMeshes(m, -0.5f, false);
-  capMeshes(m, 0.5f, true);
-}
-
-void coneMesh(MeshData& m) {
-  for (int i = 0; i < kSlices; ++i) {
-    const Vec3 a = ring(i, -0.5f), b = ring(i + 1, -0.5f);
-    m.face({a, {0, 0.5f, 0}, b});
-  }
-  capMeshes(m, -0.5f, false);
-}
-
-void sphereMesh(MeshData& m) {
-  constexpr int kStacks = 5;
-  for (int s = 0; s <= kStacks; ++s) {
-    const float phi = kPi * static_cast<float>(s) / kStacks;
-    for (int l = 0; l <= kSlices; ++l) {
-      const float theta = 2 * kPi * static_cast<float>(l) / kSlices;
-      const Vec3 n{std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
-      m.vertex(n * 0.5f, n);
-    }
-  }
-  for (int s = 0; s < kStacks; ++s)
-    for (int l = 0; l < kSlices; ++l) {
-      const unsigned a = static_cast<unsigned>(s * (kSlices + 1) + l), b = a + kSlices + 1;
-      m.idx.insert(m.idx.end(), {a, b, a + 1, a + 1, b, b + 1});
-    }
-}
-
-// A roof: the ridge along x at the top, the eaves at the bottom front and back.
-void prismMesh(MeshData& m) {
-  const float h = 0.5f;
-  m.face({{-h, -h, -h}, {-h, h, 0}, {h, h, 0}, {h, -h, -h}});
-  m.face({{h, -h, h}, {h, h, 0}, {-h, h, 0}, {-h, -h, h}});
-  m.face({{-h, -h, h}, {-h, h, 0}, {-h, -h, -h}});
-  m.face({{h, -h, -h}, {h, h, 0}, {h, -h, h}});
-  m.face({{-h, -h, h}, {-h, -h, -h}, {h, -h, -h}, {h, -h, h}});
-}
-
-void pyramidMesh(MeshData& m) {
-  const float h = 0.5f;
-  const Vec3 top{0, h, 0};
-  m.face({{-h, -h, -h}, top, {h, -h, -h}});
-  m.face({{h, -h, -h}, top, {h, -h, h}});
-  m.face({{h, -h, h}, top, {-h, -h, h}});
-  m.face({{-h, -h, h}, top, {-h, -h, -h}});
-  m.face({{-h, -h, h}, {-h, -h, -h}, {h, -h, -h}, {h, -h, h}});
-}
-
 }  // namespace
 
 SceneRenderer::~SceneRenderer() {
@@ -227,12 +127,16 @@ bool SceneRenderer::init() {
   uGrid_ = glGetUniformLocation(program_, "uGrid");
 
   glGenBuffers(1, &instances_);
-  void (*const makers[kPrimCount])(MeshData&) = {cubeMesh, cylinderMesh, sphereMesh, coneMesh, prismMesh, pyramidMesh};
+  meshes_.resize(meshCount());
   for (size_t i = 0; i < kPrimCount; ++i) {
-    MeshData data;
-    makers[i](data);
+    const MeshData data = primitiveMesh(static_cast<Prim>(i));
     upload(meshes_[i], data.v, data.idx);
   }
+  for (const Model& model : allModels())
+    if (model.mesh >= 0) {
+      const MeshData data = bakedMesh(model);
+      upload(meshes_[static_cast<size_t>(model.mesh)], data.v, data.idx);
+    }
   return glGetError() == GL_NO_ERROR;
 }
 
@@ -246,10 +150,13 @@ void SceneRenderer::upload(Mesh& mesh, const std::vector<float>& vertices, const
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.ebo);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(unsigned)), indices.data(),
                GL_STATIC_DRAW);
+  constexpr GLsizei stride = MeshData::kFloatsPerVertex * sizeof(float);
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+  glEnableVertexAttribArray(6);
+  glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
   for (GLuint a = 2; a <= 5; ++a) {
     glEnableVertexAttribArray(a);
     glVertexAttribDivisor(a, 1);
@@ -283,7 +190,10 @@ void SceneRenderer::draw(World& world, double time) {
   }
   const float aspect = static_cast<float>(Screen::width) / static_cast<float>(Screen::height);
   const Mat4 viewProj = viewProjection(*camera, aspect);
-  list_.collect(world.root(), viewProj, time);
+  ViewEye seen;
+  seen.position = camera->transform().position();
+  seen.pixelsPerUnit = static_cast<float>(Screen::height) * 0.5f / std::tan(camera->fieldOfView * 0.5f * kDeg2Rad);
+  list_.collect(world.root(), viewProj, time, seen);
 
   // One upload of every batch, the ground's last.
   const DrawList& models = list_.models();
@@ -292,14 +202,16 @@ void SceneRenderer::draw(World& world, double time) {
   if (total == 0) return;
   const size_t bytes = total * sizeof(Instance);
   glBindBuffer(GL_ARRAY_BUFFER, instances_);
-  if (bytes > instanceCapacity_) instanceCapacity_ = bytes + bytes / 2;
-  // A fresh store each frame: the driver need not wait for the last frame's draws.
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity_), nullptr, GL_STREAM_DRAW);
-  std::array<size_t, kPrimCount> offsets{};
+  // The store only grows: a new one every frame costs a software driver fresh pages.
+  if (bytes > instanceCapacity_) {
+    instanceCapacity_ = bytes + bytes / 2;
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity_), nullptr, GL_STREAM_DRAW);
+  }
+  offsets_.resize(meshes_.size());
   size_t at = 0;
-  for (size_t i = 0; i < kPrimCount; ++i) {
-    const auto& batch = models.batch(static_cast<Prim>(i));
-    offsets[i] = at;
+  for (size_t i = 0; i < meshes_.size(); ++i) {
+    const auto& batch = models.batch(i);
+    offsets_[i] = at;
     if (!batch.empty())
       glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(batch.size() * sizeof(Instance)),
                       batch.data());
@@ -315,16 +227,20 @@ void SceneRenderer::draw(World& world, double time) {
   const Vec3 light = kLight.normalized();
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
-  glDisable(GL_CULL_FACE);
+  // The meshes are closed and wind outwards; the view's flip of z makes that clockwise
+  // on the screen. Culling the far sides halves what the rasteriser sets up.
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CW);
   glDisable(GL_BLEND);
   glUseProgram(program_);
   glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, viewProj.m);
   glUniform3f(uLight_, light.x, light.y, light.z);
   glUniform3f(uCamera_, eye.x, eye.y, eye.z);
   glUniform1f(uGrid_, 0);
-  for (size_t i = 0; i < kPrimCount; ++i) {
-    const size_t n = models.batch(static_cast<Prim>(i)).size();
-    if (n) drawBatch(meshes_[i], n, offsets[i]);
+  for (size_t i = 0; i < meshes_.size(); ++i) {
+    const size_t n = models.batch(i).size();
+    if (n) drawBatch(meshes_[i], n, offsets_[i]);
   }
   if (!groundBatch.empty()) {
     glUniform1f(uGrid_, list_.groundGrid());
@@ -332,5 +248,7 @@ void SceneRenderer::draw(World& world, double time) {
   }
   glBindVertexArray(0);
   glUseProgram(0);
+  glDisable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
   glDisable(GL_DEPTH_TEST);
 }

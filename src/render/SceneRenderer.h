@@ -2,7 +2,6 @@
 // The 3D part of a frame: what the scene's MeshRenderers show, as lit low-poly models
 // (OpenGL 3.3 core), seen through the main camera. Every primitive is drawn with one
 // instanced call, so the number of draw calls does not grow with the number of units.
-#include <array>
 #include <vector>
 
 #include "platform/UI.h"
@@ -52,7 +51,8 @@ class SceneRenderer {
   unsigned instances_ = 0;     // the instance buffer, refilled every frame
   size_t instanceCapacity_ = 0;  // bytes
   int uViewProj_ = -1, uLight_ = -1, uCamera_ = -1, uGrid_ = -1;
-  std::array<Mesh, kPrimCount> meshes_{};
+  std::vector<Mesh> meshes_;      // by mesh index (Models.h)
+  std::vector<size_t> offsets_;   // each batch's place in the instance buffer this frame
   SceneList list_;
   int drawCalls_ = 0;
 };
