@@ -128,6 +128,7 @@ int timeFrames() {
     std::vector<double> ms;
     for (int i = 0; i < kTimed; ++i) ms.push_back(view.draw(game->world()));
     std::sort(ms.begin(), ms.end());
+    if (const char* picture = std::getenv("KESTRUNE_BENCH_PICTURE")) view.frame.writePng(picture);
     const SceneRenderer& scene = view.renderer.scene();
     std::printf("| %d | %.1f | %d | %zu | %zu | %zu |\n", n, ms[ms.size() / 2], scene.drawCalls(),
                 scene.lastList().models().instanceCount(), scene.lastList().objectsDrawn(),

@@ -116,11 +116,13 @@ MeshData primitiveMesh(Prim prim) {
   return m;
 }
 
-MeshData bakedMesh(const Model& model) {
+MeshData bakedMesh(const Model& model, size_t group, bool enemy) {
   MeshData out;
-  for (const Part& part : model.parts) {
+  for (size_t index : model.groups[group].parts) {
+    const Part& part = model.parts[index];
     const MeshData piece = primitiveMesh(part.prim);
-    const Color color = part.paint == Paint::Body ? Color{0, 0, 0, 0} : partColor(model, part.paint);
+    const bool sideColoured = model.yawOnly && part.paint == Paint::Body;
+    const Color color = sideColoured ? Color{0, 0, 0, 0} : partColor(model, part.paint, enemy);
     const unsigned first = static_cast<unsigned>(out.v.size() / MeshData::kFloatsPerVertex);
     for (size_t i = 0; i < piece.v.size(); i += MeshData::kFloatsPerVertex) {
       const float* f = &piece.v[i];

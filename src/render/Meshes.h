@@ -23,6 +23,6 @@ struct MeshData {
 };
 
 MeshData primitiveMesh(Prim prim);
-// Every part of a model that has no moving part, placed and coloured in one mesh; the
-// parts painted with the body colour take the instance's colour (the side's).
-MeshData bakedMesh(const Model& model);
+// The parts of one of a model's groups at rest, placed and coloured in one mesh; on a
+// unit the parts painted with the body colour take the instance's colour (the side's).
+MeshData bakedMesh(const Model& model, size_t group, bool enemy);

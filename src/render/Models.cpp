@@ -28,7 +28,6 @@ constexpr Color kEnemyTint{0.78f, 0.16f, 0.14f, 1};
 Color mix(Color a, Color b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }
-Color brighten(Color c, float t) { return mix(c, {1, 1, 1, c.a}, t); }
 
 // ---------------------------------------------------------------- building the models
 
@@ -324,7 +323,6 @@ Model meleeFar() {
   b.add(Prim::Cube, Paint::Body, {0, 0.56f, 0}, {0.56f, 1.1f, 0.34f});
   b.add(Prim::Cube, Paint::Metal, {0, 1.3f, 0}, {0.34f, 0.36f, 0.34f});
   b.add(Prim::Cube, Paint::Trim, {-0.4f, 0.8f, 0.14f}, {0.08f, 0.52f, 0.44f});
-  b.m.bake = true;
   return std::move(b.m);
 }
 
@@ -334,7 +332,6 @@ Model archerFar() {
   b.add(Prim::Cube, Paint::Body, {0, 0.56f, 0}, {0.42f, 1.1f, 0.28f});
   b.add(Prim::Pyramid, Paint::Body, {0, 1.38f, 0}, {0.36f, 0.5f, 0.36f});
   b.add(Prim::Cube, Paint::Wood, {-0.3f, 0.9f, 0.28f}, {0.05f, 0.8f, 0.06f});
-  b.m.bake = true;
   return std::move(b.m);
 }
 
@@ -413,6 +410,32 @@ Model burst(std::string_view name, Color flash, int sparks, float sparkSize) {
   return std::move(b.m);
 }
 
+// What moves with the clock alone or with a shared pivot moves as one; crates, sparks,
+// bubbles and flashes each on their own.
+bool ownGroup(Motion motion) {
+  return motion == Motion::Crate || motion == Motion::Spark || motion == Motion::Bubble || motion == Motion::Flash;
+}
+bool turnsAboutPivot(Motion motion) { return motion != Motion::None && motion != Motion::Cart && !ownGroup(motion); }
+
+void groupParts(Model& m) {
+  for (size_t i = 0; i < m.parts.size(); ++i) {
+    const Part& part = m.parts[i];
+    Model::Group* into = nullptr;
+    if (!ownGroup(part.motion))
+      for (Model::Group& g : m.groups)
+        if (g.motion == part.motion && (!turnsAboutPivot(part.motion) || g.centre == part.pivot)) into = &g;
+    if (!into) {
+      Model::Group g;
+      g.motion = part.motion;
+      g.centre = ownGroup(part.motion) ? part.pos : turnsAboutPivot(part.motion) ? part.pivot : Vec3{};
+      g.index = part.index;
+      m.groups.push_back(std::move(g));
+      into = &m.groups.back();
+    }
+    into->parts.push_back(i);
+  }
+}
+
 std::vector<Model> buildLibrary() {
   std::vector<Model> models;
   for (Model (*make)() : {goldMine, ironMine, goldWarehouse, ironWarehouse, cannonTower, rocketTower, mortarTower,
@@ -422,10 +445,14 @@ std::vector<Model> buildLibrary() {
   models.push_back(burst("BulletBurst", {1.0f, 0.86f, 0.40f, 1}, 5, 0.1f));
   models.push_back(burst("GrenadeBurst", {0.55f, 0.75f, 1.0f, 1}, 8, 0.1f));
   models.push_back(burst("RocketBurst", {1.0f, 0.45f, 0.12f, 1}, 8, 0.1f));
-  int baked = 0;
+  int mesh = static_cast<int>(kPrimCount);
   for (Model& m : models) {
     for (Part& part : m.parts) part.turn = Quat::euler(part.euler);
-    if (m.bake) m.mesh = static_cast<int>(kPrimCount) + baked++;
+    groupParts(m);
+    for (Model::Group& g : m.groups) {
+      g.mesh = mesh++;
+      if (m.building) g.meshEnemy = mesh++;  // a unit's side is its instance's colour
+    }
   }
   return models;
 }
@@ -533,7 +560,8 @@ void emitRubble(const Model& m, const Frame& f, float c, bool enemy, DrawList& o
 
 size_t meshCount() {
   size_t n = kPrimCount;
-  for (const Model& m : library()) n += m.mesh >= 0 ? 1 : 0;
+  for (const Model& m : library())
+    for (const Model::Group& g : m.groups) n = std::max(n, static_cast<size_t>(std::max(g.mesh, g.meshEnemy)) + 1);
   return n;
 }
 
@@ -543,7 +571,7 @@ void DrawList::clear() {
   for (auto& b : batches_) b.clear();
 }
 
-void DrawList::add(size_t mesh, Vec3 p, const Quat& q, Vec3 s, Color color) {
+void DrawList::add(size_t mesh, Vec3 p, const Quat& q, Vec3 s, Color color, float glow) {
   // The rotation's matrix, each column scaled.
   const float xx = q.x * q.x, yy = q.y * q.y, zz = q.z * q.z, xy = q.x * q.y, xz = q.x * q.z, yz = q.y * q.z,
               wx = q.w * q.x, wy = q.w * q.y, wz = q.w * q.z;
@@ -563,7 +591,7 @@ void DrawList::add(size_t mesh, Vec3 p, const Quat& q, Vec3 s, Color color) {
   in.color[0] = color.r;
   in.color[1] = color.g;
   in.color[2] = color.b;
-  in.color[3] = color.a;
+  in.color[3] = glow;
   batches_[mesh].push_back(in);
 }
 
@@ -639,24 +667,20 @@ void emitModel(const Model& m, const Pose& p, DrawList& out) {
     emitRubble(m, ground, collapse, p.enemy, out);
   }
 
-  if (m.mesh >= 0) {
-    Color c = paintOf(m, Paint::Body, p.enemy);
-    if (h.highlight) c = brighten(c, 0.3f);
-    place(out, f, static_cast<size_t>(m.mesh), {}, Quat::identity(), {1, 1, 1}, c);
-    return;
-  }
-
   float aimYaw = 0;
   if (h.aim.sqrMagnitude() > 1e-8f) aimYaw = yawTo(f.rotation.inverse() * h.aim);
-  const float pulse = h.highlight ? 0.22f + 0.16f * std::sin(t * 6) : 0;
+  const float glow = h.highlight ? 0.22f + 0.16f * std::sin(t * 6) : 0;
   const float stride = std::min(1.0f, h.pace / 2.5f) * 38 * std::sin(t * (4 + h.pace * 1.6f));
   const int shownGoods = static_cast<int>(std::ceil(std::clamp(h.fill, 0.0f, 1.0f) * 8 - 1e-3f));
+  const float e = std::clamp(p.effect, 0.0f, 1.0f);
+  const Color tint = paintOf(m, Paint::Body, p.enemy);
 
-  for (const Part& part : m.parts) {
-    Vec3 pos = part.pos, size = part.size;
-    Quat turn = part.turn;
+  for (const Model::Group& g : m.groups) {
+    // Each group moves as a whole: turned by spin and swollen by k about its centre, then moved by offset.
     Quat spin = Quat::identity();
-    switch (part.motion) {
+    Vec3 offset{};
+    float k = 1;
+    switch (g.motion) {
       case Motion::None: break;
       case Motion::Spin:
         if (h.working) spin = Quat::angleAxis(t * 160, Vec3::right());
@@ -664,11 +688,11 @@ void emitModel(const Model& m, const Pose& p, DrawList& out) {
       case Motion::Drill:
         if (h.working) {
           spin = Quat::angleAxis(t * 360, Vec3::up());
-          pos.y += 0.05f * std::sin(t * 5);
+          offset.y = 0.05f * std::sin(t * 5);
         }
         break;
       case Motion::Cart:
-        if (h.working) pos.x += 0.2f * std::sin(t * 1.7f) - 0.1f;
+        if (h.working) offset.x = 0.2f * std::sin(t * 1.7f) - 0.1f;
         break;
       case Motion::Dummy:
         if (h.working) spin = Quat::angleAxis(t * 120, Vec3::up());
@@ -678,54 +702,46 @@ void emitModel(const Model& m, const Pose& p, DrawList& out) {
       case Motion::LegR: spin = Quat::angleAxis(-stride, Vec3::right()); break;
       case Motion::ArmL: spin = Quat::angleAxis(-stride * 0.6f, Vec3::right()); break;
       case Motion::ArmR: spin = Quat::angleAxis(stride * 0.6f, Vec3::right()); break;
-      case Motion::Flag: spin = Quat::angleAxis(14 * std::sin(t * 3 + pos.x * 7), Vec3::up()); break;
+      case Motion::Flag: spin = Quat::angleAxis(14 * std::sin(t * 3 + g.centre.x * 7), Vec3::up()); break;
       case Motion::Bubble: {
-        const float phase = std::fmod(t * 0.8f + 0.5f * static_cast<float>(part.index), 1.0f);
-        pos.y += 0.3f * phase;
-        size = size * (1 - phase * 0.5f);
+        const float phase = std::fmod(t * 0.8f + 0.5f * static_cast<float>(g.index), 1.0f);
+        offset.y = 0.3f * phase;
+        k = 1 - phase * 0.5f;
         break;
       }
       case Motion::Crate:
-        if (part.index >= shownGoods) continue;
+        if (g.index >= shownGoods) continue;
         break;
       case Motion::Spark: {
-        const float e = std::clamp(p.effect, 0.0f, 1.0f);
-        const float a = (static_cast<float>(part.index) * 137.5f) * kDeg2Rad;
-        const float up = 0.3f + 0.6f * hash01(part.index);
-        const Vec3 dir = Vec3{std::sin(a), up, std::cos(a)}.normalized();
-        pos = dir * (0.3f + 1.1f * e) - Vec3{0, 0.6f * e * e, 0};
-        size = size * (1 - e);
+        const float a = static_cast<float>(g.index) * 137.5f * kDeg2Rad;
+        const Vec3 dir = Vec3{std::sin(a), 0.3f + 0.6f * hash01(g.index), std::cos(a)}.normalized();
+        offset = dir * (0.3f + 1.1f * e) - Vec3{0, 0.6f * e * e, 0};
+        k = 1 - e;
         break;
       }
-      case Motion::Flash: {
-        if (part.index < 0) {  // a rocket's flame flickers
-          size.y *= 0.8f + 0.3f * std::sin(t * 40);
+      case Motion::Flash:
+        if (g.index < 0) {  // a rocket's flame flickers
+          k = 0.85f + 0.2f * std::sin(t * 40);
           break;
         }
-        const float e = std::clamp(p.effect, 0.0f, 1.0f);
-        const float swell = part.index == 0 ? std::sin(std::min(1.0f, e * 2) * kPi * 0.5f) * (1 - e)
-                                            : std::sin(e * kPi) * 1.3f;
-        size = size * std::max(0.0f, swell);
-        pos.y += part.index * 0.4f * e;
+        k = g.index == 0 ? std::sin(std::min(1.0f, e * 2) * kPi * 0.5f) * (1 - e) : std::sin(e * kPi) * 1.3f;
+        offset.y = static_cast<float>(g.index) * 0.4f * e;
         break;
-      }
     }
-    if (spin != Quat::identity()) {
-      pos = part.pivot + spin * (pos - part.pivot);
-      turn = spin * turn;
-    }
-    Color c = paintOf(m, part.paint, p.enemy);
-    if (pulse > 0) c = brighten(c, pulse);
-    place(out, f, part.prim, pos, turn, size, c);
+    if (k <= 1e-3f) continue;
+    const int mesh = p.enemy && g.meshEnemy >= 0 ? g.meshEnemy : g.mesh;
+    const Vec3 local = g.centre + offset - spin * (g.centre * k);
+    out.add(static_cast<size_t>(mesh), f.origin + f.rotation * (local * f.unit), f.rotation * spin,
+            Vec3{k, k, k} * f.unit, tint, glow);
   }
 
   // One gold stud on the plinth's front per level above the first, in rows of five.
   if (m.building && h.level > 1) {
     const int studs = std::min(h.level - 1, 15);
     for (int i = 0; i < studs; ++i) {
-      const float x = -0.36f + 0.18f * static_cast<float>(i % 5);
-      const float y = 0.12f + 0.09f * static_cast<float>(i / 5);
-      place(out, f, Prim::Cube, {x, y, -0.5f}, Quat::identity(), {0.12f, 0.08f, 0.06f}, kGold);
+      const float x = -0.3f + 0.15f * static_cast<float>(i % 5);
+      const float y = 0.11f + 0.07f * static_cast<float>(i / 5);
+      place(out, f, Prim::Cube, {x, y, -0.5f}, Quat::identity(), {0.09f, 0.06f, 0.05f}, kGold);
     }
   }
 }

@@ -16,8 +16,8 @@
 enum class Prim : uint8_t { Cube, Cylinder, Sphere, Cone, Prism, Pyramid, Count };
 inline constexpr size_t kPrimCount = static_cast<size_t>(Prim::Count);
 
-// One primitive placed in the world: the rows of its 3x4 placement (rotation times
-// scale, then translation) and its colour, as the vertex shader reads them.
+// One mesh placed in the world: the rows of its 3x4 placement (rotation times scale, then
+// translation), its colour and in the colour's alpha its glow, as the vertex shader reads them.
 struct Instance {
   float row[3][4];
   float color[4];
@@ -31,9 +31,10 @@ class DrawList {
  public:
   DrawList();
   void clear();
-  void add(size_t mesh, Vec3 position, const Quat& rotation, Vec3 scale, Color color);
-  void add(Prim prim, Vec3 position, const Quat& rotation, Vec3 scale, Color color) {
-    add(static_cast<size_t>(prim), position, rotation, scale, color);
+  // glow: how far the colours are brightened towards white (a building being placed).
+  void add(size_t mesh, Vec3 position, const Quat& rotation, Vec3 scale, Color color, float glow = 0);
+  void add(Prim prim, Vec3 position, const Quat& rotation, Vec3 scale, Color color, float glow = 0) {
+    add(static_cast<size_t>(prim), position, rotation, scale, color, glow);
   }
   const std::vector<Instance>& batch(size_t mesh) const { return batches_[mesh]; }
   const std::vector<Instance>& batch(Prim prim) const { return batches_[static_cast<size_t>(prim)]; }
@@ -89,9 +90,18 @@ struct Model {
   float centreHeight = 0.5f;
   // A model of a few parts drawn in its stead when it is small on the screen.
   std::string_view far;
-  // A model without moving parts may be baked into one mesh: one instance a unit.
-  bool bake = false;
-  int mesh = -1;  // the baked mesh's index, set when the library is built
+  // The parts that move as one, each group baked into a mesh of its own (one for each
+  // side's colours on a building), so that a model is a few instances. Set when the
+  // library is built.
+  struct Group {
+    Motion motion = Motion::None;
+    Vec3 centre{};        // what the group turns and swells about
+    int index = 0;        // crates, sparks, bubbles: which one
+    std::vector<size_t> parts;
+    int mesh = -1;        // own colours (a unit's body takes the instance's colour)
+    int meshEnemy = -1;   // the opponent's colours
+  };
+  std::vector<Group> groups;
 };
 
 // The colour of a paint on a model, in its own side's colours.

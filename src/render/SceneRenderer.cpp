@@ -13,9 +13,11 @@
 
 namespace {
 
-// Per vertex: position, normal and paint (alpha 0: the instance's colour). Per instance: the three rows of the placement and the
-// colour. Normals are turned by the placement's columns divided by their squared length,
-// which is the inverse transpose for a rotation times a scale.
+// Per vertex: position, normal and paint (alpha 0: the instance's colour). Per instance:
+// the three rows of the placement, and the colour with its glow in alpha. Normals are
+// turned by the placement's columns divided by their squared length, which is the inverse
+// transpose for a rotation times a scale. The faces are flat, so the light is worked out
+// per vertex: a software rasteriser then only blends colours.
 constexpr const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -25,50 +27,49 @@ layout(location = 4) in vec4 aRow2;
 layout(location = 5) in vec4 aColor;
 layout(location = 6) in vec4 aPaint;
 uniform mat4 uViewProj;
-out vec3 vNormal;
+uniform vec3 uLightDir;
+uniform vec3 uCameraPos;
 out vec3 vWorld;
-out vec4 vColor;
+out vec3 vLit;
+out float vHaze;
+const vec3 kSky = vec3(0.62, 0.77, 0.90);
 void main() {
   vec4 p = vec4(aPos, 1.0);
   vec3 world = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
   vec3 c0 = vec3(aRow0.x, aRow1.x, aRow2.x);
   vec3 c1 = vec3(aRow0.y, aRow1.y, aRow2.y);
   vec3 c2 = vec3(aRow0.z, aRow1.z, aRow2.z);
-  vNormal = c0 * (aNormal.x / max(dot(c0, c0), 1e-12)) + c1 * (aNormal.y / max(dot(c1, c1), 1e-12)) +
-            c2 * (aNormal.z / max(dot(c2, c2), 1e-12));
+  vec3 n = normalize(c0 * (aNormal.x / max(dot(c0, c0), 1e-12)) + c1 * (aNormal.y / max(dot(c1, c1), 1e-12)) +
+                     c2 * (aNormal.z / max(dot(c2, c2), 1e-12)));
+  vec3 base = mix(aPaint.a > 0.5 ? aPaint.rgb : aColor.rgb, vec3(1.0), aColor.a);
+  float diffuse = max(dot(n, uLightDir), 0.0);
+  float sky = 0.5 + 0.5 * n.y;
+  vLit = base * (0.30 + 0.25 * sky + 0.60 * diffuse);
+  vHaze = smoothstep(70.0, 190.0, distance(world, uCameraPos));
   vWorld = world;
-  vColor = aPaint.a > 0.5 ? aPaint : aColor;
   gl_Position = uViewProj * vec4(world, 1.0);
 }
 )";
 
-// Lambert light from above plus sky light, grid lines on the ground (cells of uGrid
-// centred on its multiples), and haze far away.
+// Haze far away, and grid lines on the ground (cells of uGrid centred on its multiples).
 constexpr const char* kFragmentShader = R"(#version 330 core
-in vec3 vNormal;
 in vec3 vWorld;
-in vec4 vColor;
-uniform vec3 uLightDir;
-uniform vec3 uCameraPos;
+in vec3 vLit;
+in float vHaze;
 uniform float uGrid;
 out vec4 fragColor;
 const vec3 kSky = vec3(0.62, 0.77, 0.90);
 void main() {
-  vec3 n = normalize(vNormal);
-  vec3 base = vColor.rgb;
+  vec3 lit = vLit;
   if (uGrid > 0.0) {
     vec2 cell = vWorld.xz / uGrid;
     vec2 toLine = abs(fract(cell) - 0.5) * uGrid;
     vec2 width = fwidth(vWorld.xz) * 1.2;
     vec2 line = 1.0 - smoothstep(vec2(0.0), width + 0.03, toLine);
     float fade = 1.0 - smoothstep(0.15, 0.6, max(width.x, width.y));
-    base *= 1.0 - 0.22 * max(line.x, line.y) * fade;
+    lit *= 1.0 - 0.22 * max(line.x, line.y) * fade;
   }
-  float diffuse = max(dot(n, uLightDir), 0.0);
-  float sky = 0.5 + 0.5 * n.y;
-  vec3 lit = base * (0.30 + 0.25 * sky + 0.60 * diffuse);
-  float haze = smoothstep(70.0, 190.0, distance(vWorld, uCameraPos));
-  fragColor = vec4(mix(lit, kSky, haze), vColor.a);
+  fragColor = vec4(mix(lit, kSky, vHaze), 1.0);
 }
 )";
 
@@ -133,10 +134,13 @@ bool SceneRenderer::init() {
     upload(meshes_[i], data.v, data.idx);
   }
   for (const Model& model : allModels())
-    if (model.mesh >= 0) {
-      const MeshData data = bakedMesh(model);
-      upload(meshes_[static_cast<size_t>(model.mesh)], data.v, data.idx);
-    }
+    for (size_t g = 0; g < model.groups.size(); ++g)
+      for (bool enemy : {false, true}) {
+        const int index = enemy ? model.groups[g].meshEnemy : model.groups[g].mesh;
+        if (index < 0) continue;
+        const MeshData data = bakedMesh(model, g, enemy);
+        upload(meshes_[static_cast<size_t>(index)], data.v, data.idx);
+      }
   return glGetError() == GL_NO_ERROR;
 }
 
