@@ -157,10 +157,14 @@ int gallery(const std::string& path, Vec3 eye, Vec3 angles) {
   std::vector<std::string> ids;
   for (const auto& [id, b] : Assembling::buildings) ids.push_back(id);
   int i = 0;
+  GameObject* falls = nullptr;  // the last kind's second copy collapses as the picture is taken
   for (const std::string& id : ids) {
     const float x = 60 + static_cast<float>(i % 4) * 2.6f, z = 60 + static_cast<float>(i / 4) * 3.2f;
     if (GameObject* b = BuildingBuilder::BB->build(id, false, {x, 0, z}, "", 0, false))
       if (Building* rec = b->getComponent<Building>()) rec->lvl = 1 + i;
+    if (i + 1 == static_cast<int>(ids.size()))
+      if ((falls = BuildingBuilder::BB->build(id, false, {x + 2.6f, 0, z}, "", 0, false)))
+        BuildingsMain::BM->buildings[falls->name] = Ref<GameObject>(falls);
     BuildingBuilder::BB->build(id, true, {x + 12, 0, z}, "g" + id, 500, false);
     ++i;
   }
@@ -169,6 +173,7 @@ int gallery(const std::string& path, Vec3 eye, Vec3 angles) {
                                      {{"false", 1}}, false, Json());
   aimCamera(eye, angles);
   for (int f = 0; f < 40; ++f) {
+    if (f == 20 && falls) BuildingsMain::BM->buildDestoroy(Json{{"name", falls->name}});
     game->step(kDt);
     view.draw(world);
   }

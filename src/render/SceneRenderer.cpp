@@ -57,11 +57,15 @@ in vec3 vWorld;
 in vec3 vLit;
 in float vHaze;
 uniform float uGrid;
+uniform vec3 uCameraPos;
 out vec4 fragColor;
 const vec3 kSky = vec3(0.62, 0.77, 0.90);
 void main() {
   vec3 lit = vLit;
+  float haze = vHaze;
   if (uGrid > 0.0) {
+    // The ground is one big box: its haze cannot be spread from its corners.
+    haze = smoothstep(70.0, 190.0, distance(vWorld, uCameraPos));
     vec2 cell = vWorld.xz / uGrid;
     vec2 toLine = abs(fract(cell) - 0.5) * uGrid;
     vec2 width = fwidth(vWorld.xz) * 1.2;
@@ -69,7 +73,7 @@ void main() {
     float fade = 1.0 - smoothstep(0.15, 0.6, max(width.x, width.y));
     lit *= 1.0 - 0.22 * max(line.x, line.y) * fade;
   }
-  fragColor = vec4(mix(lit, kSky, vHaze), 1.0);
+  fragColor = vec4(mix(lit, kSky, haze), 1.0);
 }
 )";
 
