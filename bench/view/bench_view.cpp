@@ -37,7 +37,7 @@ namespace {
 
 constexpr float kDt = 1 / 60.f;
 constexpr int kWarmUp = 3;
-constexpr int kTimed = 20;
+constexpr int kTimed = 30;
 
 struct DataDir {
   DataDir() {
@@ -112,9 +112,9 @@ void placeUnits(int n) {
 }
 
 int timeFrames() {
-  std::printf("| units on screen | frame (ms, median of %d) | scene draw calls | instances | objects drawn | culled |\n",
+  std::printf("| units on screen | frame, fastest of %d (ms) | median (ms) | scene draw calls | instances | objects drawn | culled |\n",
               kTimed);
-  std::printf("|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
   std::vector<int> counts = {0, 100, 1000, 5000};
   if (const char* only = std::getenv("KESTRUNE_BENCH_UNITS")) counts = {std::atoi(only)};
   for (int n : counts) {
@@ -130,7 +130,7 @@ int timeFrames() {
     std::sort(ms.begin(), ms.end());
     if (const char* picture = std::getenv("KESTRUNE_BENCH_PICTURE")) view.frame.writePng(picture);
     const SceneRenderer& scene = view.renderer.scene();
-    std::printf("| %d | %.1f | %d | %zu | %zu | %zu |\n", n, ms[ms.size() / 2], scene.drawCalls(),
+    std::printf("| %d | %.1f | %.1f | %d | %zu | %zu | %zu |\n", n, ms.front(), ms[ms.size() / 2], scene.drawCalls(),
                 scene.lastList().models().instanceCount(), scene.lastList().objectsDrawn(),
                 scene.lastList().objectsCulled());
     std::fflush(stdout);

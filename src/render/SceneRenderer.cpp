@@ -17,7 +17,8 @@ namespace {
 // the three rows of the placement, and the colour with its glow in alpha. Normals are
 // turned by the placement's columns divided by their squared length, which is the inverse
 // transpose for a rotation times a scale. The faces are flat, so the light is worked out
-// per vertex: a software rasteriser then only blends colours.
+// per vertex, and so is the haze on the models: a software rasteriser then only blends
+// colours.
 constexpr const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -31,7 +32,7 @@ uniform vec3 uLightDir;
 uniform vec3 uCameraPos;
 out vec3 vWorld;
 out vec3 vLit;
-out float vHaze;
+out vec3 vColor;
 const vec3 kSky = vec3(0.62, 0.77, 0.90);
 void main() {
   vec4 p = vec4(aPos, 1.0);
@@ -45,35 +46,37 @@ void main() {
   float diffuse = max(dot(n, uLightDir), 0.0);
   float sky = 0.5 + 0.5 * n.y;
   vLit = base * (0.30 + 0.25 * sky + 0.60 * diffuse);
-  vHaze = smoothstep(70.0, 190.0, distance(world, uCameraPos));
+  vColor = mix(vLit, kSky, smoothstep(70.0, 190.0, distance(world, uCameraPos)));
   vWorld = world;
   gl_Position = uViewProj * vec4(world, 1.0);
 }
 )";
 
-// Haze far away, and grid lines on the ground (cells of uGrid centred on its multiples).
-constexpr const char* kFragmentShader = R"(#version 330 core
+// The models: the colour as the vertices give it (the linker drops what this leaves unused).
+constexpr const char* kModelFragmentShader = R"(#version 330 core
+in vec3 vColor;
+out vec4 fragColor;
+void main() { fragColor = vec4(vColor, 1.0); }
+)";
+
+// The ground is one big box: grid lines (cells of uGrid centred on its multiples) and
+// haze worked out for each of its pixels.
+constexpr const char* kGroundFragmentShader = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vLit;
-in float vHaze;
 uniform float uGrid;
 uniform vec3 uCameraPos;
 out vec4 fragColor;
 const vec3 kSky = vec3(0.62, 0.77, 0.90);
 void main() {
   vec3 lit = vLit;
-  float haze = vHaze;
-  if (uGrid > 0.0) {
-    // The ground is one big box: its haze cannot be spread from its corners.
-    haze = smoothstep(70.0, 190.0, distance(vWorld, uCameraPos));
-    vec2 cell = vWorld.xz / uGrid;
-    vec2 toLine = abs(fract(cell) - 0.5) * uGrid;
-    vec2 width = fwidth(vWorld.xz) * 1.2;
-    vec2 line = 1.0 - smoothstep(vec2(0.0), width + 0.03, toLine);
-    float fade = 1.0 - smoothstep(0.15, 0.6, max(width.x, width.y));
-    lit *= 1.0 - 0.22 * max(line.x, line.y) * fade;
-  }
-  fragColor = vec4(mix(lit, kSky, haze), 1.0);
+  vec2 cell = vWorld.xz / uGrid;
+  vec2 toLine = abs(fract(cell) - 0.5) * uGrid;
+  vec2 width = fwidth(vWorld.xz) * 1.2;
+  vec2 line = 1.0 - smoothstep(vec2(0.0), width + 0.03, toLine);
+  float fade = 1.0 - smoothstep(0.15, 0.6, max(width.x, width.y));
+  lit *= 1.0 - 0.22 * max(line.x, line.y) * fade;
+  fragColor = vec4(mix(lit, kSky, smoothstep(70.0, 190.0, distance(vWorld, uCameraPos))), 1.0);
 }
 )";
 
@@ -106,31 +109,44 @@ SceneRenderer::~SceneRenderer() {
     if (m.ebo) glDeleteBuffers(1, &m.ebo);
   }
   if (instances_) glDeleteBuffers(1, &instances_);
-  if (program_) glDeleteProgram(program_);
+  for (const Program* p : {&models_, &ground_})
+    if (p->id) glDeleteProgram(p->id);
 }
 
-bool SceneRenderer::init() {
-  const unsigned vs = compile(GL_VERTEX_SHADER, kVertexShader), fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+bool SceneRenderer::Program::build(const char* fragmentSource) {
+  const unsigned vs = compile(GL_VERTEX_SHADER, kVertexShader), fs = compile(GL_FRAGMENT_SHADER, fragmentSource);
   if (!vs || !fs) return false;
-  program_ = glCreateProgram();
-  glAttachShader(program_, vs);
-  glAttachShader(program_, fs);
-  glLinkProgram(program_);
+  id = glCreateProgram();
+  glAttachShader(id, vs);
+  glAttachShader(id, fs);
+  glLinkProgram(id);
   glDeleteShader(vs);
   glDeleteShader(fs);
   GLint ok = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+  glGetProgramiv(id, GL_LINK_STATUS, &ok);
   if (!ok) {
     char log[2048] = {};
-    glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+    glGetProgramInfoLog(id, sizeof log, nullptr, log);
     std::cerr << "kestrune: the scene shader did not link: " << log << "\n";
     return false;
   }
-  uViewProj_ = glGetUniformLocation(program_, "uViewProj");
-  uLight_ = glGetUniformLocation(program_, "uLightDir");
-  uCamera_ = glGetUniformLocation(program_, "uCameraPos");
-  uGrid_ = glGetUniformLocation(program_, "uGrid");
+  viewProj = glGetUniformLocation(id, "uViewProj");
+  light = glGetUniformLocation(id, "uLightDir");
+  camera = glGetUniformLocation(id, "uCameraPos");
+  grid = glGetUniformLocation(id, "uGrid");
+  return true;
+}
 
+void SceneRenderer::Program::use(const Mat4& vp, Vec3 lightDir, Vec3 eye, float gridSize) const {
+  glUseProgram(id);
+  glUniformMatrix4fv(viewProj, 1, GL_FALSE, vp.m);
+  glUniform3f(light, lightDir.x, lightDir.y, lightDir.z);
+  glUniform3f(camera, eye.x, eye.y, eye.z);
+  if (grid >= 0) glUniform1f(grid, gridSize);
+}
+
+bool SceneRenderer::init() {
+  if (!models_.build(kModelFragmentShader) || !ground_.build(kGroundFragmentShader)) return false;
   glGenBuffers(1, &instances_);
   meshes_.resize(meshCount());
   for (size_t i = 0; i < kPrimCount; ++i) {
@@ -192,7 +208,7 @@ void SceneRenderer::drawBatch(const Mesh& mesh, size_t count, size_t byteOffset)
 void SceneRenderer::draw(World& world, double time) {
   drawCalls_ = 0;
   const Camera* camera = Camera::main();
-  if (!camera || !program_) {
+  if (!camera || !models_.id) {
     list_.collect(world.root(), Mat4{}, time);
     return;
   }
@@ -241,17 +257,13 @@ void SceneRenderer::draw(World& world, double time) {
   glCullFace(GL_BACK);
   glFrontFace(GL_CW);
   glDisable(GL_BLEND);
-  glUseProgram(program_);
-  glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, viewProj.m);
-  glUniform3f(uLight_, light.x, light.y, light.z);
-  glUniform3f(uCamera_, eye.x, eye.y, eye.z);
-  glUniform1f(uGrid_, 0);
+  models_.use(viewProj, light, eye, 0);
   for (size_t i = 0; i < meshes_.size(); ++i) {
     const size_t n = models.batch(i).size();
     if (n) drawBatch(meshes_[i], n, offsets_[i]);
   }
   if (!groundBatch.empty()) {
-    glUniform1f(uGrid_, list_.groundGrid());
+    ground_.use(viewProj, light, eye, list_.groundGrid() > 0 ? list_.groundGrid() : 1);
     drawBatch(meshes_[static_cast<size_t>(Prim::Cube)], groundBatch.size(), groundAt);
   }
   glBindVertexArray(0);

@@ -47,10 +47,16 @@ class SceneRenderer {
   // Draws one batch whose instances start at byteOffset of the instance buffer.
   void drawBatch(const Mesh& mesh, size_t count, size_t byteOffset);
 
-  unsigned program_ = 0;
+  struct Program {
+    unsigned id = 0;
+    int viewProj = -1, light = -1, camera = -1, grid = -1;
+    bool build(const char* fragmentSource);
+    void use(const Mat4& viewProjection, Vec3 light, Vec3 eye, float grid) const;
+  };
+
+  Program models_, ground_;
   unsigned instances_ = 0;     // the instance buffer, refilled every frame
   size_t instanceCapacity_ = 0;  // bytes
-  int uViewProj_ = -1, uLight_ = -1, uCamera_ = -1, uGrid_ = -1;
   std::vector<Mesh> meshes_;      // by mesh index (Models.h)
   std::vector<size_t> offsets_;   // each batch's place in the instance buffer this frame
   SceneList list_;
