@@ -116,9 +116,10 @@ MeshData primitiveMesh(Prim prim) {
   return m;
 }
 
-MeshData bakedMesh(const Model& model, size_t group, bool enemy) {
-  MeshData out;
-  for (size_t index : model.groups[group].parts) {
+namespace {
+// Adds the parts of a group, each vertex turned by spin about the group's centre.
+void addGroup(MeshData& out, const Model& model, const Model::Group& g, bool enemy, const Quat& spin) {
+  for (size_t index : g.parts) {
     const Part& part = model.parts[index];
     const MeshData piece = primitiveMesh(part.prim);
     const bool sideColoured = model.yawOnly && part.paint == Paint::Body;
@@ -129,9 +130,21 @@ MeshData bakedMesh(const Model& model, size_t group, bool enemy) {
       const Vec3 p = part.pos + part.turn * scale(Vec3{f[0], f[1], f[2]}, part.size);
       // A normal under a scale: divided by it, then turned.
       const Vec3 n = (part.turn * Vec3{f[3] / part.size.x, f[4] / part.size.y, f[5] / part.size.z}).normalized();
-      out.vertex(p, n, color);
+      out.vertex(g.centre + spin * (p - g.centre), spin * n, color);
     }
     for (unsigned i : piece.idx) out.idx.push_back(first + i);
   }
+}
+}  // namespace
+
+MeshData bakedMesh(const Model& model, size_t group, bool enemy) {
+  MeshData out;
+  addGroup(out, model, model.groups[group], enemy, Quat::identity());
+  return out;
+}
+
+MeshData posedMesh(const Model& model, float stride) {
+  MeshData out;
+  for (const Model::Group& g : model.groups) addGroup(out, model, g, false, limbSwing(g.motion, stride));
   return out;
 }

@@ -26,3 +26,5 @@ MeshData primitiveMesh(Prim prim);
 // The parts of one of a model's groups at rest, placed and coloured in one mesh; on a
 // unit the parts painted with the body colour take the instance's colour (the side's).
 MeshData bakedMesh(const Model& model, size_t group, bool enemy);
+// A whole unit at a stride of its walk (degrees), its limbs swung.
+MeshData posedMesh(const Model& model, float stride);

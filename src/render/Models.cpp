@@ -316,21 +316,30 @@ Model melee() {
   return std::move(b.m);
 }
 
-// Seen from afar a unit is its body in its side's colour, its head and what it carries.
+// Seen from afar a unit is its body in its side's colour, its head, what it carries and
+// two legs that still walk.
+void farLegs(Builder& b, float width) {
+  const Vec3 hip{0, 0.56f, 0};
+  b.moving(Prim::Cube, Paint::Dark, {-width, 0.28f, 0}, {0.2f, 0.56f, 0.2f}, Motion::LegL, hip);
+  b.moving(Prim::Cube, Paint::Dark, {width, 0.28f, 0}, {0.2f, 0.56f, 0.2f}, Motion::LegR, hip);
+}
+
 Model meleeFar() {
   Builder b("MeleeFar", kOwn, {0.86f, 0.72f, 0.30f, 1}, kDark);
   b.m = unit("MeleeFar", {0.86f, 0.72f, 0.30f, 1});
-  b.add(Prim::Cube, Paint::Body, {0, 0.56f, 0}, {0.56f, 1.1f, 0.34f});
-  b.add(Prim::Cube, Paint::Metal, {0, 1.3f, 0}, {0.34f, 0.36f, 0.34f});
-  b.add(Prim::Cube, Paint::Trim, {-0.4f, 0.8f, 0.14f}, {0.08f, 0.52f, 0.44f});
+  farLegs(b, 0.13f);
+  b.add(Prim::Cube, Paint::Body, {0, 0.86f, 0}, {0.56f, 0.6f, 0.34f});
+  b.add(Prim::Cube, Paint::Metal, {0, 1.32f, 0}, {0.34f, 0.34f, 0.34f});
+  b.add(Prim::Cube, Paint::Trim, {-0.38f, 0.82f, 0.14f}, {0.08f, 0.52f, 0.44f});
   return std::move(b.m);
 }
 
 Model archerFar() {
   Builder b("ArcherFar", kOwn, {0.32f, 0.56f, 0.26f, 1}, kDark);
   b.m = unit("ArcherFar", {0.32f, 0.56f, 0.26f, 1});
-  b.add(Prim::Cube, Paint::Body, {0, 0.56f, 0}, {0.42f, 1.1f, 0.28f});
-  b.add(Prim::Pyramid, Paint::Body, {0, 1.38f, 0}, {0.36f, 0.5f, 0.36f});
+  farLegs(b, 0.11f);
+  b.add(Prim::Cube, Paint::Body, {0, 0.86f, 0}, {0.42f, 0.6f, 0.28f});
+  b.add(Prim::Pyramid, Paint::Body, {0, 1.36f, 0}, {0.36f, 0.46f, 0.36f});
   b.add(Prim::Cube, Paint::Wood, {-0.3f, 0.9f, 0.28f}, {0.05f, 0.8f, 0.06f});
   return std::move(b.m);
 }
@@ -449,9 +458,14 @@ std::vector<Model> buildLibrary() {
   for (Model& m : models) {
     for (Part& part : m.parts) part.turn = Quat::euler(part.euler);
     groupParts(m);
+    if (m.yawOnly) {
+      m.poseMesh = mesh;
+      mesh += kPoses;
+      continue;
+    }
     for (Model::Group& g : m.groups) {
       g.mesh = mesh++;
-      if (m.building) g.meshEnemy = mesh++;  // a unit's side is its instance's colour
+      if (m.building) g.meshEnemy = mesh++;
     }
   }
   return models;
@@ -560,9 +574,25 @@ void emitRubble(const Model& m, const Frame& f, float c, bool enemy, DrawList& o
 
 size_t meshCount() {
   size_t n = kPrimCount;
-  for (const Model& m : library())
+  for (const Model& m : library()) {
     for (const Model::Group& g : m.groups) n = std::max(n, static_cast<size_t>(std::max(g.mesh, g.meshEnemy)) + 1);
+    if (m.poseMesh >= 0) n = std::max(n, static_cast<size_t>(m.poseMesh + kPoses));
+  }
   return n;
+}
+
+Quat limbSwing(Motion motion, float stride) {
+  switch (motion) {
+    case Motion::LegL: return Quat::angleAxis(stride, Vec3::right());
+    case Motion::LegR: return Quat::angleAxis(-stride, Vec3::right());
+    case Motion::ArmL: return Quat::angleAxis(-stride * 0.6f, Vec3::right());
+    case Motion::ArmR: return Quat::angleAxis(stride * 0.6f, Vec3::right());
+    default: return Quat::identity();
+  }
+}
+
+float poseStride(int pose) {
+  return -kStrideDegrees + 2 * kStrideDegrees * static_cast<float>(pose) / static_cast<float>(kPoses - 1);
 }
 
 DrawList::DrawList() : batches_(meshCount()) {}
@@ -670,10 +700,16 @@ void emitModel(const Model& m, const Pose& p, DrawList& out) {
   float aimYaw = 0;
   if (h.aim.sqrMagnitude() > 1e-8f) aimYaw = yawTo(f.rotation.inverse() * h.aim);
   const float glow = h.highlight ? 0.22f + 0.16f * std::sin(t * 6) : 0;
-  const float stride = std::min(1.0f, h.pace / 2.5f) * 38 * std::sin(t * (4 + h.pace * 1.6f));
+  const Color tint = paintOf(m, Paint::Body, p.enemy);
+  const float stride = std::min(1.0f, h.pace / 2.5f) * kStrideDegrees * std::sin(t * (4 + h.pace * 1.6f));
+  if (m.poseMesh >= 0) {
+    const float at = (stride + kStrideDegrees) / (2 * kStrideDegrees) * static_cast<float>(kPoses - 1);
+    const int pose = std::clamp(static_cast<int>(std::lround(at)), 0, kPoses - 1);
+    out.add(static_cast<size_t>(m.poseMesh + pose), f.origin, f.rotation, Vec3{1, 1, 1} * f.unit, tint, glow);
+    return;
+  }
   const int shownGoods = static_cast<int>(std::ceil(std::clamp(h.fill, 0.0f, 1.0f) * 8 - 1e-3f));
   const float e = std::clamp(p.effect, 0.0f, 1.0f);
-  const Color tint = paintOf(m, Paint::Body, p.enemy);
 
   for (const Model::Group& g : m.groups) {
     // Each group moves as a whole: turned by spin and swollen by k about its centre, then moved by offset.
@@ -698,10 +734,10 @@ void emitModel(const Model& m, const Pose& p, DrawList& out) {
         if (h.working) spin = Quat::angleAxis(t * 120, Vec3::up());
         break;
       case Motion::Aim: spin = Quat::angleAxis(aimYaw, Vec3::up()); break;
-      case Motion::LegL: spin = Quat::angleAxis(stride, Vec3::right()); break;
-      case Motion::LegR: spin = Quat::angleAxis(-stride, Vec3::right()); break;
-      case Motion::ArmL: spin = Quat::angleAxis(-stride * 0.6f, Vec3::right()); break;
-      case Motion::ArmR: spin = Quat::angleAxis(stride * 0.6f, Vec3::right()); break;
+      case Motion::LegL:
+      case Motion::LegR:
+      case Motion::ArmL:
+      case Motion::ArmR: spin = limbSwing(g.motion, stride); break;
       case Motion::Flag: spin = Quat::angleAxis(14 * std::sin(t * 3 + g.centre.x * 7), Vec3::up()); break;
       case Motion::Bubble: {
         const float phase = std::fmod(t * 0.8f + 0.5f * static_cast<float>(g.index), 1.0f);

@@ -102,7 +102,17 @@ struct Model {
     int meshEnemy = -1;   // the opponent's colours
   };
   std::vector<Group> groups;
+  // A unit is baked whole in kPoses poses of its walk, from one stride to the other, and
+  // drawn as one instance of the pose nearest its stride: the first pose's mesh, or -1.
+  int poseMesh = -1;
 };
+
+inline constexpr int kPoses = 7;
+inline constexpr float kStrideDegrees = 38;  // a leg's swing at a full pace
+// How a limb of a walker turns at a stride (degrees, one leg forward).
+Quat limbSwing(Motion motion, float stride);
+// The stride of pose i.
+float poseStride(int pose);
 
 // The colour of a paint on a model, in its own side's colours.
 Color partColor(const Model& model, Paint paint, bool enemy = false);

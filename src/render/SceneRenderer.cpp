@@ -161,6 +161,11 @@ bool SceneRenderer::init() {
         const MeshData data = bakedMesh(model, g, enemy);
         upload(meshes_[static_cast<size_t>(index)], data.v, data.idx);
       }
+  for (const Model& model : allModels())
+    for (int pose = 0; model.poseMesh >= 0 && pose < kPoses; ++pose) {
+      const MeshData data = posedMesh(model, poseStride(pose));
+      upload(meshes_[static_cast<size_t>(model.poseMesh + pose)], data.v, data.idx);
+    }
   return glGetError() == GL_NO_ERROR;
 }
 

@@ -206,4 +206,27 @@ TEST_F(SceneListTest, HintsMoveThePartsTheyShould) {
   EXPECT_GT(list.models().instanceCount(), plain + 3);
 }
 
+// A unit is one instance of a baked pose: a walker strides through them, a unit at rest keeps one.
+TEST_F(SceneListTest, AWalkingUnitStridesAndOneAtRestStandsStill) {
+  GameObject* u = unit("Melee", {0, 0.35f, 4});
+  MeshRenderer* look = u->getComponent<MeshRenderer>();
+  auto poseAt = [&](double time) {
+    collect(time);
+    for (size_t m = 0; m < meshCount(); ++m)
+      if (!list.models().batch(m).empty()) return m;
+    return meshCount();
+  };
+  std::set<size_t> resting, walking;
+  for (double t = 0; t < 2; t += 0.05) resting.insert(poseAt(t));
+  look->hints.pace = 4;
+  look->hints.heading = {1, 0, 0};
+  for (double t = 0; t < 2; t += 0.05) walking.insert(poseAt(t));
+  EXPECT_EQ(resting.size(), 1u);
+  EXPECT_GE(walking.size(), 4u) << "the legs hardly move";
+  EXPECT_EQ(list.models().instanceCount(), 1u);
+  // It faces where it goes: the instance's forward column points along +x.
+  const Instance& in = list.models().batch(*walking.begin()).front();
+  EXPECT_GT(in.row[0][2], 0.5f * std::fabs(in.row[2][2]) + 0.1f);
+}
+
 }  // namespace
