@@ -90,8 +90,9 @@ std::unique_ptr<Game> testBase(const DataDir& dir) {
   return game;
 }
 
-// n units on a grid over the part of the field the camera shows, half of them the enemy's.
-void placeUnits(int n) {
+// n units on a grid over the part of the field the camera shows, half of them the enemy's;
+// or, offScreen, as many behind the camera.
+void placeUnits(int n, bool offScreen = false) {
   const Camera* camera = Camera::main();
   std::vector<Vec3> spots;
   for (float step = 1.2f; static_cast<int>(spots.size()) < n && step > 0.05f; step *= 0.8f) {
@@ -104,7 +105,8 @@ void placeUnits(int n) {
       }
   }
   for (int i = 0; i < n; ++i) {
-    const Vec3 p = spots[static_cast<size_t>(i) * spots.size() / static_cast<size_t>(n)];
+    Vec3 p = spots[static_cast<size_t>(i) * spots.size() / static_cast<size_t>(n)];
+    if (offScreen) p.z -= 60;
     const bool enemy = i % 2 == 1;
     WarriorBuilder::WB->spawnWarrior(i % 4 < 2 ? "3" : "4", p, enemy, enemy ? "bench" + std::to_string(i) : "",
                                      {{"false", 1}}, false, Json());
@@ -115,14 +117,15 @@ int timeFrames() {
   std::printf("| units on screen | frame, fastest of %d (ms) | median (ms) | scene draw calls | instances | objects drawn | culled |\n",
               kTimed);
   std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
-  std::vector<int> counts = {0, 100, 1000, 5000};
+  // Negative: that many units off the screen, behind the camera.
+  std::vector<int> counts = {0, 100, 1000, 5000, -1000};
   if (const char* only = std::getenv("KESTRUNE_BENCH_UNITS")) counts = {std::atoi(only)};
   for (int n : counts) {
     DataDir dir;
     auto game = testBase(dir);
     View view;
     if (!view.open()) return 2;
-    placeUnits(n);
+    placeUnits(std::abs(n), n < 0);
     game->step(kDt);
     for (int i = 0; i < kWarmUp; ++i) view.draw(game->world());
     std::vector<double> ms;
@@ -130,7 +133,7 @@ int timeFrames() {
     std::sort(ms.begin(), ms.end());
     if (const char* picture = std::getenv("KESTRUNE_BENCH_PICTURE")) view.frame.writePng(picture);
     const SceneRenderer& scene = view.renderer.scene();
-    std::printf("| %d | %.1f | %.1f | %d | %zu | %zu | %zu |\n", n, ms.front(), ms[ms.size() / 2], scene.drawCalls(),
+    std::printf("| %d%s | %.1f | %.1f | %d | %zu | %zu | %zu |\n", std::abs(n), n < 0 ? " off screen" : "", ms.front(), ms[ms.size() / 2], scene.drawCalls(),
                 scene.lastList().models().instanceCount(), scene.lastList().objectsDrawn(),
                 scene.lastList().objectsCulled());
     std::fflush(stdout);

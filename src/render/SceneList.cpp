@@ -1,6 +1,7 @@
 #include "render/SceneList.h"
 
 #include <cmath>
+#include <typeinfo>
 
 #include "platform/Effects.h"
 #include "platform/GameObject.h"
@@ -10,11 +11,25 @@
 
 namespace {
 
-template <class T>
-T* enabledComponent(const GameObject& obj) {
-  for (const auto& c : obj.components())
-    if (auto* t = dynamic_cast<T*>(c.get()); t && t->enabled) return t;
-  return nullptr;
+// What the view looks for on an object, in one pass over its components. The engine's
+// MeshRenderer and Canvas have no kinds of their own, so their exact types are compared:
+// a failed dynamic_cast on every component of thousands of units costs more than the
+// drawing.
+struct Found {
+  const MeshRenderer* mesh = nullptr;
+  bool canvas = false;
+};
+Found scan(const GameObject& obj) {
+  Found f;
+  for (const auto& c : obj.components()) {
+    const std::type_info& type = typeid(*c);
+    if (type == typeid(MeshRenderer)) {
+      if (!f.mesh && c->enabled) f.mesh = static_cast<const MeshRenderer*>(c.get());
+    } else if (type == typeid(Canvas)) {
+      f.canvas = true;
+    }
+  }
+  return f;
 }
 
 // A hit-point bar: a world object whose first two children are sliders, outside any canvas.
@@ -67,12 +82,13 @@ void SceneList::collect(GameObject& root, const Mat4& viewProjection, double tim
 
 void SceneList::visit(GameObject& obj, const Frustum& frustum, double time) {
   if (!obj.activeInHierarchy() || obj.destroyed()) return;
-  if (obj.getComponent<Canvas>()) return;  // the interface pass draws canvases
+  const Found found = scan(obj);
+  if (found.canvas) return;  // the interface pass draws canvases
   if (isHpBar(obj)) {
     bars_.push_back(&obj);
     return;
   }
-  if (const MeshRenderer* mesh = enabledComponent<MeshRenderer>(obj)) addRenderer(obj, *mesh, frustum, time);
+  if (found.mesh) addRenderer(obj, *found.mesh, frustum, time);
   for (size_t i = 0; i < obj.childCount(); ++i) visit(*obj.child(i), frustum, time);
 }
 
