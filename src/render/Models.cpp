@@ -34,6 +34,7 @@ Color mix(Color a, Color b, float t) {
 // A model under construction; parts are given in model units.
 struct Builder {
   Model m;
+  explicit Builder(Model base) : m(std::move(base)) {}
   Builder(std::string_view name, Color body, Color trim, Color roof) {
     m.name = name;
     m.body = body;
@@ -302,8 +303,7 @@ void legsAndHead(Builder& b, float width, float headSize) {
 
 // A melee fighter: broad, helmeted, with a shield and a sword held forward.
 Model melee() {
-  Builder b("Melee", kOwn, {0.86f, 0.72f, 0.30f, 1}, kDark);
-  b.m = unit("Melee", {0.86f, 0.72f, 0.30f, 1});
+  Builder b(unit("Melee", {0.86f, 0.72f, 0.30f, 1}));
   legsAndHead(b, 0.13f, 0.3f);
   b.add(Prim::Cube, Paint::Body, {0, 0.84f, 0}, {0.52f, 0.54f, 0.32f});
   b.add(Prim::Cube, Paint::Metal, {0, 1.43f, 0}, {0.36f, 0.1f, 0.36f});
@@ -325,8 +325,7 @@ void farLegs(Builder& b, float width) {
 }
 
 Model meleeFar() {
-  Builder b("MeleeFar", kOwn, {0.86f, 0.72f, 0.30f, 1}, kDark);
-  b.m = unit("MeleeFar", {0.86f, 0.72f, 0.30f, 1});
+  Builder b(unit("MeleeFar", {0.86f, 0.72f, 0.30f, 1}));
   farLegs(b, 0.13f);
   b.add(Prim::Cube, Paint::Body, {0, 0.86f, 0}, {0.56f, 0.6f, 0.34f});
   b.add(Prim::Cube, Paint::Metal, {0, 1.32f, 0}, {0.34f, 0.34f, 0.34f});
@@ -335,8 +334,7 @@ Model meleeFar() {
 }
 
 Model archerFar() {
-  Builder b("ArcherFar", kOwn, {0.32f, 0.56f, 0.26f, 1}, kDark);
-  b.m = unit("ArcherFar", {0.32f, 0.56f, 0.26f, 1});
+  Builder b(unit("ArcherFar", {0.32f, 0.56f, 0.26f, 1}));
   farLegs(b, 0.11f);
   b.add(Prim::Cube, Paint::Body, {0, 0.86f, 0}, {0.42f, 0.6f, 0.28f});
   b.add(Prim::Pyramid, Paint::Body, {0, 1.36f, 0}, {0.36f, 0.46f, 0.36f});
@@ -346,8 +344,7 @@ Model archerFar() {
 
 // An archer: slim and hooded, a bow in the left hand and a quiver on the back.
 Model archer() {
-  Builder b("Archer", kOwn, {0.32f, 0.56f, 0.26f, 1}, kDark);
-  b.m = unit("Archer", {0.32f, 0.56f, 0.26f, 1});
+  Builder b(unit("Archer", {0.32f, 0.56f, 0.26f, 1}));
   legsAndHead(b, 0.11f, 0.26f);
   b.add(Prim::Cube, Paint::Body, {0, 0.84f, 0}, {0.4f, 0.5f, 0.26f});
   b.add(Prim::Pyramid, Paint::Body, {0, 1.5f, 0}, {0.36f, 0.32f, 0.36f});
@@ -376,16 +373,14 @@ Model flyer(std::string_view name) {
 }
 
 Model cannonBall() {
-  Builder b("CannonBall", kDark, kMetal, kDark);
-  b.m = flyer("CannonBall");
+  Builder b(flyer("CannonBall"));
   b.add(Prim::Sphere, Paint::Dark, {}, {1, 1, 1});
   b.add(Prim::Cylinder, Paint::Fire, {0, 0.48f, 0}, {0.24f, 0.14f, 0.24f});
   return std::move(b.m);
 }
 
 Model arrow() {
-  Builder b("Arrow", kDark, kMetal, kDark);
-  b.m = flyer("Arrow");
+  Builder b(flyer("Arrow"));
   b.m.trim = {0.94f, 0.94f, 0.90f, 1};
   b.add(Prim::Cube, Paint::Wood, {}, {0.07f, 0.07f, 1.1f});
   b.add(Prim::Pyramid, Paint::Metal, {0, 0, 0.62f}, {0.16f, 0.2f, 0.16f}, {90, 0, 0});
@@ -395,8 +390,7 @@ Model arrow() {
 }
 
 Model rocket() {
-  Builder b("Rocket", kDark, kMetal, kDark);
-  b.m = flyer("RocketShot");
+  Builder b(flyer("RocketShot"));
   b.add(Prim::Cylinder, Paint::Metal, {}, {0.3f, 1.0f, 0.3f}, {90, 0, 0});
   b.add(Prim::Cone, Paint::Fire, {0, 0, 0.62f}, {0.3f, 0.26f, 0.3f}, {90, 0, 0});
   b.add(Prim::Cube, Paint::Dark, {0, 0, -0.4f}, {0.56f, 0.04f, 0.22f});
@@ -407,8 +401,7 @@ Model rocket() {
 
 // An impact: a flash that swells and dies, and sparks flying out.
 Model burst(std::string_view name, Color flash, int sparks, float sparkSize) {
-  Builder b(name, flash, kGold, kDark);
-  b.m = flyer(name);
+  Builder b(flyer(name));
   b.m.body = flash;
   b.m.effect = true;
   b.m.radius = 1.2f;
