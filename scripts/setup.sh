@@ -10,7 +10,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev libboost-dev
   libbullet-dev librecast-dev
-  libsdl2-dev libepoxy-dev libimgui-dev libstb-dev fonts-dejavu-core
+  libsdl2-dev libepoxy-dev libimgui-dev libstb-dev fonts-dejavu-core librsvg2-dev
   xvfb xauth libgl1-mesa-dri libgl-dev libegl-dev
   libgtest-dev libbenchmark-dev
 )

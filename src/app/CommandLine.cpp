@@ -26,6 +26,8 @@ Options:
   --test                lay out the test base instead of the normal start
   --screenshot FILE     render frames in a window and write a PNG (with --frames N)
   --frames N            frames to render before the screenshot (default 1)
+  --script FILE         with --screenshot: driver commands (one JSON line each, as with
+                        --headless) run first, to set the scene the picture shows
   --help                show this text
 )";
 }
@@ -72,6 +74,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     else if (a == "--account-url") { if (value(v)) cl.accountUrl = v; }
     else if (a == "--language") { if (value(v)) cl.game.language = v; }
     else if (a == "--screenshot") { if (value(v)) cl.screenshot = v; }
+    else if (a == "--script") { if (value(v)) cl.script = v; }
     else if (a == "--seed") {
       uint64_t n = 0;
       if (value(v) && !readUnsigned(v, n)) fail("--seed takes a whole number");
@@ -82,7 +85,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       else if (!v.empty()) cl.game.clock = d;
     } else if (a == "--dt") {
       double d = 0;
-      if (value(v) && (!readDouble(v, d) || d <= 0 || d > 1)) fail("--dt takes seconds above 0 and at most 1");
+      // The least frame time "step" takes; below it a float frame is 0 or close to it.
+      if (value(v) && (!readDouble(v, d) || d < 1e-6 || d > 1)) fail("--dt takes seconds from 0.000001 to 1");
       else if (!v.empty()) cl.dt = static_cast<float>(d);
     } else if (a == "--frames") {
       uint64_t n = 0;
@@ -92,5 +96,6 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       fail("unknown option " + a + " (see --help)");
     }
   }
+  if (!cl.script.empty() && cl.screenshot.empty()) fail("--script goes with --screenshot");
   return cl;
 }

@@ -13,6 +13,7 @@ struct CommandLine {
   std::string gameServer;  // the online services; none: offline
   std::string accountUrl;
   std::string screenshot;
+  std::string script;  // driver commands run before the picture's frames
   int frames = 1;
   std::string error;  // set when the arguments could not be read
 };

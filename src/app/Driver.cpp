@@ -37,6 +37,17 @@ bool boolArg(const Json& cmd, const char* name, bool fallback) {
 
 Json okReply() { return Json{{"ok", true}}; }
 
+// One command never runs more frames than this (about 4.6 game hours at 60 frames a
+// second): a script that asks for more asks again, and the driver stays responsive.
+constexpr double kMaxFramesPerCommand = 1e6;
+
+long checkedFrames(double frames) {
+  if (!std::isfinite(frames) || frames > kMaxFramesPerCommand)
+    throw DriverError("that is " + std::string(std::isfinite(frames) ? fltText(static_cast<float>(frames)) : "endless") +
+                      " frames; one command runs at most 1000000 (split it, or use a longer --dt)");
+  return static_cast<long>(frames);
+}
+
 }  // namespace
 
 Driver::Driver(Game& game, float dt) : game_(game), dt_(dt) {
@@ -53,7 +64,7 @@ void Driver::stepFrames(long frames, float dt) {
 Json Driver::runSeconds(const Json& cmd) {
   double seconds = numberArg(cmd, "seconds", 0, 0, 86400.0 * 30);
   bool realtime = boolArg(cmd, "realtime", false);
-  long frames = std::lround(seconds / dt_);
+  long frames = checkedFrames(std::round(seconds / dt_));
   auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < frames; ++i) {
     game_.step(dt_);
@@ -67,10 +78,10 @@ Json Driver::runSeconds(const Json& cmd) {
 
 void Driver::addCommands() {
   commands_["step"] = [this](const Json& cmd) {
-    double frames = numberArg(cmd, "frames", 1, 0, 1e8);
+    double frames = numberArg(cmd, "frames", 1, 0, kMaxFramesPerCommand);
     if (frames != std::floor(frames)) throw DriverError("\"frames\" must be a whole number");
     float dt = static_cast<float>(numberArg(cmd, "dt", dt_, 1e-6, 1));
-    stepFrames(static_cast<long>(frames), dt);
+    stepFrames(checkedFrames(frames), dt);
     Json r = okReply();
     r["time"] = game_.world().time();
     return r;
@@ -147,6 +158,9 @@ int Driver::run(std::istream& in, std::ostream& out) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     out << handle(line) << '\n' << std::flush;
   }
+  // The end of the session ("quit" or the end of input) is the app going away, as when
+  // the window closes: the game hears it lose focus, and saves.
+  if (game_.world().hasFocus()) game_.world().setFocus(false);
   return 0;
 }
 
@@ -161,6 +175,7 @@ Json stateSnapshot(Game& game) {
   merge(netStateSnapshot());
   merge(wavesStateSnapshot());
   merge(tutorialStateSnapshot());
+  out["saving"] = game.saving();
   return out;
 }
 

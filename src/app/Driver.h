@@ -12,6 +12,7 @@
 
 class Driver {
  public:
+  // dt: the frame time of "run" and of "step" without "dt"; at least 1e-6 s.
   Driver(Game& game, float dt);
 
   // Handles one command line and returns the reply line (without newline).

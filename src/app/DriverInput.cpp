@@ -2,18 +2,21 @@
 // object ("tap"), the pointer itself ("pointer") and typing into an input field ("type").
 // Presses and taps go through Input, the UI layer and the touch on colliders exactly as
 // a finger would, so a button on a canvas with input off does not react to them either.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/Driver.h"
+#include "army/Sides.h"
 #include "platform/Camera.h"
 #include "platform/Input.h"
 #include "platform/Physics.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/Buttons.h"
+#include "ui/ScrollList.h"
 
 namespace {
 
@@ -63,9 +66,38 @@ bool inputOffAbove(const GameObject& obj) {
   return false;
 }
 
-Vec2 centreOf(const GameObject& obj) {
-  const Rect r = UISystem::rectOf(obj);
-  return {r.x + r.width / 2, r.y + r.height / 2};
+Vec2 centreOf(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
+// The part of `r` inside `window`; empty (zero width or height) when they do not meet.
+Rect intersect(const Rect& r, const Rect& window) {
+  const float x0 = std::max(r.x, window.x), y0 = std::max(r.y, window.y);
+  const float x1 = std::min(r.x + r.width, window.x + window.width);
+  const float y1 = std::min(r.y + r.height, window.y + window.height);
+  return {x0, y0, std::max(0.0f, x1 - x0), std::max(0.0f, y1 - y0)};
+}
+
+bool empty(const Rect& r) { return !(r.width > 0.5f && r.height > 0.5f); }
+
+// Where a finger can reach the button: its rectangle within the screen and within the
+// window of every scrolling list it lies in. Sets `why` when nothing of it is reachable.
+Rect reachablePart(const GameObject& obj, std::string& why) {
+  const Rect screen{0, 0, static_cast<float>(Screen::width), static_cast<float>(Screen::height)};
+  Rect part = intersect(UISystem::rectOf(obj), screen);
+  if (empty(part)) {
+    why = "the button \"" + obj.path() + "\" is off the screen";
+    return part;
+  }
+  for (const GameObject* o = obj.parent(); o; o = o->parent()) {
+    const ScrollList* list = o->getComponent<ScrollList>();
+    if (!list || !list->enabled) continue;
+    part = intersect(part, UISystem::rectOf(*o));
+    if (empty(part)) {
+      why = "the button \"" + obj.path() + "\" is outside the window of the scrolling list \"" + o->path() +
+            "\": scroll the list first";
+      return part;
+    }
+  }
+  return part;
 }
 
 // A primary press and its release at one screen point, a frame each.
@@ -83,8 +115,9 @@ struct PressTarget {
   Vec2 point{};
 };
 
-// Why a shown button cannot be pressed at its centre, or empty when it can.
-std::string pressRefusal(const GameObject& obj, const UIButton& button) {
+// Why a shown button cannot be pressed, or empty when it can: at the centre of the part
+// of it a finger reaches, which is put in `point`.
+std::string pressRefusal(const GameObject& obj, const UIButton& button, Vec2& point) {
   if (!button.interactable) return "the button \"" + obj.path() + "\" is not interactable";
   if (inputOffAbove(obj)) {
     const Canvas* c = canvasAbove(obj);
@@ -92,7 +125,11 @@ std::string pressRefusal(const GameObject& obj, const UIButton& button) {
            "\": the button \"" + obj.path() + "\" does not react";
   }
   UISystem::layout(World::current());
-  const Vec2 p = centreOf(obj);
+  std::string why;
+  const Rect reachable = reachablePart(obj, why);
+  if (!why.empty()) return why;
+  const Vec2 p = centreOf(reachable);
+  point = p;
   if (UISystem::buttonAt(p) != &button) {
     GameObject* top = UISystem::hit(p, true);
     return "the button \"" + obj.path() + "\" is covered by \"" + (top ? top->path() : std::string("nothing")) + "\"";
@@ -117,8 +154,9 @@ PressTarget findPressTarget(World& world, const Json& cmd) {
   for (GameObject* obj : UISystem::visibleElements(world)) {
     const UIButton* b = obj->getComponent<UIButton>();
     if (!b || !b->enabled || !matches(*obj, *b)) continue;
-    std::string why = pressRefusal(*obj, *b);
-    if (why.empty()) return {obj, centreOf(*obj)};
+    Vec2 point{};
+    std::string why = pressRefusal(*obj, *b, point);
+    if (why.empty()) return {obj, point};
     if (refusal.empty()) refusal = std::move(why);
   }
   if (!refusal.empty()) throw DriverError(refusal);
@@ -160,8 +198,9 @@ Json tap(Driver& driver, const Json& cmd) {
   World& world = driver.game().world();
   const std::string name = stringArg(cmd, "object", true);
   std::string side = stringArg(cmd, "side", false);
-  if (side.empty()) side = "My";
-  if (side != "My" && side != "Enemy") throw DriverError("\"side\" must be \"My\" or \"Enemy\"");
+  if (side.empty()) side = sides::kOwn;
+  if (side != sides::kOwn && side != sides::kEnemy)
+    throw DriverError(std::string("\"side\" must be \"") + sides::kOwn + "\" or \"" + sides::kEnemy + "\"");
   GameObject* container = world.find(side);
   GameObject* obj = container ? container->find(name) : nullptr;
   if (!obj || !obj->activeInHierarchy()) throw DriverError("no object \"" + name + "\" under \"" + side + "\"");

@@ -1,7 +1,9 @@
 #include "app/Game.h"
 
+#include <chrono>
 #include <iostream>
 #include <stdexcept>
+#include <thread>
 
 #include "content/Content.h"
 #include "platform/Device.h"
@@ -11,6 +13,7 @@
 #include "platform/Prefs.h"
 #include "platform/UI.h"
 #include "platform/World.h"
+#include "save/SaveNotices.h"
 
 void installEngineSystems(World& world) {
   UISystem::install(world);
@@ -20,24 +23,65 @@ void installEngineSystems(World& world) {
 
 namespace {
 
-// Opens the preferences store. A file that is there but cannot be read as a store is
-// moved aside whole (it may still be rescued) and a fresh store takes its place, so the
-// game can save again.
-std::unique_ptr<Prefs> openStore(const std::filesystem::path& file) {
+// Another copy of the game may still be closing: a busy store is tried this often,
+// this far apart, before the session goes on without saving.
+constexpr int kOpenAttempts = 6;
+constexpr auto kOpenRetryPause = std::chrono::milliseconds(250);
+// At the end of the session, held-back writes wait this long for a busy store.
+constexpr int kCloseBusyWaitMs = 3000;
+
+std::unique_ptr<Prefs> openWithRetries(const std::filesystem::path& file) {
   auto store = std::make_unique<Prefs>(file);
+  for (int attempt = 1; !store->ok() && store->openFailure() == Prefs::OpenFailure::busy && attempt < kOpenAttempts;
+       ++attempt) {
+    if (attempt == 1)
+      std::cerr << "kestrune: the preferences store " << file.string()
+                << " is busy (another copy of the game?); waiting for it\n";
+    std::this_thread::sleep_for(kOpenRetryPause);
+    store = std::make_unique<Prefs>(file);
+  }
+  return store;
+}
+
+// A file that is not a store (or fails its integrity check) is moved aside whole, and
+// what can still be read of it is copied into a fresh store in its place.
+std::unique_ptr<Prefs> replaceDamagedStore(const std::filesystem::path& file, const std::string& failure) {
   std::error_code error;
-  if (store->ok() || !std::filesystem::exists(file, error)) return store;
-  const std::string failure = store->lastError();
-  store.reset();
   const std::string aside =
       file.string() + ".unreadable-" + std::to_string(static_cast<long long>(Device::utcNow()));
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::filesystem::path part = file.string() + suffix;
     if (std::filesystem::exists(part, error)) std::filesystem::rename(part, aside + suffix, error);
   }
-  std::cerr << "kestrune: the preferences store could not be read (" << failure << "); kept it as " << aside
-            << " and started a new one\n";
-  return std::make_unique<Prefs>(file);
+  if (error) return nullptr;
+  auto fresh = std::make_unique<Prefs>(file);
+  if (!fresh->ok()) return nullptr;
+  const int rescued = fresh->copyRowsFrom(aside);
+  saved::tell("store-damaged",
+              "The saved game's file could not be read (" + failure + "). It is kept as " + aside + "; " +
+                  std::to_string(rescued) + " entries were recovered from it.",
+              true);
+  return fresh;
+}
+
+// Opens the preferences store. A busy store, an I/O error, a full disk or a folder that
+// cannot be made leave the file as it is: the session plays on a copy in memory of
+// what can be read, and says that it is not saved.
+std::unique_ptr<Prefs> openStore(const std::filesystem::path& file) {
+  std::unique_ptr<Prefs> store = openWithRetries(file);
+  if (store->ok()) return store;
+  const std::string failure = store->lastError();
+  const bool damaged = store->openFailure() == Prefs::OpenFailure::notAStore;
+  store.reset();
+  if (damaged)
+    if (auto fresh = replaceDamagedStore(file, failure)) return fresh;
+  auto memory = Prefs::inMemory();
+  memory->copyRowsFrom(file);
+  saved::tell("store-unavailable",
+              "The game cannot be saved: the preferences store " + file.string() + " cannot be used (" + failure +
+                  "). This session is not saved; the file is left as it is.",
+              true);
+  return memory;
 }
 
 }  // namespace
@@ -52,6 +96,7 @@ Game::Game(GameOptions opts) : opts_(std::move(opts)) {
   else Device::useSystemClock();
 
   current_ = this;
+  saved::resetNotices();
   try {
     prefs_ = openStore(opts_.dataDir / "prefs.sqlite");
     PlayerPrefs::use(prefs_.get());
@@ -72,6 +117,11 @@ Game::~Game() { tearDown(); }
 // The world goes first: its objects may still write preferences as they end.
 void Game::tearDown() {
   world_.reset();
+  if (prefs_ && prefs_->pendingWrites()) {
+    prefs_->setBusyWait(kCloseBusyWaitMs);
+    if (!prefs_->retryPending())
+      std::cerr << "kestrune: the last changes could not be saved (" << prefs_->lastError() << ")\n";
+  }
   PlayerPrefs::use(nullptr);
   prefs_.reset();
   if (current_ == this) current_ = nullptr;
@@ -79,6 +129,7 @@ void Game::tearDown() {
 
 World& Game::world() { return *world_; }
 Prefs& Game::prefs() { return *prefs_; }
+bool Game::saving() const { return prefs_ && prefs_->saving(); }
 
 void Game::step(float dt) {
   Device::advance(dt);

@@ -27,6 +27,8 @@ class Game {
 
   World& world();
   Prefs& prefs();
+  // Whether the game's writes reach its store file (false: a session that cannot save).
+  bool saving() const;
   const GameOptions& options() const { return opts_; }
 
   // One frame: the device clock moves on with game time, then the world steps.

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   }
 #ifdef KESTRUNE_HAS_WINDOW
   try {
-    return runInWindow(cl.game, WindowRun{cl.screenshot, cl.frames, cl.dt});
+    return runInWindow(cl.game, WindowRun{cl.screenshot, cl.frames, cl.dt, cl.script});
   } catch (const std::exception& e) {
     std::cerr << "kestrune: " << e.what() << "\n";
     return 1;

@@ -1,9 +1,17 @@
 #include "army/Attack.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <string_view>
 
 #include "army/Ammo.h"
+#include "army/Warrior.h"
+#include "core/Assembling.h"
+#include "core/Building.h"
+#include "platform/Audio.h"
 #include "platform/World.h"
+
 
 void Attack::awake() { ammoSpawn = gameObject()->find(kLaunchPath); }
 
@@ -34,6 +42,7 @@ void Attack::shot() {
   if (!tmpl || !aim) return;
   GameObject* copy = World::current().instantiate(*tmpl->gameObject(), launchPosition(), transform().rotation());
   if (Ammo* projectile = copy->getComponent<Ammo>()) projectile->start(aim, speed, damage, side());
+  playShotSound();
 }
 
 Vec3 Attack::launchPosition() const {
@@ -42,3 +51,26 @@ Vec3 Attack::launchPosition() const {
 }
 
 GameObject* Attack::side() const { return gameObject()->parent(); }
+
+std::string_view Attack::shooterKind() const {
+  if (const Building* b = gameObject()->getComponent<Building>()) {
+    const Building* kind = Assembling::buildings.get(b->id);
+    const std::string* prefab = kind ? kind->dataS.get("prefab") : nullptr;
+    return prefab ? std::string_view(*prefab) : std::string_view{};
+  }
+  if (const Warrior* w = gameObject()->getComponent<Warrior>()) {
+    const std::string* prefab = w->dataS.get("prefab");
+    return prefab ? std::string_view(*prefab) : std::string_view{};
+  }
+  return {};
+}
+
+void Attack::playShotSound() const {
+  constexpr std::string_view kPrefix = "Shot";
+  std::array<char, Audio::kNameSize> name{};
+  const std::string_view kind = shooterKind();
+  const size_t length = std::min(name.size(), kPrefix.size() + kind.size());
+  std::copy(kPrefix.begin(), kPrefix.end(), name.begin());
+  std::copy_n(kind.begin(), length - kPrefix.size(), name.begin() + kPrefix.size());
+  Audio::play({name.data(), length});
+}

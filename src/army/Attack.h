@@ -2,6 +2,8 @@
 // The weapon of a fighting unit. The behaviour hands it a target within reach; from
 // then on it fires on its own reload rhythm while the target stays in range. The
 // base weapon fires a straight-flying projectile (cannon and rocket towers).
+#include <string_view>
+
 #include "army/Ammo.h"
 #include "platform/GameObject.h"
 
@@ -34,4 +36,8 @@ class Attack : public Component {
   Vec3 launchPosition() const;
   // The container of the weapon's object: a projectile takes the shooter's side.
   GameObject* side() const;
+  // A shot is heard by who fires it: "Shot" and the tower's or warrior's kind
+  // ("ShotCannon", "ShotArcher").
+  void playShotSound() const;
+  std::string_view shooterKind() const;
 };

@@ -6,6 +6,7 @@
 #include "core/Assembling.h"
 #include "core/Main.h"
 #include "economy/Storage.h"
+#include "platform/Audio.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/PanelText.h"
@@ -197,17 +198,21 @@ void Laboratory::updateOk() {
   // The new record is worked out in full before anything is paid, so a value that
   // cannot be read leaves both the stock and the record as they were. The gains are
   // those of the new level.
+  // Each changed member is set anew, which moves it to the end of the record, as the
+  // saved "warriorJson" has always had it.
   Json raised = *rec;
-  raised["lvl"] = level + 1;
+  setMember(raised, "lvl", level + 1);
   const float next = static_cast<float>(level + 1);
   try {
     for (const char* key : {"hp", "range", "moveSpeed", "damage"})
-      if (const Json* v = member(raised, key)) raised[key] = fltText(getFlt(*v) + gainAt(raised, key, next));
-    if (const Json* v = member(raised, "reload")) raised["reload"] = fltText(getFlt(*v) - gainAt(raised, "reload", next));
+      if (const Json* v = member(raised, key)) setMember(raised, key, fltText(getFlt(*v) + gainAt(raised, key, next)));
+    if (const Json* v = member(raised, "reload"))
+      setMember(raised, "reload", fltText(getFlt(*v) - gainAt(raised, "reload", next)));
   } catch (const FormatError&) {
     return;
   }
   storage->minusCostProducts(price);
   *rec = std::move(raised);
+  Audio::play(kUpgradeSound);
   selectWarrior(nameWarrior);
 }

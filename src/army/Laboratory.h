@@ -12,6 +12,7 @@
 class Laboratory : public Building {
  public:
   KESTRUNE_COMPONENT(Laboratory)
+  static constexpr const char* kUpgradeSound = "Upgrade";  // a warrior type raised
 
   Ref<GameObject> warriorInfoUi;  // the panel area with the chosen type's values
   std::string nameWarrior;        // the warrior id of the chosen type

@@ -4,5 +4,8 @@
 
 void Melee::shot() {
   GameObject* aim = target.get();
-  if (Hp* hp = aim ? aim->getComponent<Hp>() : nullptr) hp->takeDamage(damage);
+  Hp* hp = aim ? aim->getComponent<Hp>() : nullptr;
+  if (!hp) return;
+  playShotSound();
+  hp->takeDamage(damage);
 }

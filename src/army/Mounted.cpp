@@ -46,6 +46,7 @@ void Mounted::shot() {
   if (!tmpl) return;
   GameObject* copy = World::current().instantiate(*tmpl->gameObject(), launchPosition(), Quat::identity());
   if (Ammo* shell = copy->getComponent<Ammo>()) shell->start(aim, speed, damage, side());
+  playShotSound();
   const GameObject* spawn = ammoSpawn.get();
   const Vec3 launchForward = spawn ? spawn->transform.forward()
                                    : own.rotation() * (Quat::euler(angleInDegrees, 0, 0) * Vec3::forward());

@@ -5,6 +5,7 @@
 #include "army/WarriorBuilder.h"
 #include "army/WarriorMain.h"
 #include "core/Assembling.h"
+#include "platform/Audio.h"
 #include "platform/Device.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/UI.h"
@@ -57,7 +58,10 @@ void Waves::update(float dt) {
   }
 }
 
-void Waves::waveSet() { waveStart = true; }
+void Waves::waveSet() {
+  waveStart = true;
+  Audio::play(kWaveSound);
+}
 
 void Waves::changeCountWave(int count) {
   countWaves = count;
@@ -103,8 +107,8 @@ void Waves::spawn() {
   const GameObject* at = spawnPoints[static_cast<size_t>(point)].get();
   if (!at) return;
   const std::string name = std::to_string(builder->warriorsWaveCount);
-  builder->spawnWarrior(warriorsId[static_cast<size_t>(product)], at->transform.position(), true, name, noOverrides(),
-                        false, Json());
+  builder->spawnWarrior(warriorsId[static_cast<size_t>(product)], at->transform.position(), WarriorBuilder::kEnemySide,
+                        name, noOverrides(), WarriorBuilder::kFromType, Json());
   builder->warriorsWaveCount += 1;
 }
 

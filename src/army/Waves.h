@@ -13,6 +13,7 @@ class Text;
 class Waves : public Component {
  public:
   KESTRUNE_COMPONENT(Waves)
+  static constexpr const char* kWaveSound = "WaveStart";
 
   static inline Waves* W = nullptr;
 

@@ -19,6 +19,8 @@ class Text;
 class BuildingsMain : public Component {
  public:
   KESTRUNE_COMPONENT(BuildingsMain)
+  static constexpr const char* kPlacedSound = "BuildingPlaced";
+  static constexpr const char* kUpgradeSound = "Upgrade";
 
   static inline BuildingsMain* BM = nullptr;
 

@@ -14,6 +14,7 @@
 #include "ui/Buttons.h"
 #include "ui/CameraControl.h"
 #include "ui/ScrollList.h"
+#include "ui/SoundButton.h"
 #include "ui/TasksView.h"
 #include "ui/Translate.h"
 #include "ui/TranslateElement.h"
@@ -39,7 +40,11 @@ constexpr Color kDarkText{0.1f, 0.1f, 0.1f, 1};
 constexpr const char* kIcons[] = {"hp",      "power", "capacity", "productionTime", "storage", "range",
                                   "damage",  "reload", "splash",  "lvl",            "speed",   "target",
                                   "upgrade", "move",  "demolish", "close",          "save",    "load",
-                                  "home",    "send",  "read",     "refresh",        "switch"};
+                                  "home",    "send",  "read",     "refresh",        "switch",  "upgradeWarrior", "soundOn", "soundOff"};
+
+// The placement control's markers: a tick that confirms, a cross shown when refused.
+constexpr const char* kConfirmSprite = "img/UI/Confirm";
+constexpr const char* kCancelSprite = "img/UI/Cancel";
 
 std::string iconPath(const char* name) { return std::string("img/UI/Icons/") + name; }
 std::string buttonSprite(const char* name) { return std::string("img/UI/") + name; }
@@ -226,13 +231,29 @@ void registerTaskRow(World& world) {
 
 // ---------------------------------------------------------------- main screen
 
+// Sound on or off: the look shows the setting.
+void buildSoundButton(World& world, GameObject& all, Box b) {
+  GameObject* sound = button(world, all, "Sound", b, "");
+  const float side = std::min(b.w, b.h) * 0.7f;
+  const Box icon{(b.w - side) / 2, (b.h - side) / 2, side, side};
+  buttonIcon(world, *sound, "soundOn", icon);
+  sound->child(0)->name = "On";
+  buttonIcon(world, *sound, "soundOff", icon);
+  sound->child(1)->name = "Off";
+  auto* toggle = sound->addComponent<SoundButton>();
+  sound->getComponent<UIButton>()->onClick.emplace_back([ref = Ref<SoundButton>(toggle)] {
+    if (SoundButton* t = ref.get()) t->toggle();
+  });
+}
+
 // The column of small buttons at the top right, under the building count.
 void buildSideColumn(World& world, GameObject& all, GameObject& restartDialog, GameObject& feedback,
                      GameObject& tasks, UIElements& ui) {
   label(world, *button(world, all, "English", {500, 1150, 102, 50}, "changeLanguage"), "English", 22);
   label(world, *button(world, all, "Russian", {608, 1150, 102, 50}, "changeLanguage"), "Русский", 22);
-  iconButton(world, all, "Save", {500, 1090, 102, 50}, "save", "save");
-  iconButton(world, all, "Load", {608, 1090, 102, 50}, "load", "load");
+  iconButton(world, all, "Save", {500, 1090, 66, 50}, "save", "save");
+  iconButton(world, all, "Load", {572, 1090, 66, 50}, "load", "load");
+  buildSoundButton(world, all, {644, 1090, 66, 50});
 
   GameObject* restart = button(world, all, "Restart", {500, 1030, 210, 50}, "", "RedButton");
   ui.restartText = label(world, *restart, Translate::get("restart"), 26);
@@ -296,7 +317,9 @@ void buildLaboratoryView(World& world, GameObject& panel) {
   GameObject* lines = node(world, *info, "Lines", {0, 0, 490, 300});
   listLayout(*lines, RectTransform::Layout::Vertical, 2);
   info->setActive(false);
-  iconButton(world, *lab, "Upgrade", {0, 0, 180, 90}, "warriorUpdateOk", "upgrade");
+  // Raises the chosen warrior type, not the laboratory: a look of its own beside the
+  // panel's upgrade button.
+  iconButton(world, *lab, "Upgrade", {0, 0, 180, 90}, "warriorUpdateOk", "upgradeWarrior");
   lab->setActive(false);
 }
 
@@ -339,7 +362,8 @@ struct BuildInfoParts {
 
 // Children by position: 0 the picture, 4 the build button (named by the kind shown).
 BuildInfoParts buildBuildInfo(World& world, GameObject& all, UIElements& ui) {
-  GameObject* p = panel(world, all, "BuildInfo", {0, 200, 720, 1000});
+  // Opaque: it opens over the building panel, which must not show through.
+  GameObject* p = panel(world, all, "BuildInfo", {0, 200, 720, 1000}, kSheetColor);
   picture(world, *p, "Image", {20, 780, 200, 200}, nullptr)->raycastTarget = false;
   GameObject* about = node(world, *p, "About", {240, 920, 380, 60});
   label(world, *about, "", 28);
@@ -504,6 +528,18 @@ void wireIcons(World& world, UIElements& ui) {
   ui.targetIcon = icon("target");
 }
 
+// The control beside a building being placed shows its pictures, not plain squares.
+void wirePlacementControl(World& world, BuildingsMain& bm) {
+  GameObject* control = bm.buildingButtons.get();
+  if (!control) return;
+  for (auto [name, sprite] : {std::pair{"Ok", kConfirmSprite}, std::pair{"Cansel", kCancelSprite}})
+    if (GameObject* marker = control->find(name))
+      if (Image* image = marker->getComponent<Image>()) {
+        image->sprite = world.sprite(sprite);
+        image->color = Color::white();
+      }
+}
+
 void wireBaseManager(World& world, BuildingsMain& bm, const BuildingPanelParts& building,
                      const BuildInfoParts& info, GameObject& upgrade, GameObject& choice, GameObject& price) {
   bm.buildingParentView = building.panel;
@@ -515,6 +551,7 @@ void wireBaseManager(World& world, BuildingsMain& bm, const BuildingPanelParts& 
   bm.productionChoiseView = &choice;
   bm.choiseProductTemplate = world.loadTemplate(T::kProductChoice);
   bm.warriorLaboratoryChoise = world.loadTemplate(T::kWarriorChoice);
+  wirePlacementControl(world, bm);
 }
 
 // The finger scrolls the base by moving the rig around the main camera.
@@ -528,6 +565,8 @@ void addCameraControl(World& world) {
 
 void registerPanelsContent(World& world) {
   for (const char* name : kIcons) world.addSprite(iconPath(name));
+  world.addSprite(kConfirmSprite);
+  world.addSprite(kCancelSprite);
   registerRow(world, T::kValueRow, 490, 44);
   registerRow(world, T::kWarriorParam, 490, 38);
   registerPriceEntry(world);

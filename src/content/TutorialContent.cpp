@@ -1,5 +1,6 @@
 #include "content/TutorialContent.h"
 
+#include <algorithm>
 #include <string>
 
 #include "base/BuildingsMain.h"
@@ -9,6 +10,7 @@
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/Buttons.h"
+#include "ui/PointAtElement.h"
 #include "ui/Training.h"
 #include "ui/Translate.h"
 #include "ui/TranslateElement.h"
@@ -25,10 +27,10 @@ namespace C = tutorialContent;
 constexpr const char* kBubbleSprite = "img/UI/Tutorial/Bubble";
 constexpr const char* kPointerSprite = "img/UI/Tutorial/Pointer";
 constexpr const char* kHighlightSprite = "img/UI/Tutorial/Highlight";
+constexpr const char* kUpgradeIcon = "img/UI/Icons/upgrade";
 constexpr Color kBubbleColor{1, 1, 0.92f, 0.96f};
 constexpr Color kBubbleText{0.12f, 0.12f, 0.16f, 1};
 constexpr Color kPointerColor{1, 0.85f, 0.1f, 1};
-constexpr Color kInputBack{0.95f, 0.95f, 0.95f, 1};
 constexpr const char* kNameKey = "name";  // the player's name as entered
 constexpr int kNameLimit = 24;
 
@@ -36,17 +38,23 @@ constexpr int kNameLimit = 24;
 // Screen rectangles (x, y of the lower-left corner, width, height) of the interface the
 // steps point at, on the 720 x 1280 screen the panels are laid out for.
 
-// The bubble stays left of the column of small buttons at the top right.
-constexpr Box kBubble{20, 990, 460, 200};
+// The bubble lies over the middle of the base: below the stock rows and the column of
+// small buttons at the top, above the bottom bar and the main building. A bubble with a
+// "Next" button is taller and keeps the button's strip clear of its text.
+constexpr Box kBubble{20, 650, 680, 190};
+constexpr Box kBubbleWithNext{20, 560, 680, 280};
+constexpr Box kNextButton{kBubbleWithNext.w - 190, 12, 170, 60};
+constexpr float kTextInset = 12;
 constexpr Box kBuildingsButton{190, 10, 340, 100};
 constexpr Box kBuildButton{480, 865, 220, 90};
-constexpr Box kBuildMenu{10, 210, 700, 260};
 constexpr Box kSessionButton{10, 120, 345, 70};
 constexpr Box kMatchButton{365, 120, 345, 70};
 constexpr Box kWaveButton{540, 10, 170, 100};
 constexpr Box kUpgradeButton{210, 210, 150, 70};   // in the building panel
 constexpr Box kUpgradeConfirm{30, 980, 320, 80};   // in the upgrade confirmation
-constexpr Box kNameEntry{110, 560, 500, 220};
+constexpr Box kNameEntry{110, 380, 500, 220};  // under the bubble
+// A build menu entry by the building's catalogue id.
+std::string buildMenuEntryPath(const std::string& id) { return "Canvas/AllPanel/BuildInfo/Menu/Content/" + id; }
 
 constexpr float kPointerSide = 80;
 constexpr float kPointerGap = 6;
@@ -98,19 +106,34 @@ void showFirstViewOnly(GameObject& obj, int view) { obj.setActive(view == 0); }
 
 // ---------------------------------------------------------------- view parts
 
-// The speech bubble of view 0 holds the step's text in "0t".
-GameObject* bubble(World& world, GameObject& step) {
-  Image* back = picture(world, step, part(0, "b"), kBubble, kBubbleSprite, kBubbleColor);
+// The speech bubble of view 0 holds the step's text in "0t"; with a "Next" button the
+// text keeps above the button's strip.
+GameObject* bubble(World& world, GameObject& step, bool withNext = false) {
+  const Box box = withNext ? kBubbleWithNext : kBubble;
+  Image* back = picture(world, step, part(0, "b"), box, kBubbleSprite, kBubbleColor);
   GameObject& b = *back->gameObject();
-  Text* t = label(world, b, part(0, "t"), "", 28);
+  const float bottom = withNext ? kNextButton.y + kNextButton.h + 4 : kTextInset;
+  GameObject* textObj = world.createObject(part(0, "t"), &b);
+  place(*textObj, {kTextInset, bottom, box.w - 2 * kTextInset, box.h - bottom - kTextInset});
+  auto* t = textObj->addComponent<Text>();
+  t->fontSize = 28;
   t->color = kBubbleText;
   return &b;
 }
 
 // A step with no views moves on when the player has read it.
 void nextButton(World& world, GameObject& bubbleObj) {
-  GameObject* next = button(world, bubbleObj, C::kNextButton, {kBubble.w - 180, 10, 170, 60}, "checkReady");
+  GameObject* next = button(world, bubbleObj, C::kNextButton, kNextButton, "checkReady");
   translated(*label(world, *next, "Text", Translate::get("ok"), 26), "ok");
+}
+
+// A pointer over an entry of the build menu, wherever the menu is scrolled.
+void pointerAtEntry(World& world, GameObject& step, int view, const std::string& id) {
+  Image* p = picture(world, step, part(view, "p"), {0, 0, kPointerSide, kPointerSide}, kPointerSprite, kPointerColor);
+  auto* follow = p->gameObject()->addComponent<PointAtElement>();
+  follow->targetPath = buildMenuEntryPath(id);
+  follow->gap = kPointerGap;
+  showFirstViewOnly(*p->gameObject(), view);
 }
 
 // A pointer just above a rectangle of the interface.
@@ -138,6 +161,15 @@ GameObject* highlighted(World& world, GameObject& step, int view, Box b, const c
   return bt;
 }
 
+// A highlighted copy of an icon button: the same icon as the button it stands for.
+GameObject* highlightedIcon(World& world, GameObject& step, int view, Box b, const char* action, const char* icon) {
+  GameObject* bt = button(world, step, part(view, "bt"), b, action);
+  const float side = std::min(b.w, b.h) * 0.7f;
+  picture(world, *bt, "Icon", {(b.w - side) / 2, (b.h - side) / 2, side, side}, icon, Color::white());
+  showFirstViewOnly(*bt, view);
+  return bt;
+}
+
 GameObject* stepTemplate(World& world, int step) {
   GameObject* t = world.createTemplate(Training::kTemplatePath + std::to_string(step), "Task" + std::to_string(step));
   fill(*t);
@@ -148,11 +180,11 @@ GameObject* stepTemplate(World& world, int step) {
 
 // Buying a building: the build menu button, the building's entry, the build button,
 // then the confirm control beside the building where the tutorial put it.
-void registerBuildingStep(World& world, int step, Vec3 spot) {
+void registerBuildingStep(World& world, int step, const std::string& id, Vec3 spot) {
   GameObject* s = stepTemplate(world, step);
   bubble(world, *s);
   pointerAt(world, *s, 0, kBuildingsButton);
-  pointerAt(world, *s, 1, kBuildMenu);
+  pointerAtEntry(world, *s, 1, id);
   pointerAt(world, *s, 2, kBuildButton);
   pointerOver(world, *s, 3, confirmControlOf(spot), kOverControl);
 }
@@ -163,7 +195,7 @@ void registerUpgradeStep(World& world, int step) {
   GameObject* s = stepTemplate(world, step);
   bubble(world, *s);
   pointerOver(world, *s, 0, kMainBuilding, kOverBuilding);
-  highlighted(world, *s, 1, kUpgradeButton, "buildingUpgradeInfo", "upgradeBuilding");
+  highlightedIcon(world, *s, 1, kUpgradeButton, "buildingUpgradeInfo", kUpgradeIcon);
   pointerAt(world, *s, 1, kUpgradeButton);
   highlighted(world, *s, 2, kUpgradeConfirm, "buildingUpgradeOk", "confirm");
   pointerAt(world, *s, 2, kUpgradeConfirm);
@@ -172,7 +204,7 @@ void registerUpgradeStep(World& world, int step) {
 // A step that only shows a button of the main screen and is passed with "Next".
 void registerShowStep(World& world, int step, Box target) {
   GameObject* s = stepTemplate(world, step);
-  nextButton(world, *bubble(world, *s));
+  nextButton(world, *bubble(world, *s, true));
   pointerAt(world, *s, 0, target);
 }
 
@@ -197,7 +229,7 @@ void registerNameStep(World& world, int step) {
   GameObject* fieldObj = world.createObject("Input", entry);
   place(*fieldObj, {20, 120, kNameEntry.w - 40, 80});
   auto* field = fieldObj->addComponent<InputField>();
-  field->color = kInputBack;
+  field->color = kBubbleText;  // the name reads dark on the entry's light field
   field->characterLimit = kNameLimit;
   GameObject* confirm = button(world, *entry, "Button_Confirm", {(kNameEntry.w - 240) / 2, 20, 240, 80}, "setLogin");
   label(world, *confirm, "Text", Translate::get("ok"), 28);
@@ -207,13 +239,13 @@ void registerNameStep(World& world, int step) {
 }
 
 void registerSteps(World& world) {
-  registerBuildingStep(world, 0, {8, 0, 0});   // gold mine
-  registerBuildingStep(world, 1, {8, 0, 2});   // iron mine
-  registerBuildingStep(world, 2, {6, 0, 2});   // iron warehouse
-  registerBuildingStep(world, 3, {10, 0, 2});  // casern
-  registerBuildingStep(world, 4, {6, 0, 4});   // barrack
+  registerBuildingStep(world, 0, "0", {8, 0, 0});   // gold mine
+  registerBuildingStep(world, 1, "1", {8, 0, 2});   // iron mine
+  registerBuildingStep(world, 2, "7", {6, 0, 2});   // iron warehouse
+  registerBuildingStep(world, 3, "4", {10, 0, 2});  // casern
+  registerBuildingStep(world, 4, "5", {6, 0, 4});   // barrack
   registerUpgradeStep(world, 5);
-  registerBuildingStep(world, 6, {8, 0, 6});   // cannon
+  registerBuildingStep(world, 6, "9", {8, 0, 6});   // cannon
   registerShowStep(world, 7, kSessionButton);
   registerShowStep(world, 8, kMatchButton);
   registerNameStep(world, 9);

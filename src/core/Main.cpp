@@ -6,6 +6,7 @@
 #include "base/BuildingsMain.h"
 #include "core/Product.h"
 #include "online/Net.h"
+#include "platform/Audio.h"
 #include "platform/Input.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/Prefs.h"
@@ -76,8 +77,16 @@ void Main::OnLoadCallback() {
 }
 
 void Main::startGame() {
-  if (DataSave* save = DataSave::DS; save && save->startGame()) return;
+  if (DataSave* save = DataSave::DS; save && save->startGame()) {
+    gameStarted = true;
+    return;
+  }
+  // At most one base: a start that finds one standing (a launch whose restore failed
+  // after an earlier start) clears it first.
+  if (BuildingsMain* bm = BuildingsMain::BM; bm && !bm->buildings.empty())
+    if (DataSave* save = DataSave::DS) save->resetAllData();
   layOut(kNewBase);
+  gameStarted = true;
   if (BuildingsMain* bm = BuildingsMain::BM) bm->getForardPosition();
   {
     // "start" and the first save land together: a crash between them would leave a
@@ -95,6 +104,7 @@ void Main::startGame() {
 
 void Main::startTest() {
   layOut(kTestBase);
+  gameStarted = true;
   if (BuildingsMain* bm = BuildingsMain::BM) bm->getForardPosition();
   // Product "2" has no warehouse: its credit changes nothing.
   if (storage)
@@ -108,7 +118,9 @@ void Main::layOut(std::span<const StartBuilding> base) {
   if (!builder || !bm) return;
   for (const StartBuilding& b : base) {
     const std::string key = std::to_string(builder->buildingsCount);
-    if (GameObject* obj = builder->build(b.id, false, b.position, "", 0, false)) bm->buildings.set(key, obj);
+    GameObject* obj = builder->build(b.id, BuildingBuilder::kOwnSide, b.position, "", BuildingBuilder::kDataHp,
+                                     BuildingBuilder::kFromCatalogue);
+    if (obj) bm->buildings.set(key, obj);
   }
 }
 
@@ -127,6 +139,7 @@ void Main::endMatch(bool checkWin) {
   GameObject* panel = ui ? ui->endMatchPanel.get() : nullptr;
   setActive(panel ? panel->find(checkWin ? "Lose" : "Win") : nullptr, false);
   setActive(panel ? panel->find(checkWin ? "Win" : "Lose") : nullptr, true);
+  Audio::play(checkWin ? kWinSound : kLoseSound);
   if (checkWin) {
     if (Net* net = Net::N) net->setTop(0, "session");
   } else if (!Net::sessionBattle()) {

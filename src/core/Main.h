@@ -24,6 +24,8 @@ class HeldButton {
 class Main : public Component {
  public:
   KESTRUNE_COMPONENT(Main)
+  static constexpr const char* kWinSound = "Win";
+  static constexpr const char* kLoseSound = "Lose";
 
   static inline Main* M = nullptr;
   static inline std::unique_ptr<Storage> storage;
@@ -33,6 +35,9 @@ class Main : public Component {
   Ref<GameObject> buttonPressCurent;  // the UI button currently shown pressed
   bool uiClickCheck = false;          // a UI button took the current touch
   bool test = false;                  // lay out the test base instead of the normal start
+  // A base stands (restored or laid out): before that, nothing may be saved over the
+  // saved game.
+  bool gameStarted = false;
 
   // The normal start (the delayed call "start"): restore the saved game or lay out a
   // new base. The engine's own start() hook is the launch step below, hence the name.

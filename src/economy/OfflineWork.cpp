@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "base/BuildingsMain.h"
 #include "core/Building.h"
@@ -10,10 +11,22 @@
 #include "economy/Storage.h"
 #include "platform/Device.h"
 #include "platform/PlayerPrefs.h"
+#include "platform/Prefs.h"
+#include "save/DataSave.h"
 
 void OfflineWork::onApplicationFocus(bool hasFocus) {
   if (hasFocus) regainedFocus();
-  else PlayerPrefs::setInt(kOfflineTimeKey, currentMoment());
+  else noteMomentAndSave();  // the app going away (also its normal end) saves the game
+}
+
+// The noted moment and the game land together: a moment noted without the stock it
+// was credited for (or the other way round) would lose the credit or give it twice.
+void OfflineWork::noteMomentAndSave() {
+  std::optional<Prefs::Batch> batch;
+  if (Prefs* store = PlayerPrefs::store()) batch.emplace(*store);
+  PlayerPrefs::setInt(kOfflineTimeKey, currentMoment());
+  if (DataSave* save = DataSave::DS) save->save();  // never during a session battle
+  if (batch) batch->commit();
 }
 
 void OfflineWork::start() { regainedFocus(); }
@@ -50,7 +63,7 @@ void OfflineWork::catchUp() {
       if (amount > 0) storage->plusProduct(mine->product->id, amount, false);
     }
   }
-  PlayerPrefs::setInt(kOfflineTimeKey, currentMoment());
+  noteMomentAndSave();
 }
 
 float OfflineWork::offlineAmount(const Building& building, int64_t elapsed) {

@@ -35,4 +35,5 @@ class OfflineWork : public Component {
  private:
   void regainedFocus();
   void catchUp();
+  void noteMomentAndSave();
 };

@@ -41,6 +41,8 @@ std::string Device::environmentLanguage() {
     if (!val || !*val) continue;
     std::string s(val);
     if (s.rfind("ru", 0) == 0) return "Russian";
+    if (s.rfind("uk", 0) == 0) return "Ukrainian";
+    if (s.rfind("be", 0) == 0) return "Belarusian";
     if (s == "C" || s.rfind("C.", 0) == 0 || s == "POSIX" || s.rfind("en", 0) == 0) return "English";
     return "Unknown";
   }

@@ -4,6 +4,7 @@
 // The renderer draws what is playing; headless, the counters show what happened.
 #include <string>
 
+#include "platform/Audio.h"
 #include "platform/GameObject.h"
 #include "platform/World.h"
 
@@ -43,5 +44,8 @@ class SoundSpawner : public Component {
   std::string sound;  // the sound's name
   int playCount = 0;
 
-  void play() { ++playCount; }
+  void play() {
+    ++playCount;
+    Audio::play(sound);
+  }
 };

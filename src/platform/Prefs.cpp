@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <system_error>
 
 namespace {
@@ -10,9 +13,11 @@ namespace {
 constexpr int kKindInt = 0;
 constexpr int kKindText = 1;
 
-// Another process holding the write lock (a second copy of the game) is waited for
-// this long before a write gives up.
-constexpr int kBusyTimeoutMs = 2000;
+// Opening waits this long for another process's lock (a second copy of the game);
+// writes during play do not wait at all: a busy file holds them back instead.
+constexpr int kOpenBusyWaitMs = 250;
+// Refusals for the lock in a row after which the store no longer counts as saving.
+constexpr int kBusyPatience = 10;
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS prefs("
@@ -82,44 +87,72 @@ Prefs::Prefs(const std::filesystem::path& file) {
   if (!open(file)) close();
 }
 
+Prefs::Prefs(MemoryTag) : inMemory_(true) {
+  if (!open(":memory:")) close();
+}
+
+std::unique_ptr<Prefs> Prefs::inMemory() { return std::unique_ptr<Prefs>(new Prefs(MemoryTag{})); }
+
 Prefs::~Prefs() {
   if (db_ && inTransaction()) runControl(kRollback, "rollback at close");
   close();
 }
 
+bool Prefs::openFailed(const std::string& what) {
+  const int code = db_ ? (sqlite3_extended_errcode(db_) & 0xff) : SQLITE_CANTOPEN;
+  if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) openFailure_ = OpenFailure::notAStore;
+  else if (code == SQLITE_BUSY || code == SQLITE_LOCKED) openFailure_ = OpenFailure::busy;
+  else openFailure_ = OpenFailure::unavailable;
+  recordError(what);
+  return false;
+}
+
 bool Prefs::open(const std::filesystem::path& file) {
-  std::error_code error;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
-  if (error) {
-    recordError("cannot create the folder of " + file.string() + ": " + error.message());
-    return false;
+  if (!inMemory_) {
+    std::error_code error;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+    if (error) {
+      openFailure_ = OpenFailure::unavailable;
+      recordError("cannot create the folder of " + file.string() + ": " + error.message());
+      return false;
+    }
   }
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
-    recordError("cannot open " + file.string());
-    return false;
-  }
+  if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) return openFailed("cannot open " + file.string());
   sqlite3_extended_result_codes(db_, 1);
-  sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db_, kOpenBusyWaitMs);
   // WAL keeps readers and the writer apart and makes a commit one append; FULL makes
   // each commit survive a power loss. A file that refuses WAL still works.
   sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   if (sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    recordError("cannot set up " + file.string());
+      sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return openFailed("cannot set up " + file.string());
+  // A damaged page would otherwise show up later as keys that read as missing.
+  std::string verdict;
+  const int checked = sqlite3_exec(
+      db_, "PRAGMA quick_check(1)",
+      [](void* out, int, char** values, char**) {
+        *static_cast<std::string*>(out) = values[0] ? values[0] : "";
+        return 0;
+      },
+      &verdict, nullptr);
+  if (checked != SQLITE_OK) return openFailed("cannot check " + file.string());
+  if (verdict != "ok") {
+    openFailure_ = OpenFailure::notAStore;
+    recordError(file.string() + " fails its integrity check (" + verdict + ")");
     return false;
   }
-  return prepareStatements();
+  if (!prepareStatements()) return openFailed("cannot prepare a statement");
+  sqlite3_busy_timeout(db_, 0);
+  return true;
 }
 
 bool Prefs::prepareStatements() {
   static_assert(kStatementSql.size() == kStatementCount);
   for (std::size_t i = 0; i < kStatementCount; ++i) {
     if (sqlite3_prepare_v3(db_, kStatementSql[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i], nullptr) !=
-        SQLITE_OK) {
-      recordError("cannot prepare a statement");
+        SQLITE_OK)
       return false;
-    }
   }
   return true;
 }
@@ -143,108 +176,239 @@ void Prefs::recordError(const std::string& message) const {
 
 void Prefs::recordError(const char* what) const { recordError(std::string(what)); }
 
+void Prefs::setBusyWait(int milliseconds) {
+  if (db_) sqlite3_busy_timeout(db_, milliseconds);
+}
+
+// --- changes not yet in the file ------------------------------------------------
+
+void Prefs::Changes::mergeInto(Changes& later) const {
+  Changes merged = *this;
+  if (later.clearAll) merged.clear(), merged.clearAll = true;
+  for (auto& [key, value] : later.keys) merged.keys[key] = std::move(value);
+  later = std::move(merged);
+}
+
+const std::optional<Prefs::Value>* Prefs::Changes::find(const std::string& key, bool& touched) const {
+  static const std::optional<Value> missing;
+  const auto it = keys.find(key);
+  touched = it != keys.end() || clearAll;
+  if (it != keys.end()) return &it->second;
+  return clearAll ? &missing : nullptr;
+}
+
 // --- reads ---------------------------------------------------------------------
+
+std::optional<Prefs::Value> Prefs::lookup(const std::string& key) const {
+  bool touched = false;
+  if (openBatches_ > 0)
+    if (const auto* value = staged_.find(key, touched); touched) return *value;
+  if (const auto* value = pending_.find(key, touched); touched) return *value;
+  return readFile(key);
+}
+
+std::optional<Prefs::Value> Prefs::readFile(const std::string& key) const {
+  sqlite3_stmt* statement = statements_[kSelect];
+  StatementUse use(statement);
+  if (!use.bindText(1, key)) return std::nullopt;
+  const int rc = use.step();
+  if (rc == SQLITE_ROW) {
+    int number = 0;
+    if (sqlite3_column_int(statement, 0) == kKindText) return Value(columnText(statement, 2));
+    if (columnInt(statement, 1, number)) return Value(number);
+    return Value(std::string());  // an integer out of range: neither kind reads it
+  }
+  if (rc != SQLITE_DONE) recordError("cannot read " + key);
+  return std::nullopt;
+}
 
 int Prefs::getInt(const std::string& key, int fallback) const {
   if (!ok()) return fallback;
-  sqlite3_stmt* statement = statements_[kSelect];
-  StatementUse use(statement);
-  if (!use.bindText(1, key)) return fallback;
-  const int rc = use.step();
-  int value = fallback;
-  if (rc == SQLITE_ROW) {
-    if (sqlite3_column_int(statement, 0) != kKindInt || !columnInt(statement, 1, value)) value = fallback;
-  } else if (rc != SQLITE_DONE) {
-    recordError("cannot read " + key);
-  }
-  return value;
+  const std::optional<Value> value = lookup(key);
+  const int* number = value ? std::get_if<int>(&*value) : nullptr;
+  return number ? *number : fallback;
 }
 
 std::string Prefs::getString(const std::string& key, const std::string& fallback) const {
   if (!ok()) return fallback;
-  sqlite3_stmt* statement = statements_[kSelect];
-  StatementUse use(statement);
-  if (!use.bindText(1, key)) return fallback;
-  const int rc = use.step();
-  if (rc == SQLITE_ROW) {
-    if (sqlite3_column_int(statement, 0) == kKindText) return columnText(statement, 2);
-  } else if (rc != SQLITE_DONE) {
-    recordError("cannot read " + key);
-  }
-  return fallback;
+  const std::optional<Value> value = lookup(key);
+  const std::string* text = value ? std::get_if<std::string>(&*value) : nullptr;
+  return text ? *text : fallback;
 }
 
-bool Prefs::hasKey(const std::string& key) const {
-  if (!ok()) return false;
-  StatementUse use(statements_[kHas]);
-  if (!use.bindText(1, key)) return false;
-  const int rc = use.step();
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) recordError("cannot read " + key);
-  return rc == SQLITE_ROW;
-}
+bool Prefs::hasKey(const std::string& key) const { return ok() && lookup(key).has_value(); }
 
 std::vector<std::pair<std::string, Prefs::Value>> Prefs::all() const {
   std::vector<std::pair<std::string, Value>> entries;
   if (!ok()) return entries;
+  std::map<std::string, Value> merged;
   sqlite3_stmt* statement = statements_[kSelectAll];
-  StatementUse use(statement);
-  int rc = SQLITE_ROW;
-  while ((rc = use.step()) == SQLITE_ROW) {
-    int number = 0;
-    if (sqlite3_column_int(statement, 1) == kKindInt && columnInt(statement, 2, number)) {
-      entries.emplace_back(columnText(statement, 0), number);
+  {
+    StatementUse use(statement);
+    int rc = SQLITE_ROW;
+    while ((rc = use.step()) == SQLITE_ROW) {
+      int number = 0;
+      if (sqlite3_column_int(statement, 1) == kKindInt && columnInt(statement, 2, number)) {
+        merged.emplace(columnText(statement, 0), number);
+      } else {
+        merged.emplace(columnText(statement, 0), columnText(statement, 3));
+      }
+    }
+    if (rc != SQLITE_DONE) recordError("cannot list the keys");
+  }
+  auto apply = [&merged](const Changes& changes) {
+    if (changes.clearAll) merged.clear();
+    for (const auto& [key, value] : changes.keys) {
+      if (value) merged[key] = *value;
+      else merged.erase(key);
+    }
+  };
+  apply(pending_);
+  if (openBatches_ > 0) apply(staged_);
+  for (auto& [key, value] : merged) entries.emplace_back(key, std::move(value));
+  return entries;
+}
+
+namespace {
+
+// The file as an SQLite URI that reads it as it stands on disk, without the locks and
+// the shared-memory file a normal reader needs (which a full disk or a busy file may
+// refuse). Writes in its log that are not yet in the file are not seen.
+std::string immutableUri(const std::filesystem::path& file) {
+  std::string uri = "file:";
+  for (const unsigned char c : std::filesystem::absolute(file).string()) {
+    if (std::isalnum(c) || std::strchr("/-_.~", c)) {
+      uri += static_cast<char>(c);
     } else {
-      entries.emplace_back(columnText(statement, 0), columnText(statement, 3));
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      uri += escaped;
     }
   }
-  if (rc != SQLITE_DONE) recordError("cannot list the keys");
-  return entries;
+  return uri + "?immutable=1";
+}
+
+}  // namespace
+
+int Prefs::copyRowsFrom(const std::filesystem::path& from) {
+  if (!ok()) return 0;
+  const std::string immutable = immutableUri(from);
+  for (const char* name : {from.c_str(), immutable.c_str()}) {
+    sqlite3* source = nullptr;
+    int copied = -1;
+    if (sqlite3_open_v2(name, &source, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_busy_timeout(source, kOpenBusyWaitMs);
+      sqlite3_stmt* rows = nullptr;
+      // In table order, not through the key index, which may be the damaged part.
+      if (sqlite3_prepare_v2(source, "SELECT key, kind, int_value, text_value FROM prefs", -1, &rows, nullptr) ==
+          SQLITE_OK) {
+        copied = 0;
+        Batch batch(*this);
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+          const std::string key = columnText(rows, 0);
+          int number = 0;
+          if (sqlite3_column_int(rows, 1) == kKindInt && columnInt(rows, 2, number)) setInt(key, number);
+          else setString(key, columnText(rows, 3));
+          ++copied;
+        }
+        batch.commit();
+      }
+      sqlite3_finalize(rows);
+    }
+    sqlite3_close(source);
+    if (copied > 0) return copied;
+  }
+  return 0;
 }
 
 // --- writes --------------------------------------------------------------------
 
-bool Prefs::canWrite() const { return ok() && !batchFailed_; }
-
-void Prefs::failWrite(const std::string& what) {
-  recordError(what);
-  // Some failures (a full disk, an I/O error) roll the open transaction back
-  // behind our back; the rest of the batch must not then land write by write.
-  if (openBatches_ > 0) batchFailed_ = true;
+void Prefs::write(const std::string& key, std::optional<Value> value) {
+  if (!ok()) return;
+  if (openBatches_ > 0) {
+    staged_.keys[key] = std::move(value);
+    return;
+  }
+  Changes one;
+  one.keys.emplace(key, std::move(value));
+  submit(std::move(one));
 }
 
-void Prefs::runWrite(sqlite3_stmt* statement, const char* what) {
-  if (sqlite3_step(statement) != SQLITE_DONE) failWrite(what);
+void Prefs::writeClearAll() {
+  if (!ok()) return;
+  Changes all;
+  all.clearAll = true;
+  if (openBatches_ > 0) staged_ = std::move(all);
+  else submit(std::move(all));
 }
 
-void Prefs::setInt(const std::string& key, int value) {
-  if (!canWrite()) return;
-  sqlite3_stmt* statement = statements_[kSetInt];
+void Prefs::setInt(const std::string& key, int value) { write(key, Value(value)); }
+void Prefs::setString(const std::string& key, const std::string& value) { write(key, Value(value)); }
+void Prefs::deleteKey(const std::string& key) { write(key, std::nullopt); }
+void Prefs::deleteAll() { writeClearAll(); }
+
+// Held-back writes go first, so that the file always sees the writes in their order.
+void Prefs::submit(Changes changes) {
+  pending_.mergeInto(changes);
+  pending_ = std::move(changes);
+  land();
+}
+
+bool Prefs::retryPending() {
+  if (!pendingWrites()) return true;
+  return land();
+}
+
+bool Prefs::saving() const {
+  if (!onDisk()) return false;
+  return pending_.empty() || (lastFailureBusy_ && busyFailures_ < kBusyPatience);
+}
+
+bool Prefs::applyChange(const std::string& key, const std::optional<Value>& value) {
+  sqlite3_stmt* statement = statements_[!value ? kDelete : std::holds_alternative<int>(*value) ? kSetInt : kSetText];
   StatementUse use(statement);
-  if (!use.bindText(1, key) || !use.bindInt(2, value)) return failWrite("cannot bind " + key);
-  runWrite(statement, "cannot write an integer");
+  bool bound = use.bindText(1, key);
+  if (value && bound)
+    bound = std::holds_alternative<int>(*value) ? use.bindInt(2, std::get<int>(*value))
+                                                : use.bindText(2, std::get<std::string>(*value));
+  if (!bound) {
+    recordError("cannot bind " + key);
+    return false;
+  }
+  if (use.step() == SQLITE_DONE) return true;
+  recordError("cannot write " + key);
+  return false;
 }
 
-void Prefs::setString(const std::string& key, const std::string& value) {
-  if (!canWrite()) return;
-  sqlite3_stmt* statement = statements_[kSetText];
-  StatementUse use(statement);
-  if (!use.bindText(1, key) || !use.bindText(2, value)) return failWrite("cannot bind " + key);
-  runWrite(statement, "cannot write a text");
-}
-
-void Prefs::deleteKey(const std::string& key) {
-  if (!canWrite()) return;
-  sqlite3_stmt* statement = statements_[kDelete];
-  StatementUse use(statement);
-  if (!use.bindText(1, key)) return failWrite("cannot bind " + key);
-  runWrite(statement, "cannot delete a key");
-}
-
-void Prefs::deleteAll() {
-  if (!canWrite()) return;
-  sqlite3_stmt* statement = statements_[kDeleteAll];
-  StatementUse use(statement);
-  runWrite(statement, "cannot delete all keys");
+// Lands every held-back write in one transaction, or none of them.
+bool Prefs::land() {
+  if (pending_.empty()) return true;
+  bool landed = runControl(kBegin, "cannot begin a write");
+  if (landed && pending_.clearAll) {
+    StatementUse use(statements_[kDeleteAll]);
+    landed = use.step() == SQLITE_DONE;
+    if (!landed) recordError("cannot delete all keys");
+  }
+  for (auto it = pending_.keys.begin(); landed && it != pending_.keys.end(); ++it)
+    landed = applyChange(it->first, it->second);
+  if (landed) landed = runControl(kCommit, "cannot commit a write");
+  if (landed) {
+    pending_.clear();
+    busyFailures_ = 0;
+    lastFailureBusy_ = false;
+    return true;
+  }
+  const int code = sqlite3_extended_errcode(db_) & 0xff;
+  lastFailureBusy_ = code == SQLITE_BUSY || code == SQLITE_LOCKED;
+  busyFailures_ = lastFailureBusy_ ? busyFailures_ + 1 : 0;
+  // Some failures (a full disk, an I/O error) roll the transaction back behind our back.
+  if (inTransaction()) {
+    const std::string error = lastError_;
+    runControl(kRollback, "cannot roll back a write");
+    lastError_ = error;
+  }
+  return false;
 }
 
 // --- transactions ----------------------------------------------------------------
@@ -259,11 +423,9 @@ bool Prefs::runControl(Statement which, const char* what) {
 }
 
 int Prefs::openBatch() {
-  ++openBatches_;
-  if (openBatches_ == 1 && ok()) {
-    batchFailed_ = false;
-    // Without a transaction the batch's writes would land one by one: drop them.
-    if (!runControl(kBegin, "cannot begin a batch")) batchFailed_ = true;
+  if (++openBatches_ == 1) {
+    staged_.clear();
+    batchDoomed_ = false;
   }
   return openBatches_;
 }
@@ -271,15 +433,17 @@ int Prefs::openBatch() {
 bool Prefs::closeBatch(int level, bool committed) {
   if (openBatches_ == 0) return false;
   // Closing out of order (an outer batch before an inner one) cannot be honoured.
-  if (!committed || level != openBatches_) batchFailed_ = true;
+  if (!committed || level != openBatches_) batchDoomed_ = true;
   --openBatches_;
-  if (openBatches_ > 0) return ok() && !batchFailed_;
-  if (!ok()) return false;
-  bool landed = false;
-  if (!batchFailed_) landed = runControl(kCommit, "cannot commit a batch");
-  if (!landed && inTransaction()) runControl(kRollback, "cannot roll back a batch");
-  batchFailed_ = false;
-  return landed;
+  if (openBatches_ > 0) return ok() && !batchDoomed_;
+  Changes batch = std::move(staged_);
+  staged_.clear();
+  const bool doomed = batchDoomed_;
+  batchDoomed_ = false;
+  if (!ok() || doomed) return false;
+  if (batch.empty()) return pending_.empty() || land();
+  submit(std::move(batch));
+  return pending_.empty();
 }
 
 Prefs::Batch::Batch(Prefs& prefs) : prefs_(prefs), level_(prefs_.openBatch()) {}

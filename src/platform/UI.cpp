@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "platform/Audio.h"
 #include "platform/Input.h"
 
 namespace {
@@ -265,7 +266,9 @@ void runHandlers(const std::vector<std::function<void()>>& handlers) {
 }  // namespace
 
 void UIButton::pointerDown() {
-  if (interactable && isActiveAndEnabled()) runHandlers(onPointerDown);
+  if (!interactable || !isActiveAndEnabled()) return;
+  Audio::play(kPressSound);
+  runHandlers(onPointerDown);
 }
 
 void UIButton::click() {

@@ -97,6 +97,7 @@ class UIButton : public Graphic {
   std::vector<std::function<void()>> onClick;
   // The Buttons action the button is bound to, for the driver and the renderer.
   std::string action;
+  static constexpr const char* kPressSound = "ButtonPress";  // heard when a finger goes down on it
   void pointerDown();
   void click();
 };

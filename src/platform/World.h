@@ -65,6 +65,7 @@ class World {
   GameObject* loadTemplate(const std::string& path) const;
   const Sprite* addSprite(const std::string& path);
   const Sprite* sprite(const std::string& path) const;
+  const std::map<std::string, std::unique_ptr<Sprite>>& sprites() const { return sprites_; }
   const std::map<std::string, GameObject*>& templates() const { return templatesByPath_; }
 
   // --- scene loading: objects added between begin and end are woken together,

@@ -65,8 +65,22 @@ void Renderer::drawFrame(World& world, int drawableWidth, int drawableHeight, co
   io.DisplayFramebufferScale = ImVec2(scale, scale);
   io.DeltaTime = dt > 0 ? dt : 1.0f / 60.0f;
   ImGui::NewFrame();
+  ui_.setPixelScale(scale);
   ui_.draw(world, *ImGui::GetBackgroundDrawList(), {vp.x / scale, vp.y / scale}, scene_.hpBars(), focused, time);
+  if (!notice_.empty()) drawNotice(io.DisplaySize.x);
   ImGui::Render();
   glViewport(0, 0, w, h);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void Renderer::drawNotice(float width) {
+  ImDrawList& draw = *ImGui::GetForegroundDrawList();
+  constexpr float kPad = 8;
+  const float wrap = std::max(40.0f, width - 4 * kPad);
+  const ImVec2 size = ImGui::CalcTextSize(notice_.c_str(), nullptr, false, wrap);
+  const ImVec2 corner{kPad, kPad};
+  draw.AddRectFilled(corner, {corner.x + size.x + 2 * kPad, corner.y + size.y + 2 * kPad}, IM_COL32(120, 20, 20, 230),
+                     6);
+  draw.AddText(nullptr, 0, {corner.x + kPad, corner.y + kPad}, IM_COL32(255, 255, 255, 255), notice_.c_str(), nullptr,
+               wrap);
 }

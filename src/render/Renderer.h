@@ -1,6 +1,8 @@
 #pragma once
 // One frame of the windowed view: the scene through the main camera, then the UI model
 // and the hit-point bars on top, fitted into the drawable with the screen's aspect.
+#include <string>
+
 #include "render/SceneRenderer.h"
 #include "render/UIRenderer.h"
 
@@ -22,9 +24,16 @@ class Renderer {
   // caret and the pulse of a building being placed; `dt` is the frame's time.
   void drawFrame(World& world, int drawableWidth, int drawableHeight, const InputField* focused, double time, float dt);
 
+  // A notice drawn over everything at the top of the screen (empty: none), for what the
+  // player must know, such as a game that cannot be saved.
+  void setNotice(std::string text) { notice_ = std::move(text); }
+
   const SceneRenderer& scene() const { return scene_; }
 
  private:
+  void drawNotice(float width);
+
+  std::string notice_;
   SceneRenderer scene_;
   UIRenderer ui_;
   bool imguiStarted_ = false;

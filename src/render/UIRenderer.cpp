@@ -11,6 +11,7 @@
 #include "platform/Camera.h"
 #include "platform/Input.h"
 #include "platform/World.h"
+#include "ui/ScrollList.h"
 #include "ui/Translate.h"
 
 namespace {
@@ -25,6 +26,8 @@ constexpr const char* kFontFiles[] = {
 };
 // What the game's texts use beyond Latin and Cyrillic.
 constexpr const char* kExtraGlyphs = "—«»№…▲▼✓";
+
+constexpr float kLineSpacing = 1.15f;  // line height per font size
 
 constexpr Color kSliderTrack{0, 0, 0, 0.38f};
 constexpr Color kSliderFill{0.32f, 0.74f, 0.36f, 0.9f};
@@ -61,6 +64,12 @@ bool hasCaption(const GameObject& obj) {
     if (child->activeSelf() && enabledComponent<Text>(*child)) return true;
   }
   return false;
+}
+
+const GameObject* scrollWindowAbove(const GameObject& obj) {
+  for (const GameObject* o = obj.parent(); o; o = o->parent())
+    if (const ScrollList* list = o->getComponent<ScrollList>(); list && list->enabled) return o;
+  return nullptr;
 }
 
 float buttonRounding(const Rect& r) { return std::min(r.height * 0.25f, 18.0f); }
@@ -136,7 +145,16 @@ void UIRenderer::draw(World& world, ImDrawList& list, Vec2 origin, const std::ve
     for (const GameObject* bar : hpBars)
       if (bar->activeInHierarchy()) drawHpBar(*bar, *camera);
   elements_ = UISystem::visibleElements(world);
-  for (const GameObject* obj : elements_) drawElement(*obj, focused, time);
+  for (const GameObject* obj : elements_) {
+    // An entry of a scrolling list shows only inside the list's window.
+    const GameObject* window = scrollWindowAbove(*obj);
+    if (window) {
+      const Rect w = UISystem::rectOf(*window);
+      list.PushClipRect(toList({w.x, w.y + w.height}), toList({w.x + w.width, w.y}), true);
+    }
+    drawElement(*obj, focused, time);
+    if (window) list.PopClipRect();
+  }
   list.PopClipRect();
   list_ = nullptr;
 }
@@ -195,19 +213,36 @@ const PictureLook& UIRenderer::lookOf(const Sprite& sprite) {
   return looks_.emplace(&sprite, std::move(look)).first->second;
 }
 
+bool UIRenderer::drawArt(const Sprite& sprite, const Rect& r, Color tint) {
+  if (tint.a <= 0.001f) return !pictureSvg(sprite.name).empty();
+  const int w = static_cast<int>(std::ceil(r.width * pixelScale_)), h = static_cast<int>(std::ceil(r.height * pixelScale_));
+  const unsigned tex = pictures_.texture(sprite.name, w, h, pixelScale_);
+  if (!tex) return false;
+  list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), toList({r.x, r.y + r.height}),
+                  toList({r.x + r.width, r.y}), ImVec2(0, 0), ImVec2(1, 1), toU32(tint));
+  return true;
+}
+
+void UIRenderer::drawPulse(const Rect& r, Color c, float rounding) {
+  const float phase = static_cast<float>(std::fmod(time_ * 1.5, 1.0));
+  const float grow = 2 + 10 * phase;
+  list_->AddRect(toList({r.x - grow, r.y + r.height + grow}), toList({r.x + r.width + grow, r.y - grow}),
+                 toU32({c.r, c.g, c.b, 0.9f * (1 - phase) * c.a}), rounding + grow, 0, 3);
+}
+
 void UIRenderer::drawImage(const Image& image, const Rect& r, bool button, bool captioned) {
   if (!image.sprite) return fillRect(r, image.color, button ? buttonRounding(r) : 0);
   const PictureLook& look = lookOf(*image.sprite);
   const float rounding = button || look.rounded ? buttonRounding(r) : 0;
+  // The picture of our own; the stand-in look only for a sprite without one.
+  if (drawArt(*image.sprite, r, image.color)) {
+    if (look.pulse) drawPulse(r, times(look.color, image.color), rounding);
+    return;
+  }
   if (look.kind != PictureLook::Kind::Plain) return drawPicture(look, image, r, rounding, captioned);
   const Color c = times(look.color, image.color);
   fillRect(r, c, rounding);
-  if (look.pulse) {
-    const float phase = static_cast<float>(std::fmod(time_ * 1.5, 1.0));
-    const float grow = 2 + 10 * phase;
-    list_->AddRect(toList({r.x - grow, r.y + r.height + grow}), toList({r.x + r.width + grow, r.y - grow}),
-                   toU32({c.r, c.g, c.b, 0.9f * (1 - phase) * c.a}), rounding + grow, 0, 3);
-  }
+  if (look.pulse) drawPulse(r, c, rounding);
   if (button && c.a > 0.01f) {
     // A lighter top half and a dark rim: reads as a button without art.
     fillRect({r.x + 3, r.y + r.height * 0.5f, r.width - 6, r.height * 0.5f - 3}, {1, 1, 1, 0.10f * c.a}, rounding * 0.8f);
@@ -275,6 +310,20 @@ void UIRenderer::drawInputField(const InputField& field, const Rect& r, bool foc
     list_->AddLine({caret.x + 1, caret.y}, {caret.x + 1, caret.y + size}, toU32(field.color), 2);
 }
 
+Vec2 UIRenderer::measureText(std::string_view text, float size, float width) {
+  if (fonts_.empty() || !(size > 0)) return {};
+  size = std::min(size, 400.0f);
+  ImFont* font = fontFor(size);
+  splitRichText(text, Color::white(), runs_);
+  const MeasureText measure = [font, size](std::string_view s) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+  };
+  layoutRichText(runs_, width, measure, layout_);
+  float widest = 0;
+  for (const TextLine& line : layout_.lines) widest = std::max(widest, line.width);
+  return {widest, size * kLineSpacing * static_cast<float>(layout_.lines.size())};
+}
+
 void UIRenderer::drawText(std::string_view text, Color color, float size, Text::Align align, const Rect& r, bool top,
                           bool shadow, Vec2* caret) {
   if (!(size > 0) || (text.empty() && !caret)) return;
@@ -285,7 +334,7 @@ void UIRenderer::drawText(std::string_view text, Color color, float size, Text::
     return font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
   };
   layoutRichText(runs_, r.width, measure, layout_);
-  const float lineHeight = size * 1.15f;
+  const float lineHeight = size * kLineSpacing;
   const float total = lineHeight * static_cast<float>(layout_.lines.size());
   const ImVec2 topLeft = toList({r.x, r.y + r.height});
   float y = topLeft.y + (top ? 0 : (r.height - total) / 2) + (lineHeight - size) / 2;

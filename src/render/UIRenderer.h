@@ -7,6 +7,7 @@
 
 #include "platform/UI.h"
 #include "render/Looks.h"
+#include "render/Pictures.h"
 #include "render/RichText.h"
 
 struct ImDrawList;
@@ -28,6 +29,13 @@ class UIRenderer {
   void draw(World& world, ImDrawList& list, Vec2 origin, const std::vector<GameObject*>& hpBars,
             const InputField* focused, double time);
 
+  // The room a text takes as drawText lays it out in a box `width` wide: the widest
+  // line and the height of all lines. Needs loadFonts and a built font atlas.
+  Vec2 measureText(std::string_view text, float size, float width);
+
+  // Drawable pixels per screen pixel: pictures are drawn at the size they show.
+  void setPixelScale(float scale) { pixelScale_ = scale > 0.05f ? scale : 1.0f; }
+
  private:
   struct Font {
     ImFont* font = nullptr;
@@ -43,6 +51,9 @@ class UIRenderer {
   // `captioned`: a text of its own lies over the picture's lower part; the label moves up.
   void drawPicture(const PictureLook& look, const Image& image, const Rect& r, float rounding, bool captioned);
   void drawArrow(const Rect& r, Color color);
+  // The sprite's own picture over r; false when it has none.
+  bool drawArt(const Sprite& sprite, const Rect& r, Color tint);
+  void drawPulse(const Rect& r, Color c, float rounding);
   void drawSlider(const Slider& slider, const GameObject& obj, const Rect& r);
   void drawInputField(const InputField& field, const Rect& r, bool focused, double time);
   // A text fitted into r: wrapped at its width, lines aligned, the block centred
@@ -61,4 +72,6 @@ class UIRenderer {
   std::string looksLanguage_;
   PictureLook uncached_;
   std::vector<GameObject*> elements_;
+  PictureTextures pictures_;
+  float pixelScale_ = 1;
 };

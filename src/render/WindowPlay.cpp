@@ -2,16 +2,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <iostream>
 #include <thread>
 
+#include "app/Driver.h"
 #include "app/Game.h"
 #include "platform/Input.h"
 #include "platform/World.h"
 #include "render/PointerQueue.h"
 #include "render/Renderer.h"
+#include "render/Sound.h"
 #include "render/Window.h"
 #include "render/WindowInput.h"
+#include "save/SaveNotices.h"
 
 namespace {
 
@@ -21,9 +26,45 @@ constexpr double kFramePeriod = 1.0 / 60.0;
 // cap their frame time, so that nothing jumps through walls.
 constexpr double kMaxFrameTime = 1.0 / 3.0;
 
+// What the player must know about the saved game, over everything; rebuilt only when
+// the notices change.
+void showNotices(Renderer& renderer, int& shownVersion) {
+  const int version = saved::windowNoticesVersion();
+  if (version == shownVersion) return;
+  shownVersion = version;
+  std::string notice;
+  for (const std::string& line : saved::windowNotices()) notice += (notice.empty() ? "" : "\n") + line;
+  renderer.setNotice(std::move(notice));
+}
+
+// Runs the scene's driver commands; a refused one fails the picture, which would not
+// show what the script meant.
+bool runScript(Game& game, const WindowRun& run) {
+  std::ifstream in(run.script);
+  if (!in) {
+    std::cerr << "kestrune: cannot read the script " << run.script << "\n";
+    return false;
+  }
+  Driver driver(game, run.dt);
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    const Json reply = Json::parse(driver.handle(line));
+    if (!reply.value("ok", false)) {
+      std::cerr << "kestrune: " << run.script << ":" << number << ": " << reply.value("error", "refused") << "\n";
+      return false;
+    }
+    if (driver.quitRequested()) break;
+  }
+  return true;
+}
+
 int takePicture(Game& game, Window& window, WindowInput& input, Renderer& renderer, OffscreenFrame& frame,
                 const WindowRun& run) {
+  if (!run.script.empty() && !runScript(game, run)) return 1;
+  int noticesShown = -1;
   for (int i = 0; i < run.frames; ++i) {
+    showNotices(renderer, noticesShown);
     if (!input.poll()) {
       std::cerr << "kestrune: the window was closed before the picture was taken\n";
       return 1;
@@ -46,14 +87,19 @@ int takePicture(Game& game, Window& window, WindowInput& input, Renderer& render
 }
 
 int play(Game& game, Window& window, WindowInput& input, Renderer& renderer) {
+  SoundPlayer sound;
+  sound.open();
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod));
   auto last = Clock::now();
   auto next = last + period;
+  int noticesShown = -1;
   while (input.poll()) {
+    showNotices(renderer, noticesShown);
     const auto now = Clock::now();
     const float dt = static_cast<float>(std::min(std::chrono::duration<double>(now - last).count(), kMaxFrameTime));
     last = now;
     game.step(dt);
+    sound.update();
     int w = 0, h = 0;
     window.drawableSize(w, h);
     Window::bindWindowFramebuffer();

@@ -9,6 +9,7 @@
 #include "online/Net.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/Prefs.h"
+#include "save/SaveNotices.h"
 #include "save/SavedText.h"
 
 void DataSave::awake() {
@@ -21,22 +22,60 @@ void DataSave::onDestroy() {
 
 void DataSave::update(float dt) {
   if (DS != this) return;  // a second copy in the scene must not save as well
+  retryHeldBackWrites(dt);
   time -= dt;
   if (time >= 0) return;
   time = timeMax;
   if (!Net::sessionBattle()) save();
 }
 
+// Writes a busy or failing store held back are tried again now and then, never on
+// every frame; whether the game can save is told to the player when it changes.
+void DataSave::retryHeldBackWrites(float dt) {
+  Prefs* store = PlayerPrefs::store();
+  if (!store || !store->onDisk()) return;
+  if (store->pendingWrites()) {
+    retryIn_ -= dt;
+    if (retryIn_ < 0) {
+      retryIn_ = kRetryPeriod;
+      store->retryPending();
+    }
+  }
+  const bool saving = store->saving();
+  if (saving == savingTold_) return;
+  savingTold_ = saving;
+  if (!saving) {
+    saved::tell("saving", "The game cannot be saved right now (" + store->lastError() +
+                              "). It keeps trying; nothing is lost while it runs.",
+                true);
+  } else {
+    saved::clearNotice("saving");
+  }
+}
+
+bool DataSave::savedGameThere() { return !PlayerPrefs::getString(saved::kBuildings).empty(); }
+
 bool DataSave::startGame() {
-  if (Net::sessionBattle() || PlayerPrefs::getInt(saved::kStart) < 3) return false;
+  if (Net::sessionBattle()) return false;
+  // "start" below 3 means no saved game, unless a base text is there: a damaged or
+  // missing "start" must not lay a new base out over an intact one.
+  const int start = PlayerPrefs::getInt(saved::kStart);
+  if (start < 3 && !savedGameThere()) return false;
   load();
   if (!baseRestored_) {
-    // "start" says a base was laid out, but no base came back: its first save never
-    // landed (the process ended between the two writes), or the text could not be
-    // read. A new base is laid out instead of leaving the player an empty field; the
-    // warrior types and the wave number restored above are kept.
+    // No base came back: its first save never landed, or the text could not be read
+    // (it is kept aside). A new base is laid out instead of leaving the player an
+    // empty field; the warrior types and the wave number restored above are kept, and
+    // the army and stock texts, which the new base's save overwrites, are kept aside.
+    for (const char* key : {saved::kWarriors, saved::kProducts})
+      if (const std::string text = PlayerPrefs::getString(key); !text.empty() && text != "{}")
+        saved::keepAside(key, text);
     resetAllData();
     return false;
+  }
+  if (start != 3) {
+    saved::tell("start-repaired", "the saved \"start\" was missing or damaged; the saved base is restored", false);
+    PlayerPrefs::setInt(saved::kStart, 3);
   }
   if (Main* main = Main::M) main->lateStart();
   return true;
@@ -46,6 +85,9 @@ void DataSave::save() {
   // Also the save button: a session battle's standard base must never replace the
   // player's own, which backToHome() restores afterwards.
   if (Net::sessionBattle()) return;
+  // Before the launch has restored or laid out a base (the app losing focus in its
+  // first second), the empty field must not replace the saved game.
+  if (Main* main = Main::M; main && !main->gameStarted) return;
   const std::string texts[] = {
       buildingsSerialization(),
       warriorsSerialization(),
@@ -67,7 +109,8 @@ void DataSave::save() {
     store->setString(saved::kCountWaves, std::to_string(*waves));
     if (afterKeyWrittenForTest) afterKeyWrittenForTest(saved::kCountWaves);
   }
-  batch.commit();  // a failed commit keeps the previous save; failures are silent
+  // A store that refuses it holds the save back and lands it later (see update).
+  batch.commit();
 }
 
 void DataSave::load() {
@@ -81,19 +124,21 @@ void DataSave::load() {
 
 void DataSave::restart() {
   resetAllData();
+  // The wipe and the new base land together: never a wiped game without its new base.
+  std::optional<Prefs::Batch> batch;
   if (Prefs* store = PlayerPrefs::store()) {
-    Prefs::Batch wipe(*store);
+    batch.emplace(*store);
     for (const char* key : {saved::kBuildings, saved::kWarriors, saved::kProducts, saved::kWarriorJson})
       store->setString(key, "");
     store->setString(saved::kCountWaves, "1");
     store->setInt(saved::kStart, 0);
-    wipe.commit();
   }
   saved::restartWaves();
   if (Net* net = Net::N) net->restart();
   // Lays out and saves a new base; the warrior types in memory are saved again as
   // they are, laboratory levels included.
   if (Main* main = Main::M) main->startGame();
+  if (batch) batch->commit();
 }
 
 void DataSave::resetAllData() {

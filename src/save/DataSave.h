@@ -33,6 +33,8 @@ class DataSave : public Component {
   void restart();
   // Empties the stock, the army and the base.
   void resetAllData();
+  // A saved base text is in the store (it may still turn out unreadable).
+  static bool savedGameThere();
 
   // The three saved texts, printed. They are texts rather than trees because a
   // building's or warrior's data may repeat a member name, which a tree cannot hold.
@@ -58,6 +60,11 @@ class DataSave : public Component {
  private:
   void restoreWarriorTypes();
   void restoreWaveNumber();
+  void retryHeldBackWrites(float dt);
+
+  static constexpr float kRetryPeriod = 1;  // seconds between tries of held-back writes
+  float retryIn_ = 0;
+  bool savingTold_ = true;  // what the player was last told: the game saves
 
   // Set by buildingsLoad: the stored base could be used (it may be the empty base "{}").
   bool baseRestored_ = false;

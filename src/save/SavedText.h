@@ -15,9 +15,11 @@ inline constexpr const char* kProducts = "products";
 inline constexpr const char* kWarriorJson = "warriorJson";
 inline constexpr const char* kCountWaves = "countWaves";
 
-// A stored text that the game did not write is copied here before the next save
-// overwrites it, so that nothing of it is lost for good.
-std::string backupKey(const std::string& key);
+// A stored text that could not be used, or one overwritten because another could not
+// be, is copied aside before the next save overwrites it: under "<key>.bad", then
+// "<key>.bad.2", "<key>.bad.3", ..., never over an earlier copy. A text already kept
+// is not kept twice. Says so once on stderr. Returns the key it is kept under.
+std::string keepAside(const std::string& key, const std::string& text);
 
 // One stored text read back as a JSON object. A missing or empty text gives an empty
 // object; a text that is not a JSON object also gives one, and counts as bad.
@@ -29,7 +31,7 @@ struct StoredText {
 
   explicit StoredText(std::string key);
   bool empty() const { return text.empty(); }
-  // Copies the text to its backup key when something in it could not be used.
+  // Keeps the text aside when something in it could not be used.
   void keepAsideIfBad() const;
 };
 

@@ -5,7 +5,9 @@
 // catalogue lacks, a member of the wrong kind) never stops the game. Whatever can be
 // restored is; the rest is skipped, the whole text is kept aside under its backup key,
 // and a text that cannot be read at all restores nothing, as an empty text does.
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 
 #include "army/Hp.h"
@@ -17,15 +19,38 @@
 #include "core/Assembling.h"
 #include "core/Building.h"
 #include "core/Main.h"
+#include "economy/Parade.h"
 #include "economy/Production.h"
 #include "economy/Storage.h"
 #include "platform/PlayerPrefs.h"
 #include "save/DataSave.h"
+#include "save/SaveNotices.h"
 #include "save/SavedText.h"
 
 namespace saved {
 
-std::string backupKey(const std::string& key) { return key + ".bad"; }
+namespace {
+constexpr int kAsideSlots = 100;
+}
+
+std::string keepAside(const std::string& key, const std::string& text) {
+  if (text.empty()) return "";
+  for (int slot = 1; slot <= kAsideSlots; ++slot) {
+    const std::string aside = key + ".bad" + (slot == 1 ? "" : "." + std::to_string(slot));
+    if (PlayerPrefs::hasKey(aside)) {
+      if (PlayerPrefs::getString(aside) == text) return aside;  // kept already
+      continue;
+    }
+    PlayerPrefs::setString(aside, text);
+    tell("aside-" + key, "the saved \"" + key + "\" could not all be used; the text is kept as \"" + aside + "\"",
+         false);
+    return aside;
+  }
+  tell("aside-full-" + key, "the saved \"" + key + "\" could not all be used, and its " +
+                                std::to_string(kAsideSlots) + " spare copies are taken: it is not kept again",
+       true);
+  return "";
+}
 
 StoredText::StoredText(std::string storedKey) : key(std::move(storedKey)), text(PlayerPrefs::getString(key)) {
   try {
@@ -40,7 +65,7 @@ StoredText::StoredText(std::string storedKey) : key(std::move(storedKey)), text(
 }
 
 void StoredText::keepAsideIfBad() const {
-  if (bad) PlayerPrefs::setString(backupKey(key), text);
+  if (bad) keepAside(key, text);
 }
 
 }  // namespace saved
@@ -102,6 +127,87 @@ std::string warriorText(const Warrior& warrior, const Hp* hp, Vec3 position) {
 
 bool isNumber(const Json& node) { return tryGetFlt(node).has_value(); }
 
+// --- values no game could have reached
+//
+// A stored value far outside what play can reach (a damaged or edited file) would
+// break the game: a stock of -1e9, a capacity of NaN, a production cycle of 0 that
+// trains every frame. Such a value is replaced by the catalogue's (or clamped), or
+// the record is skipped, and the text counts as bad (it is kept aside).
+
+constexpr float kMaxLevel = 1000;    // every upgrade costs level squared: far beyond play
+constexpr float kFieldLimit = 1000;  // |x|, |y|, |z| of anything on the field
+constexpr float kMaxAmount = 1e9f;   // health, capacities, stock, power, damage, ...
+constexpr float kMinCycle = 0.5f;    // seconds: a production cycle or a reload
+constexpr int kMaxWave = 100000;
+// Warriors beyond the places of the restored barracks: a few are reachable (a barrack
+// lost in a match leaves its warriors), hundreds are not.
+constexpr float kUnhousedWarriors = 20;
+
+bool within(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+
+// The building's values made plausible; false when it cannot stand anywhere.
+bool plausibleBuilding(OrderedMap<float>& F, const Building* entry, bool& bad) {
+  for (const char* axis : {"x", "y", "z"})
+    if (const float* v = F.get(axis); !v || !within(*v, -kFieldLimit, kFieldLimit)) return false;
+  auto replace = [&](const std::string& key, float value) {
+    F.set(key, value);
+    bad = true;
+  };
+  auto catalogueValue = [&](const std::string& key, float fallback) {
+    const float* v = entry ? entry->dataF.get(key) : nullptr;
+    return v ? *v : fallback;
+  };
+  for (const auto& key : F.keys()) {
+    const float value = *F.get(key);
+    if (key == "id" || key == "x" || key == "y" || key == "z" || key == "hp") continue;
+    if (key == "lvl") {
+      if (!within(value, 1, kMaxLevel)) replace(key, std::isfinite(value) ? std::clamp(value, 1.0f, kMaxLevel) : 1);
+    } else if (key == "hpMax") {
+      if (!within(value, 1, kMaxAmount)) replace(key, catalogueValue("hp", 1));
+    } else if (key == "productionTime" || key == "reload") {
+      if (!within(value, kMinCycle, kMaxAmount)) replace(key, std::max(catalogueValue(key, kMinCycle), kMinCycle));
+    } else if (!within(value, 0, kMaxAmount)) {
+      replace(key, std::clamp(catalogueValue(key, 0), 0.0f, kMaxAmount));
+    }
+  }
+  const float hpMax = F.contains("hpMax") ? *F.get("hpMax") : catalogueValue("hp", 1);
+  if (const float* hp = F.get("hp"); hp && !within(*hp, 0, hpMax))
+    replace("hp", hpMax);
+  return true;
+}
+
+// A saved warrior's values: anything out of range skips it.
+bool plausibleWarrior(const Json& warrior) {
+  for (const char* axis : {"x", "y", "z"})
+    if (!within(getFlt(warrior.at(axis)), -kFieldLimit, kFieldLimit)) return false;
+  for (const char* key : {"hp", "speed"})
+    if (!within(getFlt(warrior.at(key)), 1e-6f, kMaxAmount)) return false;
+  for (const char* key : {"range", "damage", "moveSpeed"})
+    if (!within(getFlt(warrior.at(key)), 0, kMaxAmount)) return false;
+  return within(getFlt(warrior.at("reload")), kMinCycle / 10, kMaxAmount);
+}
+
+// Every number of a stored warrior type finite and in range, its level a reachable one.
+bool plausibleNumbers(const Json& node) {
+  if (node.is_object() || node.is_array()) {
+    for (const auto& child : node) if (!plausibleNumbers(child)) return false;
+    return true;
+  }
+  const std::optional<float> number = node.is_string() || node.is_number() ? tryGetFlt(node) : std::nullopt;
+  return !number || within(*number, -kMaxAmount, kMaxAmount);
+}
+
+bool plausibleType(const Json& type) {
+  if (!plausibleNumbers(type)) return false;
+  const auto lvl = type.find("lvl");
+  if (lvl != type.end() && !within(getFlt(*lvl), 1, kMaxLevel)) return false;
+  for (const char* key : {"hp", "speed", "reload"})
+    if (const auto it = type.find(key); it != type.end() && !(getFlt(*it) > 0)) return false;
+  for (const char* key : {"range", "damage", "moveSpeed"})
+    if (const auto it = type.find(key); it != type.end() && !(getFlt(*it) >= 0)) return false;
+  return true;
+}
+
 // The members the game always writes for a building, with the kinds it writes them in.
 bool buildingAsWritten(const Json& building) {
   for (const char* key : {"id", "lvl", "x", "y", "z", "hp", "hpMax"}) {
@@ -131,8 +237,9 @@ void splitMembers(const Json& building, OrderedMap<float>& F, OrderedMap<std::st
   }
 }
 
-// Builds one saved building and registers it; false when it cannot be restored.
-bool restoreBuilding(const Json& building) {
+// Builds one saved building and registers it; false when it cannot be restored. Sets
+// bad when a value had to be replaced.
+bool restoreBuilding(const Json& building, bool& bad) {
   BuildingBuilder* builder = BuildingBuilder::BB;
   BuildingsMain* bm = BuildingsMain::BM;
   if (!builder || !bm || !building.is_object()) return false;
@@ -143,13 +250,22 @@ bool restoreBuilding(const Json& building) {
   const float* x = F.get("x");
   const float* y = F.get("y");
   const float* z = F.get("z");
-  if (!id || !x || !y || !z) return false;
+  if (!id || !x || !y || !z || !std::isfinite(*id)) return false;
+  const Building* entry = Assembling::buildings.get(fltText(*id));
+  // A value the kind holds as a number, stored as a text ("NaN"): the kind's number.
+  for (const auto& key : S.keys())
+    if (entry && entry->dataF.contains(key)) {
+      S.erase(key);
+      bad = true;
+    }
   // Health the text does not give as a number is the kind's health at creation.
-  if (!F.contains("hp"))
-    if (const Building* entry = Assembling::buildings.get(fltText(*id))) F.set("hp", entry->dataFOr("hp"));
+  if (!F.contains("hp") && entry) F.set("hp", entry->dataFOr("hp"));
+  if (!plausibleBuilding(F, entry, bad)) return false;
+  const Vec3 position{*F.get("x"), *F.get("y"), *F.get("z")};
   GameObject* obj = nullptr;
   try {
-    obj = builder->build(fltText(*id), false, {*x, *y, *z}, "", 0, true, &S, &F);
+    obj = builder->build(fltText(*F.get("id")), BuildingBuilder::kOwnSide, position, "", BuildingBuilder::kDataHp,
+                         BuildingBuilder::kFromSavedData, &S, &F);
   } catch (const std::exception&) {
     return false;  // a value the builder could not use; the next building still comes back
   }
@@ -180,10 +296,11 @@ bool warriorAsWritten(const Json& warrior) {
 
 bool restoreWarrior(const Json& warrior, const OrderedMap<float>& noOverrides) {
   WarriorBuilder* builder = WarriorBuilder::WB;
-  if (!builder || !warriorAsWritten(warrior)) return false;
+  if (!builder || !warriorAsWritten(warrior) || !plausibleWarrior(warrior)) return false;
   const Vec3 position{getFlt(warrior.at("x")), getFlt(warrior.at("y")), getFlt(warrior.at("z"))};
   try {
-    return builder->spawnWarrior(getStr(warrior.at("id")), position, false, "", noOverrides, true, warrior) != nullptr;
+    return builder->spawnWarrior(getStr(warrior.at("id")), position, WarriorBuilder::kOwnSide, "", noOverrides,
+                                 WarriorBuilder::kFromSavedRecord, warrior) != nullptr;
   } catch (const std::exception&) {
     return false;  // a value the builder could not use; the next warrior still comes back
   }
@@ -223,7 +340,7 @@ Json mergedWarriorTypes(const Json& stored, bool& bad) {
   for (const auto& member : catalogue.items()) {
     const std::string& id = member.key();
     const auto it = stored.find(id);
-    if (it != stored.end() && sameShape(*it, member.value())) {
+    if (it != stored.end() && sameShape(*it, member.value()) && plausibleType(*it)) {
       merged[id] = *it;
       continue;
     }
@@ -281,7 +398,7 @@ void DataSave::buildingsLoad() {
   for (const auto& member : stored.root.items()) {
     const Json& building = member.value();
     if (!building.is_object() || !buildingAsWritten(building)) stored.bad = true;
-    if (restoreBuilding(building)) restoredAny = true;
+    if (restoreBuilding(building, stored.bad)) restoredAny = true;
     else stored.bad = true;
   }
   stored.keepAsideIfBad();
@@ -292,8 +409,12 @@ void DataSave::buildingsLoad() {
 void DataSave::warrirorsLoad() {
   saved::StoredText stored(saved::kWarriors);
   const OrderedMap<float> noOverrides{{"false", 1}};
-  for (const auto& member : stored.root.items())
-    if (!restoreWarrior(member.value(), noOverrides)) stored.bad = true;
+  const float places = (Main::parade ? Main::parade->capacity : 0) + kUnhousedWarriors;
+  float restored = 0;
+  for (const auto& member : stored.root.items()) {
+    if (restored + 1 > places || !restoreWarrior(member.value(), noOverrides)) stored.bad = true;
+    else restored += 1;
+  }
   stored.keepAsideIfBad();
 }
 
@@ -304,7 +425,7 @@ void DataSave::productsLoad() {
     const Json& entry = member.value();
     const std::optional<float> count =
         entry.is_object() && entry.contains("count") ? tryGetFlt(entry.at("count")) : std::nullopt;
-    if (!count || !entry.contains("id")) {
+    if (!count || !within(*count, 0, kMaxAmount) || !entry.contains("id")) {
       stored.bad = true;
       continue;
     }
@@ -336,9 +457,9 @@ void DataSave::restoreWaveNumber() {
   const std::string text = PlayerPrefs::getString(saved::kCountWaves);
   if (text.empty()) return;  // nothing saved: the wave number stays
   const std::optional<int> count = tryIntFromText(text);
-  if (!count || *count < 0) {
+  if (!count || *count < 0 || *count > kMaxWave) {
     // No wave number the game could have written; the current one stays.
-    PlayerPrefs::setString(saved::backupKey(saved::kCountWaves), text);
+    saved::keepAside(saved::kCountWaves, text);
     return;
   }
   saved::changeWaveNumber(*count);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "army/Laboratory.h"
@@ -11,6 +12,8 @@
 #include "base/BuildingsMain.h"
 #include "core/Main.h"
 #include "economy/Production.h"
+#include "platform/PlayerPrefs.h"
+#include "platform/Prefs.h"
 #include "platform/UI.h"
 #include "save/DataSave.h"
 #include "ui/Training.h"
@@ -49,6 +52,17 @@ T* selectedAs() {
 // A step of the tutorial is done.
 void reportTutorialStep() {
   if (Training* tutorial = Training::TR) tutorial->checkReady();
+}
+
+// An action that saves the base (buying, placing) and the tutorial's step it passes
+// land together: a base saved without the step would ask for the same building again.
+template <typename Action>
+void withTutorialStep(Action action) {
+  std::optional<Prefs::Batch> batch;
+  if (Prefs* store = PlayerPrefs::store()) batch.emplace(*store);
+  action();
+  reportTutorialStep();
+  if (batch) batch->commit();
 }
 
 constexpr std::array<Buttons::NamedAction, 30> kActions = {{
@@ -243,8 +257,14 @@ void Buttons::waveStart() {
 }
 
 void Buttons::buildingUpgradeOk() {
+  // The tutorial's step moves on first (as it always has), then the upgrade is made;
+  // both, and the game, land together.
+  std::optional<Prefs::Batch> batch;
+  if (Prefs* store = PlayerPrefs::store()) batch.emplace(*store);
   reportTutorialStep();
   if (BuildingsMain* bm = baseManager()) bm->buildingUpgradeOk();
+  if (DataSave* save = DataSave::DS) save->save();  // the price is paid: keep what it bought
+  if (batch) batch->commit();
 }
 
 void Buttons::buildingUpgradeInfo() {
@@ -279,13 +299,15 @@ void Buttons::getBuildingInfo() {
 }
 
 void Buttons::buildBuilding() {
-  if (BuildingsMain* bm = baseManager()) bm->buildBuilding(std::string(ownName()));
-  reportTutorialStep();
+  withTutorialStep([this] {
+    if (BuildingsMain* bm = baseManager()) bm->buildBuilding(std::string(ownName()));
+  });
 }
 
 void Buttons::buildBuildingOk() {
-  if (BuildingsMain* bm = baseManager()) bm->buildBuildingOk();
-  reportTutorialStep();
+  withTutorialStep([] {
+    if (BuildingsMain* bm = baseManager()) bm->buildBuildingOk();
+  });
 }
 
 void Buttons::getProductionChoise() {

@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "base/BuildingsMain.h"
 #include "core/Main.h"
 #include "economy/Storage.h"
 #include "platform/PlayerPrefs.h"
+#include "platform/Prefs.h"
 #include "platform/UI.h"
 #include "platform/World.h"
+#include "save/DataSave.h"
+#include "save/SaveNotices.h"
 #include "ui/ScrollList.h"
 #include "ui/Translate.h"
 
@@ -17,16 +21,20 @@ namespace {
 
 constexpr std::array<int, Training::kSteps> kCountViews = {3, 3, 3, 3, 3, 2, 3, 0, 0, 0, 0};
 
-// Where the tutorial puts the building of each building step, and how far it scrolls
-// the build menu so the next building's entry shows.
+// Where the tutorial puts the building of each building step.
 constexpr Vec3 kGoldMineSpot{8, 0, 0};
 constexpr Vec3 kIronMineSpot{8, 0, 2};
 constexpr Vec3 kIronWarehouseSpot{6, 0, 2};
 constexpr Vec3 kCasernSpot{10, 0, 2};
 constexpr Vec3 kBarrackSpot{6, 0, 4};
 constexpr Vec3 kCannonSpot{8, 0, 6};
-constexpr float kMenuAtCasern = -2400;
-constexpr float kMenuAtCannon = -1824.7f;
+// The build menu's entries of the buildings the steps buy, by catalogue id. The menu is
+// scrolled to bring the step's entry into its window (fixed offsets would depend on the
+// size of the entries).
+constexpr const char* kIronWarehouse = "7";
+constexpr const char* kCasern = "4";
+constexpr const char* kBarrack = "5";
+constexpr const char* kCannon = "9";
 
 constexpr const char* kGold = "0";
 constexpr const char* kIron = "1";
@@ -52,7 +60,15 @@ int Training::countViewOf(int step) {
 
 void Training::awake() {
   TR = this;
-  if (PlayerPrefs::getInt(kUpgradeKey) != 1) {
+  if (PlayerPrefs::getInt(kUpgradeKey) != 1 && DataSave::savedGameThere()) {
+    // The set-up mark is lost or damaged, but a saved game is there: this is no first
+    // run, and restarting would wipe the player's base. The mark is set again and the
+    // stored step resumes (a lost step counts as the tutorial done).
+    PlayerPrefs::setInt(kUpgradeKey, 1);
+    const int stored = PlayerPrefs::getInt(kIdKey, -1);
+    if (stored < 0 || stored > kFinished) PlayerPrefs::setInt(kIdKey, kFinished);
+    saved::tell("tutorial-mark", "the saved \"traningUpgrade\" was missing or damaged; the saved game is kept", false);
+  } else if (PlayerPrefs::getInt(kUpgradeKey) != 1) {
     // The first run of a device: the tutorial begins on a fresh game.
     PlayerPrefs::setInt(kIdKey, 0);
     PlayerPrefs::setInt(kUpgradeKey, 1);
@@ -122,13 +138,19 @@ void Training::load() {
 }
 
 void Training::next() {
+  // The step passed and the game it was passed on (an upgrade, the gifts) land
+  // together: the step must never run ahead of the saved base, nor behind it.
+  std::optional<Prefs::Batch> batch;
+  if (Prefs* store = PlayerPrefs::store()) batch.emplace(*store);
   trainingId += 1;
   PlayerPrefs::setInt(kIdKey, trainingId);
   if (trainingId >= kFinished) {
     if (GameObject* holder = parent.get()) holder->setActive(false);
-    return;
+  } else {
+    load();
   }
-  load();
+  if (DataSave* save = DataSave::DS) save->save();
+  if (batch) batch->commit();
 }
 
 void Training::checkReady() {
@@ -172,18 +194,19 @@ void Training::checkAction() {
       if (cv == 2) moveBuilding(kIronMineSpot);
       break;
     case 2:
+      if (cv == 0) scrollBuildMenuTo(kIronWarehouse);
       if (cv == 2) moveBuilding(kIronWarehouseSpot);
       break;
     case 3:
       if (cv == 0) {
-        scrollBuildMenu(kMenuAtCasern);
+        scrollBuildMenuTo(kCasern);
         giveProduct(kIron, 400);
       }
       if (cv == 2) moveBuilding(kCasernSpot);
       break;
     case 4:
       if (cv == 0) {
-        scrollBuildMenu(kMenuAtCasern);
+        scrollBuildMenuTo(kBarrack);
         giveProduct(kGold, 400);
       }
       if (cv == 2) moveBuilding(kBarrackSpot);
@@ -201,7 +224,7 @@ void Training::checkAction() {
       break;
     case 6:
       if (cv == 0) {
-        scrollBuildMenu(kMenuAtCannon);
+        scrollBuildMenuTo(kCannon);
         giveProduct(kGold, 500);
         giveProduct(kIron, 200);
       }
@@ -238,22 +261,20 @@ void Training::moveBuilding(Vec3 pos) const {
 }
 
 // The build menu is a scrolling list: the content moves sideways, never past its ends.
-void Training::scrollBuildMenu(float x) const {
+// The entry named `id` ends up in the middle of the menu's window, or as near as the
+// ends allow.
+void Training::scrollBuildMenuTo(const std::string& id) const {
   GameObject* content = buildingsContent.get();
-  if (!content) return;
-  auto* rect = content->getComponent<RectTransform>();
-  if (!rect) {
-    content->transform.localPosition.x = x;
-    return;
-  }
-  GameObject* window = content->parent();
-  ScrollList* scroll = window ? window->getComponent<ScrollList>() : nullptr;
-  if (scroll && scroll->content == rect) {
-    UISystem::layout(world());  // the list's extent as it stands now
-    scroll->scrollTo(x);
-  } else {
-    rect->anchoredPosition.x = x;
-  }
+  auto* rect = content ? content->getComponent<RectTransform>() : nullptr;
+  GameObject* entry = content ? content->find(id) : nullptr;
+  GameObject* window = content ? content->parent() : nullptr;
+  if (!rect || !entry || !window) return;
+  UISystem::layout(world());  // the list as it stands now
+  const Rect shown = UISystem::rectOf(*window), card = UISystem::rectOf(*entry);
+  const float centred = rect->anchoredPosition.x + (shown.x + shown.width / 2) - (card.x + card.width / 2);
+  ScrollList* scroll = window->getComponent<ScrollList>();
+  if (scroll && scroll->content == rect) scroll->scrollTo(centred);
+  else rect->anchoredPosition.x = centred;
 }
 
 // Gifts go into the warehouses like any credit: what does not fit is not kept.

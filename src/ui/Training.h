@@ -78,7 +78,7 @@ class Training : public Component {
 
  private:
   void moveBuilding(Vec3 pos) const;
-  void scrollBuildMenu(float x) const;
+  void scrollBuildMenuTo(const std::string& id) const;
   static void giveProduct(const std::string& id, float count);
   void setCanvasInput(bool on) const;
   void showViewParts(int view, bool on) const;

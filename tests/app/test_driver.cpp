@@ -56,6 +56,8 @@ TEST_F(DriverTest, RefusalsSayWhyAndChangeNothing) {
       R"({"cmd":"run","seconds":1,"realtime":"yes"})",
       R"({"cmd":"focus"})",
       R"({"cmd":"clock","utc":"noon"})",
+      R"({"cmd":"step","frames":1000001})",
+      R"({"cmd":"run","seconds":2592000})",  // a month: hours of the driver's time
   };
   for (const char* line : bad) {
     Json r = send(line);
@@ -131,7 +133,8 @@ TEST(CommandLineTest, OptionsAndErrors) {
   EXPECT_EQ(cl.game.language, "Russian");
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--seed"}, {"--seed", "x"}, {"--dt", "0"}, {"--dt", "abc"}, {"--clock", "nan"}, {"--bogus"}, {"--frames", "0"}};
+      {"--seed"}, {"--seed", "x"}, {"--dt", "0"}, {"--dt", "abc"}, {"--dt", "1e-50"}, {"--dt", "1e-7"}, {"--clock", "nan"}, {"--bogus"}, {"--frames", "0"},
+      {"--script", "scene.jsonl"}};  // a scene only sets up a picture
   for (const auto& args : bad) EXPECT_FALSE(parseCommandLine(args).error.empty()) << args[0];
   EXPECT_NE(std::string(helpText()).find("--data-dir"), std::string::npos);
 }

@@ -83,6 +83,39 @@ TEST_F(DriverInputTest, PressRefusesWhatAFingerCouldNotPress) {
   EXPECT_EQ(Translate::LG, "English");
 }
 
+// A finger reaches only what is on the screen and inside the window of a scrolling list:
+// a card of the build menu scrolled out of its window must be scrolled back first.
+TEST_F(DriverInputTest, PressRefusesAButtonOffTheScreenOrOutsideItsScrollingList) {
+  ASSERT_TRUE(send(R"({"cmd":"press","action":"getBuildingsInfo"})")["ok"].get<bool>());
+  GameObject* content = UIElements::UI->BuildingsBuildingUI.get();
+  ASSERT_NE(content, nullptr);
+  GameObject* last = content->child(content->childCount() - 1);
+  UISystem::layout(world());
+  const Rect window = UISystem::rectOf(*content->parent());
+  ASSERT_GT(UISystem::rectOf(*last).x, window.x + window.width) << "the last card starts out of the window";
+  const std::string pressLast = R"({"cmd":"press","action":"getBuildingInfo","name":")" + last->name + R"("})";
+  expectRefused(pressLast, "off the screen");
+
+  // Scrolled so that the card is on the screen but still outside the list's window.
+  auto* rect = content->getComponent<RectTransform>();
+  const float onScreenBeyondWindow = window.x + window.width + 2 - UISystem::rectOf(*last).x;
+  rect->anchoredPosition.x += onScreenBeyondWindow;
+  UISystem::layout(world());
+  ASSERT_LT(UISystem::rectOf(*last).x, static_cast<float>(Screen::width));
+  expectRefused(pressLast, "scroll the list first");
+
+  // Half of the first card out of the window: the finger goes on the half that shows.
+  rect->anchoredPosition.x = 0;
+  GameObject* first = content->child(0);
+  UISystem::layout(world());
+  const Rect firstRect = UISystem::rectOf(*first);
+  rect->anchoredPosition.x = window.x - firstRect.x - firstRect.width / 2;
+  UISystem::layout(world());
+  Json r = send(R"({"cmd":"press","action":"getBuildingInfo","name":")" + first->name + R"("})");
+  ASSERT_TRUE(r["ok"].get<bool>()) << r.dump();
+  EXPECT_GT(r["screen"][0].get<float>(), window.x);
+}
+
 TEST_F(DriverInputTest, TapTouchesASceneObjectThroughTheCamera) {
   BuildingsMain* bm = BuildingsMain::BM;
   ASSERT_NE(bm, nullptr);

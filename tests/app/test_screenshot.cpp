@@ -155,6 +155,26 @@ TEST_F(ScreenshotTest, FailsLoudlyWhenThePictureCannotBeWritten) {
   EXPECT_FALSE(fs::exists(png));
 }
 
+// A scene set by driver commands: the picture is taken after them; a refused command
+// fails the picture with its line, since the picture would not show what was meant.
+TEST_F(ScreenshotTest, AScriptSetsTheSceneAndARefusedCommandFailsThePicture) {
+  const fs::path scene = dir_ / "scene.jsonl", png = dir_ / "out.png";
+  std::ofstream(scene) << R"({"cmd":"run","seconds":1.2})" "\n\n" R"({"cmd":"press","action":"getBuildingsInfo"})" "\n";
+  ProcessRun r = run("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER",
+                     "--screenshot " + png.string() + " --frames 2 --script " + scene.string());
+  if (r.exitCode == 2) GTEST_SKIP() << "no way to draw here: " << r.log;
+  ASSERT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(readHeader(png).valid);
+
+  fs::remove(png);
+  std::ofstream(scene) << R"({"cmd":"run","seconds":1.2})" "\n" R"({"cmd":"press","action":"buildingUpgradeInfo"})" "\n";
+  r = run("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER",
+          "--screenshot " + png.string() + " --frames 2 --script " + scene.string());
+  EXPECT_EQ(r.exitCode, 1) << r.log;
+  EXPECT_NE(r.log.find("scene.jsonl:2:"), std::string::npos) << r.log;
+  EXPECT_FALSE(fs::exists(png));
+}
+
 TEST_F(ScreenshotTest, IsRefusedWithTheHeadlessDriver) {
   const ProcessRun r = run("", "--headless --screenshot " + (dir_ / "x.png").string() + " < /dev/null");
   EXPECT_EQ(r.exitCode, 2) << r.log;

@@ -104,6 +104,17 @@ TEST_F(LaboratoryTest, AnUpgradePaysAndRaisesTheTypeAtItsNewLevel) {
   EXPECT_EQ(Assembling::warriorJsonMain["0"]["hp"], 150) << "the base types never change";
 }
 
+TEST_F(LaboratoryTest, AnUpgradeMovesTheChangedMembersToTheEndInTheirOrder) {
+  lab->selectWarrior("0");
+  lab->updateOk();
+  std::vector<std::string> keys;
+  for (const auto& member : type("0").items()) keys.push_back(member.key());
+  ASSERT_GE(keys.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(keys.end() - 6, keys.end()),
+            (std::vector<std::string>{"lvl", "hp", "range", "moveSpeed", "damage", "reload"}));
+  EXPECT_EQ(keys.front(), "id") << "the members left alone keep their place";
+}
+
 TEST_F(LaboratoryTest, WithoutTheMoneyOrReadableDataNothingChanges) {
   stock().minusProduct("0", gold() - 100);  // 100 gold, the Melee upgrade costs 110
   lab->selectWarrior("0");

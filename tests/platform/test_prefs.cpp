@@ -1,6 +1,7 @@
 #include "platform/Prefs.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -288,32 +289,115 @@ TEST_F(PrefsTest, ProcessKilledMidSaveLeavesThePreviousSave) {
   }
 }
 
-TEST_F(PrefsTest, FullDiskFailsTheWriteWithoutHarm) {
+TEST_F(PrefsTest, AFullDiskHoldsWritesBackUntilThereIsRoom) {
   writeSavedGame();
   const int code = inChildProcess([&] {
     Prefs prefs(file());
     if (!prefs.ok()) return 2;
-    // From here on no file may grow past 64 KiB, as on a full disk.
+    // From here on no file may grow past 64 KiB, as on a full disk; the hard limit
+    // stays, so that room can be made again below.
     std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{64 * 1024, 64 * 1024};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    rlimit roomy{};
+    if (::getrlimit(RLIMIT_FSIZE, &roomy) != 0) return 3;
+    const rlimit full{64 * 1024, roomy.rlim_max};
+    if (::setrlimit(RLIMIT_FSIZE, &full) != 0) return 3;
 
     const std::string tooBig(1 << 20, 'x');
     prefs.setString("alone", tooBig);
-    if (prefs.lastError().empty() || prefs.hasKey("alone")) return 4;
+    if (prefs.lastError().empty() || prefs.saving() || !prefs.pendingWrites()) return 4;
+    if (prefs.getString("alone") != tooBig) return 5;  // read back as written
 
     // Enough to spill out of the page cache, so the failure comes from a write in
-    // the middle of the batch; the writes after it must not land on their own.
-    Prefs::Batch save(prefs);
-    prefs.setString("buildings", "{}");
-    for (int i = 0; i < 4; ++i) prefs.setString("warrior" + std::to_string(i), tooBig);
-    prefs.setInt("start", 0);
-    prefs.setString("products", "{}");
-    if (save.commit()) return 5;
+    // the middle of the transaction; none of it may land on its own.
+    {
+      Prefs::Batch save(prefs);
+      prefs.setString("buildings", "{}");
+      for (int i = 0; i < 4; ++i) prefs.setString("warrior" + std::to_string(i), tooBig);
+      prefs.setInt("start", 0);
+      if (save.commit()) return 6;
+    }
+    if (prefs.getInt("start", 9) != 0) return 7;
+    if (Prefs(file()).all() != savedGame()) return 8;  // the file still holds the last save
+
+    if (::setrlimit(RLIMIT_FSIZE, &roomy) != 0) return 9;
+    if (!prefs.retryPending() || !prefs.saving()) return 10;
     return 0;
   });
   ASSERT_EQ(code, 0);
+  Prefs prefs(file());
+  EXPECT_EQ(prefs.getInt("start", 9), 0);
+  EXPECT_EQ(prefs.getString("buildings"), "{}");
+  EXPECT_EQ(prefs.getString("alone").size(), std::size_t{1} << 20);
+  EXPECT_EQ(prefs.getString("warrior3").size(), std::size_t{1} << 20);
+}
+
+// Another process holding the write lock: a write is held back at once instead of
+// waiting for it, reads see it, and it lands (whole, in order) once the lock is gone.
+TEST_F(PrefsTest, ABusyStoreHoldsWritesBackAndLandsThemLater) {
+  writeSavedGame();
+  Prefs prefs(file());
+  ASSERT_TRUE(prefs.ok());
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  prefs.setInt("start", 5);
+  {
+    Prefs::Batch save(prefs);
+    prefs.setString("buildings", "{}");
+    prefs.deleteKey("countWaves");
+    EXPECT_FALSE(save.commit()) << "held back, not landed";
+  }
+  EXPECT_TRUE(prefs.pendingWrites());
+  EXPECT_TRUE(prefs.saving()) << "a short busy spell is no failure to save";
+  EXPECT_EQ(prefs.getInt("start"), 5);
+  EXPECT_FALSE(prefs.hasKey("countWaves"));
+  EXPECT_FALSE(prefs.retryPending());
   EXPECT_EQ(entriesOnDisk(), savedGame());
+
+  for (int i = 0; i < 12; ++i) prefs.retryPending();
+  EXPECT_FALSE(prefs.saving()) << "busy for long, the game no longer saves";
+
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  EXPECT_TRUE(prefs.retryPending());
+  EXPECT_TRUE(prefs.saving());
+  EXPECT_EQ(entriesOnDisk(), (Entries{{"buildings", "{}"}, {"products", R"({"0":{"id":"0","count":1000}})"},
+                                      {"start", 5}}));
+}
+
+TEST_F(PrefsTest, OpenFailuresSayWhetherTheFileIsAStore) {
+  const fs::path garbage = dir_ / "garbage.sqlite";
+  std::ofstream(garbage) << std::string(4096, 'g');
+  EXPECT_EQ(Prefs(garbage).openFailure(), Prefs::OpenFailure::notAStore);
+
+  const fs::path plainFile = dir_ / "plain";
+  std::ofstream(plainFile) << "not a folder";
+  EXPECT_EQ(Prefs(plainFile / "prefs.sqlite").openFailure(), Prefs::OpenFailure::unavailable);
+
+  writeSavedGame();
+  EXPECT_EQ(Prefs(file()).openFailure(), Prefs::OpenFailure::none);
+  // A process that keeps the file to itself.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(Prefs(file()).openFailure(), Prefs::OpenFailure::busy);
+  sqlite3_close(other);
+  EXPECT_EQ(Prefs(file()).all(), savedGame());
+}
+
+TEST_F(PrefsTest, RowsAreCopiedFromAnotherStoreIntoOneInMemory) {
+  writeSavedGame();
+  auto memory = Prefs::inMemory();
+  ASSERT_TRUE(memory->ok());
+  EXPECT_FALSE(memory->onDisk());
+  EXPECT_FALSE(memory->saving());
+  EXPECT_EQ(memory->copyRowsFrom(file()), 4);
+  EXPECT_EQ(memory->all(), savedGame());
+  memory->setInt("start", 0);
+  EXPECT_EQ(memory->getInt("start"), 0);
+  EXPECT_EQ(entriesOnDisk(), savedGame()) << "the file is not touched";
 }
 
 }  // namespace

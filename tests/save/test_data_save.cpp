@@ -85,7 +85,8 @@ class SaveTest : public GameFixture {
   }
   GameObject* spawnOwn(const std::string& product, Vec3 at) {
     if (!WarriorBuilder::WB) return nullptr;
-    return WarriorBuilder::WB->spawnWarrior(product, at, false, "", {{"false", 1}}, false, Json());
+    return WarriorBuilder::WB->spawnWarrior(product, at, WarriorBuilder::kOwnSide, "", {{"false", 1}},
+                                            WarriorBuilder::kFromType, Json());
   }
   std::vector<std::string> buildingNames() { return bm().buildings.keys(); }
 
@@ -128,8 +129,9 @@ TEST_F(SaveTest, TheNextLaunchRestoresTheFirstBaseInsteadOfLayingOutAnother) {
 
 TEST_F(SaveTest, TheFirstAutosaveComesFiveSecondsAfterLaunch) {
   launch();
+  step(60 * 2 + 6 - 66);  // past the catch-up for the time away, which saves as well
   setPref("buildings", "marker");
-  step(60 * 5 - 66 - 6);  // 4.9 s
+  step(60 * 5 - 126 - 6);  // 4.9 s
   EXPECT_EQ(pref("buildings"), "marker");
   step(12);  // 5.1 s
   EXPECT_EQ(pref("buildings"), kFirstBuildings);

@@ -140,6 +140,25 @@ TEST_F(TranslateTest, FirstRunPicksTheLanguageFromTheDeviceAndStoresIt) {
   }
 }
 
+TEST(DeviceLanguageTest, TheLocaleNamesTheSystemLanguage) {
+  const char* saved = std::getenv("LANG");
+  const std::string before = saved ? saved : "";
+  ::unsetenv("LC_ALL");
+  ::unsetenv("LC_MESSAGES");
+  const std::pair<const char*, const char*> cases[] = {
+      {"uk_UA.UTF-8", "Ukrainian"}, {"be_BY.UTF-8", "Belarusian"}, {"ru_RU.UTF-8", "Russian"},
+      {"en_GB.UTF-8", "English"},   {"C.UTF-8", "English"},        {"de_DE.UTF-8", "Unknown"}};
+  for (const auto& [locale, language] : cases) {
+    ::setenv("LANG", locale, 1);
+    EXPECT_EQ(Device::environmentLanguage(), language) << locale;
+    EXPECT_EQ(Translate::languageForSystem(Device::environmentLanguage()),
+              std::string(language) == "English" || std::string(language) == "Unknown" ? "English" : "Russian")
+        << locale;
+  }
+  if (saved) ::setenv("LANG", before.c_str(), 1);
+  else ::unsetenv("LANG");
+}
+
 TEST_F(TranslateTest, TheStoredChoiceOutlivesRestartsWhateverTheDeviceSays) {
   startRun("Ukrainian");
   ASSERT_EQ(storedLanguage(), "Russian");

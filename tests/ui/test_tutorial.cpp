@@ -123,6 +123,22 @@ class TutorialTest : public BaseFixture {
     FAIL() << "the entry " << id << " never came into the menu's window";
   }
 
+  // The menu opens with the step's entry in its window, and the pointer over that entry.
+  void expectPointerOnEntry(const std::string& id) {
+    GameObject* entry = UIElements::UI->BuildingsBuildingUI->find(id);
+    ASSERT_NE(entry, nullptr) << id;
+    UISystem::layout(world());
+    const Rect window = UISystem::rectOf(*entry->parent()->parent());
+    const Rect card = UISystem::rectOf(*entry);
+    EXPECT_GE(card.x, window.x) << "the entry " << id << " shows in the menu";
+    EXPECT_LE(card.x + card.width, window.x + window.width) << "the entry " << id << " shows in the menu";
+    const Rect pointer = UISystem::rectOf(*view()->find("1p"));
+    const float centre = pointer.x + pointer.width / 2;
+    EXPECT_GT(centre, card.x) << "the pointer is over the entry " << id;
+    EXPECT_LT(centre, card.x + card.width) << "the pointer is over the entry " << id;
+    EXPECT_GE(pointer.y, card.y + card.height - 1) << "above it";
+  }
+
   // One building step as the player makes it: the build menu, the entry, the build
   // button, the confirm control. Each press advances one view.
   void buildingStep(int step, const std::string& id, Vec3 spot) {
@@ -134,6 +150,7 @@ class TutorialTest : public BaseFixture {
     EXPECT_EQ(tr().currentView(), 1);
     EXPECT_FALSE(partShown("0b"));
     EXPECT_TRUE(partShown("1p"));
+    expectPointerOnEntry(id);
     bringEntryIntoView(id);
     press("getBuildingInfo", id);
     EXPECT_EQ(tr().currentView(), 2);
