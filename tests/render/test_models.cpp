@@ -196,6 +196,12 @@ TEST_F(SceneListTest, HintsMoveThePartsTheyShould) {
   EXPECT_NE(ahead, right);
   EXPECT_EQ(ahead.size(), right.size());
 
+  // The building being placed glows.
+  gun->hints.highlight = true;
+  frame(0);
+  EXPECT_GT(list.models().batch(static_cast<size_t>(findModel("Cannon")->groups[0].mesh)).front().color[3], 0.05f);
+  gun->hints.highlight = false;
+
   // A building's level shows as studs; its collapse throws out rubble and sinks it.
   const size_t plain = list.models().instanceCount();
   gun->hints.level = 4;
