@@ -18,6 +18,8 @@ Options:
                         $XDG_DATA_HOME/kestrune or ~/.local/share/kestrune)
   --game-server URL     the socket.io game server (default: none, offline)
   --account-url URL     the account service base URL (default: none, offline)
+                        (both also from settings.json in the data folder, docs/settings.md)
+  --offline             play without the services, whatever the settings say
   --language NAME       the device's system language, e.g. English or Russian
                         (default: from LANG)
   --seed N              seed of the game's random numbers (default 1)
@@ -69,6 +71,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (a == "--headless") cl.headless = true;
     else if (a == "--help" || a == "-h") cl.help = true;
     else if (a == "--test") cl.game.test = true;
+    else if (a == "--offline") cl.offline = true;
     else if (a == "--data-dir") { if (value(v)) cl.game.dataDir = v; }
     else if (a == "--game-server") { if (value(v)) cl.gameServer = v; }
     else if (a == "--account-url") { if (value(v)) cl.accountUrl = v; }

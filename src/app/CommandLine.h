@@ -10,6 +10,7 @@ struct CommandLine {
   bool headless = false;
   bool help = false;
   float dt = 1.0f / 60.0f;
+  bool offline = false;    // no services, whatever the settings say
   std::string gameServer;  // the online services; none: offline
   std::string accountUrl;
   std::string screenshot;

@@ -173,6 +173,7 @@ Json stateSnapshot(Game& game) {
   merge(baseStateSnapshot());
   merge(armyStateSnapshot());
   merge(netStateSnapshot());
+  merge(netPhpStateSnapshot());
   merge(wavesStateSnapshot());
   merge(tutorialStateSnapshot());
   out["saving"] = game.saving();

@@ -6,7 +6,9 @@
 #include <thread>
 
 #include "content/Content.h"
+#include "online/NetPhp.h"
 #include "platform/Device.h"
+#include "platform/Http.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
 #include "platform/PlayerPrefs.h"
@@ -16,6 +18,7 @@
 #include "save/SaveNotices.h"
 
 void installEngineSystems(World& world) {
+  HttpClient::install(world);
   UISystem::install(world);
   Physics::install(world);
   Navigation::install(world);
@@ -102,9 +105,10 @@ Game::Game(GameOptions opts) : opts_(std::move(opts)) {
     PlayerPrefs::use(prefs_.get());
     world_ = std::make_unique<World>();
     installEngineSystems(*world_);
+    NetPhp::url = NetPhp::endpointOf(opts_.accountUrl);
     registerContent(*world_);
     world_->beginLoad();
-    buildScene(*world_, SceneOptions{opts_.test});
+    buildScene(*world_, SceneOptions{opts_.test, opts_.gameServer});
     world_->endLoad();
   } catch (...) {
     tearDown();

@@ -16,6 +16,8 @@ struct GameOptions {
   std::string language = "English";  // the device's system language
   uint64_t seed = 1;
   std::optional<double> clock;       // UTC seconds to set the device clock to; none: the system clock
+  std::string accountUrl;            // the account service (scheme, host, port); empty: offline
+  std::string gameServer;            // the game server's address; empty: offline
 };
 
 class Game {
@@ -46,6 +48,6 @@ class Game {
   static inline Game* current_ = nullptr;
 };
 
-// Adds the engine systems the game runs on: the UI layer, physics with the touch on
-// colliders, and navigation.
+// Adds the engine systems the game runs on: HTTP, the UI layer, physics with the touch
+// on colliders, and navigation.
 void installEngineSystems(World& world);

@@ -12,6 +12,7 @@
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "online/Net.h"
+#include "online/NetPhp.h"
 #include "ui/Translate.h"
 
 namespace {
@@ -80,6 +81,8 @@ Json netStateSnapshot() {
     net["inMatch"] = n->inMatch;
     net["typeMatch"] = n->typeMatch;
     net["endMatch"] = n->endMatch;
+    net["netId"] = Net::netId;
+    net["connected"] = n->connected();
   }
   return Json{{"net", net}};
 }
@@ -109,4 +112,13 @@ Json uiSnapshot(World& world) {
     list.push_back(std::move(e));
   }
   return list;
+}
+
+Json netPhpStateSnapshot() {
+  Json account = Json::object();
+  if (const NetPhp* np = NetPhp::NP) {
+    account["netId"] = NetPhp::netId;
+    account["login"] = np->login;
+  }
+  return Json{{"netPhp", account}};
 }

@@ -10,6 +10,8 @@ class Game;
 Json coreStateSnapshot(Game& game);
 // "net": the match state.
 Json netStateSnapshot();
+// "netPhp": the player's id and name at the account service.
+Json netPhpStateSnapshot();
 // "buildings", "buildingsEnemy", "buildingsMain".
 Json baseStateSnapshot();
 // "waves".

@@ -2,6 +2,8 @@
 
 #include "app/CommandLine.h"
 #include "app/Driver.h"
+#include "app/Settings.h"
+#include "platform/SocketIoClient.h"
 #ifdef KESTRUNE_HAS_WINDOW
 #include "render/WindowPlay.h"
 #endif
@@ -19,6 +21,25 @@ int runHeadless(const CommandLine& cl) {
   }
 }
 
+// The services' addresses: the command line's, else the settings file's; none offline.
+void resolveServices(CommandLine& cl) {
+  if (cl.offline) {
+    cl.gameServer.clear();
+    cl.accountUrl.clear();
+    return;
+  }
+  std::string refused;
+  const ServiceSettings file = loadServiceSettings(cl.game.dataDir, &refused);
+  if (!refused.empty()) std::cerr << "kestrune: settings ignored: " << refused << "\n";
+  const ServiceSettings services = mergeServiceSettings(file, cl.gameServer, cl.accountUrl);
+  cl.gameServer = services.gameServer;
+  cl.accountUrl = services.accountUrl;
+  if (!cl.gameServer.empty() && !SocketIoClient::usableUrl(cl.gameServer))
+    std::cerr << "kestrune: the game server address " << cl.gameServer << " is not http://host:port; playing offline\n";
+  cl.game.gameServer = cl.gameServer;
+  cl.game.accountUrl = cl.accountUrl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,6 +52,7 @@ int main(int argc, char** argv) {
     std::cerr << "kestrune: " << cl.error << "\n";
     return 2;
   }
+  resolveServices(cl);
   if (cl.headless) {
     if (!cl.screenshot.empty()) {
       std::cerr << "kestrune: --screenshot draws in a window and cannot go with --headless\n";

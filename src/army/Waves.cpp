@@ -5,6 +5,8 @@
 #include "army/WarriorBuilder.h"
 #include "army/WarriorMain.h"
 #include "core/Assembling.h"
+#include "online/NetPhp.h"
+#include "online/Top.h"
 #include "platform/Audio.h"
 #include "platform/Device.h"
 #include "platform/PlayerPrefs.h"
@@ -117,10 +119,7 @@ void Waves::showCountWaves() {
 }
 
 void Waves::reportWaveWon() {
-  // seam: Top.setTop(0, "session") comes with the leaderboard client.
+  if (Top* board = Top::TOP) board->setTop(0, "session");
 }
 
-void Waves::reportRestart() {
-  // seam: the form {"restart": NetPhp.netId} posted to NetPhp.url comes with the
-  // account client.
-}
+void Waves::reportRestart() { NetPhp::post({{"restart", NetPhp::netId}}); }

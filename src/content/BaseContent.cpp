@@ -11,6 +11,7 @@
 #include "content/ModelLooks.h"
 #include "content/UiLayout.h"
 #include "online/Net.h"
+#include "online/NetPhp.h"
 #include "platform/Camera.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
@@ -169,5 +170,6 @@ void buildBaseScene(World& world, UIElements& ui) {
   builder->hpBarParent = bars;
 
   world.createObject("Net")->addComponent<Net>();
+  world.createObject("NetPhp")->addComponent<NetPhp>();
   world.createObject("DataSave")->addComponent<DataSave>();
 }

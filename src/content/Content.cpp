@@ -12,6 +12,7 @@
 #include "content/WavesContent.h"
 #include "core/Main.h"
 #include "economy/OfflineWork.h"
+#include "platform/SocketIO.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/UIElements.h"
@@ -128,6 +129,11 @@ void wireButtonSprites(World& world, UIElements& ui) {
   ui.buttonPressRedUI = world.sprite(buttonSpritePath("RedButtonPress"));
 }
 
+// The socket.io client of the match connection; Net finds it by this name.
+void buildSocketIO(World& world, const SceneOptions& options) {
+  world.createObject("SocketIO")->addComponent<SocketIO>()->url = options.gameServer;
+}
+
 // Credits the mines for the time the game was away.
 void buildOfflineWork(World& world) { world.createObject("OfflineWork")->addComponent<OfflineWork>(); }
 
@@ -150,6 +156,7 @@ void buildScene(World& world, const SceneOptions& options) {
   buildEndMatchPanel(world, *canvas, ui);
   wireButtonSprites(world, ui);
   buildOfflineWork(world);
+  buildSocketIO(world, options);
   buildBaseScene(world, ui);
   buildArmyScene(world);
   buildWavesScene(world, ui);

@@ -1,10 +1,13 @@
 #pragma once
 // What an editor would have made: the templates and pictures the game loads by path,
 // and the objects of the scene with their references wired.
+#include <string>
+
 class World;
 
 struct SceneOptions {
-  bool test = false;  // Main.test: lay out the test base
+  bool test = false;       // Main.test: lay out the test base
+  std::string gameServer;  // the game server's address; empty: offline
 };
 
 // Templates ("Prefabs/...", the projectile templates) and pictures ("img/...").

@@ -8,6 +8,8 @@
 
 #include "base/BuildingsMain.h"
 #include "content/UiLayout.h"
+#include "online/FeedBack.h"
+#include "online/Top.h"
 #include "platform/Camera.h"
 #include "platform/UI.h"
 #include "platform/World.h"
@@ -461,8 +463,9 @@ GameObject* buildTopWindow(World& world, GameObject& all) {
   GameObject* scroll = node(world, *p, "Scroll", {20, 110, 660, 800});
   GameObject* rows = node(world, *scroll, "Rows", {0, 0, 660, 800});
   listLayout(*rows, RectTransform::Layout::Vertical, 4);
-  // seam: Top::TOP->topParent = rows and topOnePref = the row template once the
-  // leaderboard client exists.
+  auto* top = world.createObject("Top")->addComponent<Top>();
+  top->topParent = rows;
+  top->topOnePref = world.loadTemplate(T::kTopRow);
   return p;
 }
 
@@ -489,6 +492,7 @@ GameObject* buildFeedback(World& world, GameObject& all, UIElements& ui) {
   auto* t = answers->addComponent<Text>();
   t->fontSize = 22;
   t->alignment = Text::Align::Left;
+  p->addComponent<FeedBack>();
   ui.feedBack = p;
   return p;
 }

@@ -6,7 +6,6 @@
 #include "base/BuildingsMain.h"
 #include "base/FollowOnScreen.h"
 #include "content/UiLayout.h"
-#include "platform/PlayerPrefs.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/Buttons.h"
@@ -31,7 +30,6 @@ constexpr const char* kUpgradeIcon = "img/UI/Icons/upgrade";
 constexpr Color kBubbleColor{1, 1, 0.92f, 0.96f};
 constexpr Color kBubbleText{0.12f, 0.12f, 0.16f, 1};
 constexpr Color kPointerColor{1, 0.85f, 0.1f, 1};
-constexpr const char* kNameKey = "name";  // the player's name as entered
 constexpr int kNameLimit = 24;
 
 // ---------------------------------------------------------------- where things are
@@ -208,17 +206,6 @@ void registerShowStep(World& world, int step, Box target) {
   pointerAt(world, *s, 0, target);
 }
 
-// The player's name is entered locally; the account service hears of it separately.
-void enterNameLocally() {
-  Training* tr = Training::TR;
-  GameObject* view = tr ? tr->training.get() : nullptr;
-  GameObject* fieldObj = view ? view->find("Input/Input") : nullptr;
-  const InputField* field = fieldObj ? fieldObj->getComponent<InputField>() : nullptr;
-  if (!field || field->text.empty()) return;
-  PlayerPrefs::setString(kNameKey, field->text);
-  tr->checkReady();
-}
-
 // The name entry: "Input" holds the field "Input" and the button "Button_Confirm".
 void registerNameStep(World& world, int step) {
   GameObject* s = stepTemplate(world, step);
@@ -233,9 +220,6 @@ void registerNameStep(World& world, int step) {
   field->characterLimit = kNameLimit;
   GameObject* confirm = button(world, *entry, "Button_Confirm", {(kNameEntry.w - 240) / 2, 20, 240, 80}, "setLogin");
   label(world, *confirm, "Text", Translate::get("ok"), 28);
-  // seam: sending the name (NetPhp::setLogin, or Net::setLogin over the match connection)
-  // advances the tutorial once the name has gone; when that lands, this local step goes.
-  confirm->getComponent<UIButton>()->onClick.emplace_back([] { enterNameLocally(); });
 }
 
 void registerSteps(World& world) {

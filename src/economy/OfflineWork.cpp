@@ -9,6 +9,7 @@
 #include "core/Main.h"
 #include "economy/Production.h"
 #include "economy/Storage.h"
+#include "online/Net.h"
 #include "platform/Device.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/Prefs.h"
@@ -32,8 +33,7 @@ void OfflineWork::noteMomentAndSave() {
 void OfflineWork::start() { regainedFocus(); }
 
 void OfflineWork::regainedFocus() {
-  // seam: Net::N->socketConnecnt() asks the match client to reconnect once the match
-  // protocol brings it.
+  if (Net* net = Net::N) net->socketConnecnt();
   offlineWork();
 }
 

@@ -1,18 +1,29 @@
 #pragma once
-// The match client. This file holds the match state that the base and the game flow
-// read; the socket.io side (connection, batch, handlers) joins it on the same class.
+// The match client: one socket.io connection to the game server, the identity
+// handshake, the outbound batch of match records with its flush timer, the handlers of
+// the server's events, the match state the rest of the game reads, and the name,
+// leaderboard and feedback exchanges over the same connection.
+//
+// Set in awake; finds the client on the scene object "SocketIO", which exists from the
+// scene's load. Handlers run on the main thread, at the frame's network step.
 #include <string>
 
 #include "platform/GameObject.h"
 #include "platform/Json.h"
+#include "platform/SocketIO.h"
 
 class Net : public Component {
  public:
   KESTRUNE_COMPONENT(Net)
 
   static inline Net* N = nullptr;
+  static inline std::string netId;  // the player's id on the game server, sent as "userId"
 
+  Ref<SocketIO> socket;   // the client component of the scene object "SocketIO"
   bool inMatch = false;
+  float timeMax = 1;  // flush period of the outbound batch, seconds
+  float time = 0;     // count-down to the next flush
+  Json sendData;      // the outbound batch: kind → list of records; null once flushed
   int typeMatch = 0;  // 0 a ready match with the saved base, 1 a session battle
   bool endMatch = false;
 
@@ -21,15 +32,65 @@ class Net : public Component {
   // A session battle is running: nothing is saved and production is tenfold.
   static bool sessionBattle() { return N && N->inMatch && N->typeMatch != 0; }
 
+  Net();
   void awake() override;
   void onDestroy() override;
+  void update(float dt) override;
 
+  // --- the batch
   // Appends one record of kind `type` to the outbound batch.
   void setAllData(const Json& data, const std::string& type);
   // Sends one record of kind `type` at once, in a batch of its own.
   void sendDestroyData(const Json& data, const std::string& type);
-  // Reports a result to the leaderboard ("session" becomes "match" in a ready match).
-  void setTop(float score, const std::string& type);
-  // Tells the game server that the player restarted the game.
-  void restart();
+  // Sends the batch unless it is in its emptied state, then empties it.
+  void flush();
+
+  // --- outbound
+  void restart();         // "restart" after 0.1 s
+  void socketConnecnt();  // connect again (on regained focus); nothing while connected
+  void sendBuilding(const Json& obj);
+  void sendWarrior(const Json& obj);
+  void sendWarriorsPosition(const Json& obj);
+  void buildDestoroy(const Json& obj);
+  void warriorDestoroy(const Json& obj);
+  // The identity request: "start" with netId. The one place that sends it.
+  void sendStart();
+
+  // --- match requests
+  void sessionBattleSearsh();
+  void setReady();
+
+  // --- name, leaderboards, feedback
+  // The name entry of the node's parent ("Input"), stored as "name" and sent as "setLogin".
+  void setLogin(GameObject* trans);
+  // Reports a result ("session" becomes "match" in a ready match; a score makes it "score").
+  void setTop(float score = 0, std::string type = "session");
+  void getTop(const std::string& type);
+  void feedBackSend();
+  void feedBackGet();
+
+  // --- handlers of the server's events, in the order they are registered
+  void getBuildDestoroy(const Json& data);
+  void getWarriorDestoroy(const Json& data);
+  void twoPosition(const Json& data);
+  void startMatch(const Json& data);
+  void startAnswer(const Json& data);  // "start": the identity answer
+  void getBuilding(const Json& data);
+  void getWarrior(const Json& data);
+  void getWarriorsPosition(const Json& data);
+  void disconnect(const Json& data);
+  void getAllData(const Json& data);
+  void connection(const Json& data);
+  void answer(const Json& data);
+  void selectTopAnswer(const Json& data);
+
+  // The link is up (the driver's "connected").
+  bool connected() const;
+
+ private:
+  SocketIoClient* client() const;
+  void emit(const std::string& event, const Json& value);
+  void emitAfter(const std::string& event, Json value);  // after 0.1 s
+  void registerHandlers();
+  void buildStartingBase();
 };

@@ -187,11 +187,12 @@ struct UILayoutPass {
 
 // ---------------------------------------------------------------- elements
 
-std::string Text::plainText() const {
+namespace {
+
+std::string stripColorTagsOnce(std::string_view s) {
   static constexpr std::string_view kOpen = "<color=", kClose = "</color>";
   std::string out;
-  out.reserve(text.size());
-  std::string_view s = text;
+  out.reserve(s.size());
   size_t i = 0;
   while (i < s.size()) {
     if (s[i] == '<') {
@@ -209,6 +210,16 @@ std::string Text::plainText() const {
     }
     out += s[i++];
   }
+  return out;
+}
+
+}  // namespace
+
+std::string Text::plainText() const { return stripColorTagsOnce(text); }
+
+std::string Text::withoutTags(std::string_view text) {
+  std::string out = stripColorTagsOnce(text);
+  for (std::string next = stripColorTagsOnce(out); next != out; next = stripColorTagsOnce(out)) out = std::move(next);
   return out;
 }
 

@@ -60,6 +60,9 @@ class Text : public Graphic {
   Text() { raycastTarget = false; }
   // The text without its colour tags.
   std::string plainText() const;
+  // A text from elsewhere (another player's name or message) made safe to show: no
+  // colour tag in it takes effect, also none that removing one would put together.
+  static std::string withoutTags(std::string_view text);
 };
 
 class Image : public Graphic {

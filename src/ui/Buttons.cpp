@@ -12,6 +12,9 @@
 #include "base/BuildingsMain.h"
 #include "core/Main.h"
 #include "economy/Production.h"
+#include "online/Net.h"
+#include "online/NetPhp.h"
+#include "online/Top.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/Prefs.h"
 #include "platform/UI.h"
@@ -184,25 +187,25 @@ void Buttons::moveLocalY(float delta) {
 // ---------------------------------------------------------------- actions
 
 void Buttons::getTop() {
-  // seam: Top::TOP->getTop(own name) once the leaderboard client exists.
+  if (Top* board = Top::TOP) board->getTop(std::string(ownName()));
 }
 
 void Buttons::top() {
-  // seam: Top::TOP->getTop("all") once the leaderboard client exists.
+  if (Top* board = Top::TOP) board->getTop("all");
 }
 
 void Buttons::checkReady() { reportTutorialStep(); }
 
 void Buttons::setLogin() {
-  // seam: NetPhp::NP->setLogin(gameObject()) once the account client exists.
+  if (NetPhp* account = NetPhp::NP) account->setLogin(gameObject());
 }
 
 void Buttons::feedBackGet() {
-  // seam: Net::N->feedBackGet() once the feedback channel exists.
+  if (Net* net = Net::N) net->feedBackGet();
 }
 
 void Buttons::feedBackSend() {
-  // seam: Net::N->feedBackSend() once the feedback channel exists.
+  if (Net* net = Net::N) net->feedBackSend();
 }
 
 void Buttons::changeLanguage() { Translate::changeLanguage(std::string(ownName())); }
@@ -216,11 +219,11 @@ void Buttons::restart() {
 }
 
 void Buttons::setReady() {
-  // seam: Net::N->setReady() once the match life cycle exists.
+  if (Net* net = Net::N) net->setReady();
 }
 
 void Buttons::sessionBattleSearsh() {
-  // seam: Net::N->sessionBattleSearsh() once the match life cycle exists.
+  if (Net* net = Net::N) net->sessionBattleSearsh();
 }
 
 void Buttons::load() {

@@ -25,6 +25,7 @@ class GameFixture : public ::testing::Test {
     opts.dataDir = dir.path();
     opts.test = test;
     opts.clock = 1'700'000'000.0;
+    opts.accountUrl = accountUrl;
     game = std::make_unique<Game>(opts);
   }
   void SetUp() override { startGame(); }
@@ -48,4 +49,5 @@ class GameFixture : public ::testing::Test {
   TempDataDir dir;
   std::unique_ptr<Game> game;
   bool freshDevice = false;  // set before startGame() for a device on its first run
+  std::string accountUrl;    // the account service the game talks to; empty: none
 };

@@ -82,9 +82,11 @@ class LayoutTextsTest : public GameFixture {
       EXPECT_LE(used.y, box.height + 0.5f) << "taller than its box " << describe(box);
       // Drawn centred in its box.
       const Rect block{box.x + (box.width - used.x) / 2, box.y + (box.height - used.y) / 2, used.x, used.y};
-      for (const GameObject* b : buttons)
-        if (!isAncestor(b, &o))
+      for (const GameObject* b : buttons) {
+        if (!isAncestor(b, &o)) {
           EXPECT_FALSE(overlaps(block, UISystem::rectOf(*b))) << "covered by " << b->path();
+        }
+      }
     });
   }
 
@@ -124,8 +126,9 @@ TEST_F(LayoutTextsTest, TheSpeechBubbleLeavesTheStockRowsAndTheSmallButtonsFree)
       if (!part->activeSelf()) continue;
       const bool stockRows = part->name == "Products";
       const bool button = part->getComponent<UIButton>() != nullptr;
-      if (stockRows || button)
+      if (stockRows || button) {
         EXPECT_FALSE(overlaps(b, UISystem::rectOf(*part))) << "step " << s << ": the bubble covers " << part->path();
+      }
     }
   }
 }

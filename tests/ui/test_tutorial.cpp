@@ -11,10 +11,12 @@
 #include "app/Driver.h"
 #include "base/BaseFixture.h"
 #include "content/TutorialContent.h"
+#include "online/NetPhp.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/Prefs.h"
 #include "platform/UI.h"
 #include "save/DataSave.h"
+#include "support/TestHttpServer.h"
 #include "ui/Training.h"
 #include "ui/Translate.h"
 #include "ui/UIElements.h"
@@ -347,8 +349,17 @@ TEST_F(TutorialTest, FromTheFirstLaunchToTheNameStepThroughTheInterface) {
   Json typed = send(Json{{"cmd", "type"}, {"path", fieldPath}, {"text", "Aldra"}}.dump());
   ASSERT_TRUE(typed["ok"].get<bool>()) << typed.dump();
   press("setLogin");
-  EXPECT_EQ(stepNow(), 10);
-  EXPECT_EQ(PlayerPrefs::getString("name"), "Aldra");
+  EXPECT_EQ(stepNow(), 9) << "without an account service the name goes nowhere and the step stays";
+  // The name goes to the account service; its answer moves the step on.
+  TestHttpServer service;
+  NetPhp::url = NetPhp::endpointOf(service.url());
+  press("setLogin");
+  EXPECT_EQ(stepNow(), 9) << "the step waits for the answer";
+  ASSERT_TRUE(pumpUntil([&] { return stepNow() == 10; }, [&] { step(); }));
+  std::optional<nlohmann::json> sent = service.nextRequest(10);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ((*sent)["path"], "/kestrune/kestrune.php");
+  EXPECT_EQ((*sent)["body"], "setLogin=new&login=Aldra");
 
   // Step 10: a wave, through the wave button and its confirmation.
   pressPath("Canvas/AllPanel/WaveButton");

@@ -1,0 +1,169 @@
+#include "platform/Http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool keptInForm(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+         c == '.' || c == '_';
+}
+
+void appendEncoded(std::string& out, std::string_view text) {
+  static const char* hex = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    if (keptInForm(c)) out += static_cast<char>(c);
+    else if (c == ' ') out += '+';
+    else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+}
+
+long millis(double seconds) { return static_cast<long>(std::max(1.0, seconds * 1000)); }
+
+}  // namespace
+
+std::string encodeForm(const FormFields& fields) {
+  std::string out;
+  for (const auto& [name, value] : fields) {
+    if (!out.empty()) out += '&';
+    appendEncoded(out, name);
+    out += '=';
+    appendEncoded(out, value);
+  }
+  return out;
+}
+
+struct HttpClient::Transfer {
+  CURL* easy = nullptr;
+  Callback onAnswer;
+  Ref<Object> owner;
+  bool hasOwner = false;
+  size_t maxBytes = 0;
+  bool tooLong = false;
+  HttpAnswer answer;
+  char errorText[CURL_ERROR_SIZE] = {};
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+  }
+
+  static size_t write(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t n = size * count;
+    if (t->answer.body.size() + n > t->maxBytes) {
+      t->tooLong = true;
+      return 0;  // curl stops the transfer with a write error
+    }
+    t->answer.body.append(data, n);
+    return n;
+  }
+};
+
+HttpClient::HttpClient() : HttpClient(Settings{}) {}
+
+HttpClient::HttpClient(Settings settings) : settings_(settings) {
+  initCurlOnce();
+  multi_ = curl_multi_init();
+}
+
+HttpClient::~HttpClient() {
+  for (Transfer* t : transfers_) {
+    curl_multi_remove_handle(static_cast<CURLM*>(multi_), t->easy);
+    delete t;
+  }
+  for (Transfer* t : refused_) delete t;
+  if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+HttpClient& HttpClient::install(World& world) {
+  if (HttpClient* existing = world.system<HttpClient>()) return *existing;
+  return *world.addSystem(std::make_unique<HttpClient>());
+}
+
+HttpClient* HttpClient::current() { return World::exists() ? World::current().system<HttpClient>() : nullptr; }
+
+void HttpClient::postForm(const std::string& url, const FormFields& fields, Callback onAnswer, const Object* owner) {
+  auto t = std::make_unique<Transfer>();
+  t->onAnswer = std::move(onAnswer);
+  t->owner = const_cast<Object*>(owner);
+  t->hasOwner = owner != nullptr;
+  t->maxBytes = settings_.maxAnswerBytes;
+  t->easy = curl_easy_init();
+  CURL* e = t->easy;
+  const std::string form = encodeForm(fields);
+  bool set = e && multi_;
+  auto opt = [&](CURLoption o, auto v) { set = set && curl_easy_setopt(e, o, v) == CURLE_OK; };
+  opt(CURLOPT_URL, url.c_str());
+  opt(CURLOPT_PROTOCOLS_STR, "http,https");
+  opt(CURLOPT_NOSIGNAL, 1L);
+  opt(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(form.size()));
+  opt(CURLOPT_COPYPOSTFIELDS, form.c_str());
+  opt(CURLOPT_TIMEOUT_MS, millis(settings_.timeoutSeconds));
+  opt(CURLOPT_CONNECTTIMEOUT_MS, millis(settings_.connectTimeoutSeconds));
+  opt(CURLOPT_WRITEFUNCTION, &Transfer::write);
+  opt(CURLOPT_WRITEDATA, static_cast<void*>(t.get()));
+  opt(CURLOPT_ERRORBUFFER, t->errorText);
+  // Proxies from the environment would send the player's id elsewhere than configured.
+  opt(CURLOPT_NOPROXY, "*");
+  if (!set || url.empty() || curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
+    t->answer.error = url.empty() ? "no address" : "the request could not be made";
+    refused_.push_back(t.release());
+    return;
+  }
+  transfers_.push_back(t.release());
+}
+
+void HttpClient::finish(Transfer& t, int curlCode) {
+  long status = 0;
+  curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
+  t.answer.status = status;
+  if (curlCode != CURLE_OK) {
+    t.answer.error = t.tooLong ? "the answer is too long" : (t.errorText[0] ? t.errorText : curl_easy_strerror(static_cast<CURLcode>(curlCode)));
+    t.answer.body.clear();
+  } else if (status < 200 || status > 299) {
+    t.answer.error = "HTTP status " + std::to_string(status);
+  } else {
+    t.answer.ok = true;
+  }
+}
+
+void HttpClient::poll() {
+  if (transfers_.empty() && refused_.empty()) return;
+  std::vector<std::unique_ptr<Transfer>> ended;
+  for (Transfer* t : refused_) ended.emplace_back(t);
+  refused_.clear();
+  if (!transfers_.empty()) {
+    auto* multi = static_cast<CURLM*>(multi_);
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](Transfer* t) { return t->easy == msg->easy_handle; });
+      if (it == transfers_.end()) continue;
+      Transfer* t = *it;
+      finish(*t, msg->data.result);
+      curl_multi_remove_handle(multi, t->easy);
+      transfers_.erase(it);
+      ended.emplace_back(t);
+    }
+  }
+  // Delivered after the bookkeeping, so a callback may post again.
+  for (auto& t : ended) {
+    if (t->hasOwner && !t->owner) continue;
+    if (t->onAnswer) t->onAnswer(t->answer);
+  }
+}

@@ -1,0 +1,209 @@
+// Two headless games and the real game server: matches played through to their ends.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Client, cleanUp, runUntil, startGameServer, startRelay } from './lib.mjs';
+
+after(cleanUp);
+
+const names = (registry) => Object.keys(registry || {}).sort();
+const identified = (s) => s.net.connected && s.net.netId !== 'new' && Object.keys(s.buildings).length >= 2;
+const close = (p, q) => p.every((v, i) => Math.abs(v - q[i]) < 0.05);
+
+async function endShown(client) {
+  const { ui } = await client.do({ cmd: 'ui' });
+  const shown = (word) => ui.some((e) => e.path === `Canvas/endMatchPanel/${word}`);
+  return shown('Win') ? 'Win' : shown('Lose') ? 'Lose' : null;
+}
+
+// Buys a building of the build menu's entry `entry`; it stands where the game puts it.
+async function buy(client, entry) {
+  await client.press('getBuildingsInfo');
+  await client.press('getBuildingInfo', entry);
+  await client.press('buildBuilding');
+  await client.press('buildBuildingOk');
+}
+
+// Picks a building up and puts it down at a grid point, with the finger.
+async function move(client, name, world) {
+  await client.do({ cmd: 'tap', object: name });
+  await client.press('movePosition');
+  const { screen } = await client.do({ cmd: 'tap', object: name });
+  await client.do({ cmd: 'pointer', screen, primary: 'down' });
+  await client.do({ cmd: 'step' });
+  await client.do({ cmd: 'pointer', world, primary: 'held' });
+  await client.do({ cmd: 'step', frames: 2 });
+  await client.do({ cmd: 'pointer', primary: 'up' });
+  await client.do({ cmd: 'step' });
+  await client.press('buildBuildingOk');
+}
+
+// Taps each own building and demolishes it, as a player giving up the base would.
+// The last one ends the match (and a lost ready match lays out a new base at once).
+async function demolishAll(client) {
+  for (let s = await client.state(), left = names(s.buildings); !s.net.endMatch && left.length;
+    s = await client.state(), left = names(s.buildings)) {
+    if (!(await tapFirst(client, left))) throw new Error(`${client.name}: none of ${left} can be touched (${await endShown(client)}): ${JSON.stringify(client.lastTaps)} ${JSON.stringify((await client.do({ cmd: 'ui' })).ui.filter((e) => e.kind === 'button').map((e) => e.path))}`);
+    await client.press('buildDestroyMy');
+  }
+}
+
+// Touches the first of the named own objects that the camera shows uncovered and
+// outside the interface (a touch there goes to the interface).
+async function tapFirst(client, candidates) {
+  await client.send({ cmd: 'press', path: 'Canvas/AllPanel/BuildingPanel/Close' });  // refused when not open
+  client.lastTaps = [];
+  for (const object of candidates) {
+    const reply = await client.send({ cmd: 'tap', object });
+    client.lastTaps.push(reply);
+    if (reply.ok && !reply.overUI) return object;
+  }
+  return null;
+}
+
+// The copies on one side stand where their owner has them, in the owner's names.
+function mirrored(owner, viewer) {
+  const own = owner.buildings;
+  const copies = viewer.buildingsEnemy || {};
+  return names(own).length > 0 && names(own).join() === names(copies).join() &&
+    names(own).every((n) => close(own[n].pos, copies[n].pos) && own[n].hpMax === copies[n].hpMax);
+}
+
+async function twoPlayers(serverUrl, { args = [], urls } = {}) {
+  const a = new Client({ name: 'A', args: ['--game-server', urls ? urls[0] : serverUrl, ...args] });
+  const b = new Client({ name: 'B', args: ['--game-server', urls ? urls[1] : serverUrl, ...args] });
+  await runUntil([a, b], (sa, sb) => identified(sa) && identified(sb), { what: 'both identified' });
+  return [a, b];
+}
+
+async function startBoth(a, b, action) {
+  await a.press(action);
+  await b.press(action);
+  return runUntil([a, b], (sa, sb) => mirrored(sa, sb) && mirrored(sb, sa),
+    { what: 'both bases mirrored on the other side' });
+}
+
+test('a ready match: base actions cross over, the side that loses its base loses and its saved game is wiped', async () => {
+  const server = await startGameServer();
+  const [a, b] = await twoPlayers(server.url);
+  await buy(a, '0');
+  let [sa, sb] = await startBoth(a, b, 'setReady');
+  assert.equal(sa.net.typeMatch, 0);
+  assert.deepEqual([sa.buildingsMain.twoPositionCheck, sb.buildingsMain.twoPositionCheck].sort(), [-1, 1]);
+  // Bought during the match, it reaches the opponent too.
+  const near = sa.buildingsMain.twoPositionCheck === 1 ? a : b;
+  const other = near === a ? b : a;
+  await buy(near, '0');
+  await runUntil([near, other], (sn, so) => names(sn.buildings).length === 4 - (near === b ? 1 : 0) && mirrored(sn, so),
+    { what: 'the new building copied' });
+
+  // The near side gives its base up (the camera shows its buildings clear of the interface).
+  const loser = near, winner = other;
+  const winnerBuildings = names((await winner.state()).buildings).length;
+  await demolishAll(loser);
+  await runUntil([a, b], (x, y) => x.net.endMatch && y.net.endMatch, { what: 'the match ended on both' });
+  assert.equal(await endShown(winner), 'Win');
+  assert.equal(await endShown(loser), 'Lose');
+  // The loser of a ready match starts again from a new base; the winner keeps its own.
+  const [sw, sl] = await runUntil([winner, loser], (x, y) => names(y.buildings).length === 2, { what: 'the new base of the loser' });
+  assert.deepEqual(Object.values(sl.buildings).map((x) => x.id).sort(), ['2', '6']);
+  assert.equal(names(sw.buildings).length, winnerBuildings);
+  assert.deepEqual(names(sw.buildingsEnemy), []);
+  await a.press('backToHome');
+  await b.press('backToHome');
+  [sa] = await runUntil([a, b], (x, y) => !x.net.inMatch && !y.net.inMatch, { what: 'both at home' });
+  assert.equal(sa.buildingsMain.twoPositionCheck, 1);
+});
+
+test('a session battle: fresh bases on both sides, nothing is lost, going home brings the own base back', async () => {
+  const server = await startGameServer();
+  const [a, b] = await twoPlayers(server.url);
+  await buy(a, '0');  // the saved base of A now differs from the starting one
+  const before = await Promise.all([a.state(), b.state()]);
+  assert.equal(names(before[0].buildings).length, 3);
+  let [sa, sb] = await startBoth(a, b, 'sessionBattleSearsh');
+  assert.equal(sa.net.typeMatch, 1);
+  // Both fight from the starting base, without warriors.
+  for (const s of [sa, sb]) {
+    assert.deepEqual(Object.values(s.buildings).map((x) => x.id).sort(), ['2', '6']);
+    assert.deepEqual(names(s.warriorsEnemy), []);
+  }
+  await demolishAll(a);
+  await runUntil([a, b], (x, y) => x.net.endMatch && y.net.endMatch, { what: 'the battle ended on both' });
+  assert.equal(await endShown(a), 'Lose');
+  assert.equal(await endShown(b), 'Win');
+  await a.press('backToHome');
+  await b.press('backToHome');
+  [sa, sb] = await runUntil([a, b], (x, y) => !x.net.inMatch && !y.net.inMatch &&
+    names(x.buildings).length === names(before[0].buildings).length &&
+    names(y.buildings).length === names(before[1].buildings).length, { what: 'both bases back' });
+  assert.deepEqual(Object.values(sa.buildings).map((x) => x.id), Object.values(before[0].buildings).map((x) => x.id));
+  assert.deepEqual(Object.values(sb.buildings).map((x) => x.id), Object.values(before[1].buildings).map((x) => x.id));
+});
+
+test('armies cross over: warriors, their positions and destroy notices; a cut link loses no record; the opponent leaving wins', async () => {
+  const server = await startGameServer();
+  const relay = await startRelay(server.port);
+  // A plays through a relay that the test cuts; B straight to the server.
+  const [a, b] = await twoPlayers(server.url, { args: ['--test'], urls: [relay.url, server.url] });
+  await runUntil([a, b], (x, y) => names(x.warriors).length >= 2 && names(y.warriors).length >= 2,
+    { what: 'warriors trained on both sides' });
+  let [sa, sb] = await startBoth(a, b, 'setReady');
+  // The warriors at the start and those trained since reach the other side, in their owners' names.
+  const armyCopied = (owner, viewer) => {
+    const own = names(owner.warriors);
+    return own.length > 0 && own.every((n) => viewer.warriorsEnemy && n in viewer.warriorsEnemy);
+  };
+  [sa, sb] = await runUntil([a, b], (x, y) => armyCopied(x, y) && armyCopied(y, x), { what: 'both armies copied' });
+  // The copies walk to where their owner reports its warriors.
+  const follow = (owner, viewer) => names(owner.warriors).every((n) => {
+    const p = owner.warriors[n].pos, q = viewer.warriorsEnemy[n]?.pos;
+    return q && Math.hypot(p[0] - q[0], p[2] - q[2]) < 1.5;
+  });
+  await runUntil([a, b], (x, y) => armyCopied(x, y) && armyCopied(y, x) && follow(x, y) && follow(y, x),
+    { what: 'copies standing where their owners report them' });
+
+  // Upgraded and moved during the match, the copy follows.
+  const near = sa.buildingsMain.twoPositionCheck === 1 ? a : b;
+  const other = near === a ? b : a;
+  const sn = await near.state();
+  const main = await tapFirst(near, names(sn.buildings));
+  const warehouse = main;
+  const hpBefore = sn.buildings[main].hpMax;
+  await near.press('buildingUpgradeInfo');
+  await near.press('buildingUpgradeOk');
+  await move(near, warehouse, [4, 0, 6]);
+  await runUntil([near, other], (x, y) => x.buildings[main].hpMax > hpBefore && close(x.buildings[warehouse].pos, [4, 0, 6]) &&
+    mirrored(x, y), { what: 'the upgrade and the move copied' });
+
+  // The link of A goes down for a few seconds in the middle of the match.
+  relay.setDown(true);
+  await runUntil([a, b], (x) => !x.net.connected, { what: 'A sees its link down' });
+  // Made while A is away, the notice must reach A after the drop.
+  const gone = await tapFirst(b, names(sb.buildings));
+  await b.press('buildDestroyMy');
+  await a.run(3);
+  relay.setDown(false);
+  [sa, sb] = await runUntil([a, b], (x, y) => x.net.connected && mirrored(x, y) && mirrored(y, x) &&
+    armyCopied(x, y) && armyCopied(y, x), { what: 'both sides whole again after the drop', timeoutMs: 150000 });
+  assert.ok(sa.net.inMatch && sb.net.inMatch);
+  assert.ok(!(gone in sa.buildingsEnemy));
+
+  // A fight: towers and warriors destroy enemy units; each side removes its own only on the
+  // other's notice, so the registries agree once the notices are through.
+  await a.press('toAttack');
+  await b.press('toAttack');
+  const initialA = names(sa.warriors).length + names(sa.buildings).length;
+  const initialB = names(sb.warriors).length + names(sb.buildings).length;
+  [sa, sb] = await runUntil([a, b], (x, y) =>
+    names(x.warriors).length + names(x.buildings).length < initialA ||
+    names(y.warriors).length + names(y.buildings).length < initialB, { what: 'a loss in the fight', timeoutMs: 180000 });
+  [sa, sb] = await runUntil([a, b], (x, y) => x.net.endMatch || y.net.endMatch ||
+    (names(x.warriors).join() === names(y.warriorsEnemy).join() && names(y.warriors).join() === names(x.warriorsEnemy).join()),
+  { what: 'destroy notices through' });
+
+  // B leaves: A wins at once.
+  await b.quit();
+  const endedBefore = await endShown(a);
+  await runUntil([a], (x) => !x.net.inMatch, { what: 'A told the opponent left' });
+  assert.equal(await endShown(a), endedBefore || 'Win');
+});
