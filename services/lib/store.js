@@ -2,6 +2,9 @@
 // The players' store shared by the game server and the account service: one
 // SQLite file in WAL mode that both processes open, so an id given by either
 // service is known to the other. Every statement is prepared with parameters.
+// PostgreSQL stands in for it when the services run on many machines
+// (pg-store.js): callers await every call, which works for both, as this
+// store answers at once.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -17,7 +20,10 @@ const TOP_ROWS = 20;
 // the best run since a restart.
 const BOARDS = ['session', 'match', 'score', 'waves'];
 
-const SCHEMA = `
+// Schema versions, applied in order at start; PRAGMA user_version tells how
+// far a file has come. The first one is written so that it also fits files
+// made before versions were counted.
+const MIGRATIONS = [`
 CREATE TABLE IF NOT EXISTS players (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL DEFAULT '',
@@ -62,7 +68,7 @@ CREATE TABLE IF NOT EXISTS restarts (
   source TEXT NOT NULL,
   at INTEGER NOT NULL
 );
-`;
+`];
 
 function defaultDbPath(env = process.env) {
   const home = env.HOME || require('node:os').homedir();
@@ -100,8 +106,19 @@ class Store {
     this.db.pragma('synchronous = FULL');
     this.db.pragma('busy_timeout = 5000');
     this.db.pragma('foreign_keys = ON');
-    this.db.exec(SCHEMA);
+    this.migrate();
     this.prepare();
+  }
+
+  migrate() {
+    const from = this.db.pragma('user_version', { simple: true });
+    if (from > MIGRATIONS.length) throw new Error(`the store at version ${from} is newer than this service`);
+    for (let version = from; version < MIGRATIONS.length; version++) {
+      this.db.transaction(() => {
+        this.db.exec(MIGRATIONS[version]);
+        this.db.pragma(`user_version = ${version + 1}`);
+      })();
+    }
   }
 
   prepare() {
@@ -264,6 +281,16 @@ class Store {
   }
 }
 
+// The store a service's settings name: PostgreSQL at settings.pg, otherwise
+// the SQLite file at settings.db.
+async function openStore(settings) {
+  if (settings.pg) {
+    const { PgStore } = require('./pg-store');
+    return PgStore.open(settings.pg, { password: settings.pgPassword });
+  }
+  return new Store(settings.db);
+}
+
 module.exports = {
-  Store, BOARDS, NAME_MAX, FEEDBACK_MAX, defaultDbPath, isWellFormedId, newId, checkName,
+  Store, openStore, BOARDS, TOP_ROWS, ANSWERS_SHOWN, NAME_MAX, FEEDBACK_MAX, defaultDbPath, isWellFormedId, newId, checkName,
 };
