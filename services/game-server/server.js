@@ -194,7 +194,7 @@ class GameServer {
 
   // A recovered socket keeps the match rooms it holds a seat in, and only those.
   async onRecovered(socket) {
-    const matchId = await this.lobby.recovered(socket.id);
+    const matchId = await this.lobby.recovered(socket.id, socket.data.userId);
     const keep = matchId ? matchRoom(matchId) : null;
     for (const room of socket.rooms) if (isMatchRoom(room) && room !== keep) socket.leave(room);
     if (keep) socket.join(keep);
@@ -270,7 +270,7 @@ class GameServer {
 
   async onDisconnect(socket, reason) {
     const onPurpose = reason === 'client namespace disconnect' || reason === 'server namespace disconnect';
-    const ended = await this.lobby.dropped(socket.id, { onPurpose });
+    const ended = await this.lobby.dropped(socket.id, { onPurpose, userId: socket.data.userId });
     if (ended) await this.finish(ended);
   }
 
