@@ -189,9 +189,11 @@ if not i then return '' end
 set_seat(m, i, sid, proc)
 return id
 `,
-  // ARGV: user, sid, proc
+  // ARGV: user, sid, proc, the socket known to be gone ('' if none).
+  // Answers the match id, '' or "busy:SID" when a live process may still
+  // hold the seat's socket.
   claim: `
-local u, sid, proc = ARGV[1], ARGV[2], ARGV[3]
+local u, sid, proc, gone = ARGV[1], ARGV[2], ARGV[3], ARGV[4]
 local id = redis.call('GET', P .. 'user:' .. u)
 if not id then return '' end
 local m = get_match(id)
@@ -199,7 +201,7 @@ if not m then return '' end
 local i = seat_index(m, 'u', u)
 if not i then return '' end
 local s = m.seats[i]
-if s.on and redis.call('EXISTS', P .. 'alive:' .. s.proc) == 1 then return '' end
+if s.on and s.sid ~= gone and redis.call('EXISTS', P .. 'alive:' .. s.proc) == 1 then return 'busy:' .. s.sid end
 set_seat(m, i, sid, proc)
 return id
 `,
@@ -333,8 +335,18 @@ class RedisLobby {
     return (await this.run('recovered', [sid, userId || '', this.proc])) || null;
   }
 
-  async claimSeat(userId, sid) {
-    return (await this.run('claim', [userId, sid, this.proc])) || null;
+  // A seat whose socket Redis still counts as connected is taken over only
+  // when no process has that socket: its process may have died a moment
+  // ago, before it counts as dead.
+  async claimSeat(userId, sid, { isConnected }) {
+    let reply = await this.run('claim', [userId, sid, this.proc, '']);
+    if (reply.startsWith('busy:')) {
+      const holder = reply.slice(5);
+      if (await isConnected(holder)) return null;
+      reply = await this.run('claim', [userId, sid, this.proc, holder]);
+      if (reply.startsWith('busy:')) return null;
+    }
+    return reply || null;
   }
 
   async sweep() {

@@ -217,7 +217,9 @@ class GameServer {
     socket.emit('start', answer);
     // A player who dropped out of a match and came back on a new connection
     // gets the seat back while it is held.
-    const matchId = await this.lobby.claimSeat(player.id, socket.id);
+    const matchId = await this.lobby.claimSeat(player.id, socket.id, {
+      isConnected: async (sid) => (await this.io.in(sid).fetchSockets()).length > 0,
+    });
     if (matchId) socket.join(matchRoom(matchId));
   }
 
