@@ -150,3 +150,19 @@ test('postgres: a backup with pg_dump while the store is open', async (t) => {
   await store.backup(copy);
   assert.ok(require('node:fs').statSync(copy).size > 0);
 });
+
+test('postgres: the admin tool lists and answers feedback, the password from the environment', async (t) => {
+  const { execFileSync } = require('node:child_process');
+  const path = require('node:path');
+  const url = await postgres.database();
+  const store = await PgStore.open(url, { password: postgres.password });
+  t.after(() => store.close());
+  const player = await store.identify('new');
+  await store.addFeedback(player.id, 'Ann', 'the "mortar" misses');
+  const admin = (...args) => execFileSync(process.execPath, [path.join(__dirname, '..', 'tools', 'admin.js'), '--pg', url, ...args],
+    { encoding: 'utf8', env: { ...process.env, KESTRUNE_PG_PASSWORD: postgres.password } });
+  const [id, , name, message] = admin('feedback').trim().split('\t');
+  assert.deepEqual([name, message], ['"Ann"', '"the \\"mortar\\" misses"']);
+  admin('answer', id, 'aim better');
+  assert.deepEqual(await store.answers(player.id), [{ f: 'the "mortar" misses', a: 'aim better' }]);
+});
