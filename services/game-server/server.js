@@ -6,6 +6,7 @@
 const http = require('node:http');
 const { Server } = require('socket.io');
 const { createAdapter } = require('@socket.io/redis-streams-adapter');
+const { MessageType: { BROADCAST } } = require('socket.io-adapter');
 const { openStore, checkName, FEEDBACK_MAX } = require('../lib/store');
 const { TokenBucket } = require('../lib/limits');
 const { makeParser, RawJson, rawJson, PACKET_SIZE } = require('./parser');
@@ -43,6 +44,24 @@ const DEFAULTS = {
   processAliveMs: 10000, // a process silent this long is taken for dead: its players are dropped
   processHeartbeatMs: 2000,
 };
+
+// Every process reads every event of the shared stream. One for rooms that
+// have no socket here is skipped before socket.io encodes it for nobody (a
+// socket that recovers here later gets it from the stream all the same).
+function localOnly(makeAdapter) {
+  // socket.io calls it with `new`: a plain function that returns the adapter.
+  return function adapterOf(nsp) {
+    const adapter = makeAdapter(nsp);
+    const onMessage = adapter.onMessage.bind(adapter);
+    adapter.onMessage = (message, offset) => {
+      const data = message.type === BROADCAST ? message.data : undefined;
+      if (data && data.requestId === undefined && Array.isArray(data.opts?.rooms) && data.opts.rooms.length > 0
+        && !data.opts.rooms.some((room) => adapter.rooms.has(room))) return undefined;
+      return onMessage(message, offset);
+    };
+    return adapter;
+  };
+}
 
 // A match's players share a room; a socket id never holds a colon.
 const matchRoom = (id) => `match:${id}`;
@@ -88,11 +107,11 @@ class GameServer {
     if (this.options.redis) {
       const { connectRedis, RedisLobby } = require('./redis-lobby');
       this.redis = await connectRedis(this.options.redis, this.options.redisPassword);
-      adapter = createAdapter(this.redis, {
+      adapter = localOnly(createAdapter(this.redis, {
         maxLen: this.options.redisStreamMaxLen,
         readCount: this.options.redisReadCount,
         blockTimeInMs: 2000,
-      });
+      }));
       this.lobby = await RedisLobby.open(this.redis, {
         ...lobbyOptions,
         aliveMs: this.options.processAliveMs,
