@@ -9,6 +9,7 @@
 
 #include "base/BuildingBuilder.h"
 #include "base/BuildingsMain.h"
+#include "TempDataDir.h"
 #include "app/Game.h"
 #include "core/Main.h"
 #include "platform/Camera.h"
@@ -18,24 +19,8 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // A launched game whose base holds `count` buildings, laid out on the grid row by row.
-std::unique_ptr<Game> gameWithBase(const TempDir& dir, int count) {
+std::unique_ptr<Game> gameWithBase(const TempDataDir& dir, int count) {
   GameOptions opts;
   opts.dataDir = dir.path();
   opts.clock = 1'700'000'000.0;
@@ -55,7 +40,7 @@ std::unique_ptr<Game> gameWithBase(const TempDir& dir, int count) {
 }
 
 void BM_BaseFrame(benchmark::State& state) {
-  TempDir dir;
+  TempDataDir dir("kestrune-bench");
   auto game = gameWithBase(dir, static_cast<int>(state.range(0)));
   for (int i = 0; i < 10; ++i) game->step(kFrame);
   for (auto _ : state) game->step(kFrame);
@@ -66,7 +51,7 @@ BENCHMARK(BM_BaseFrame)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 // The per-frame placement step while a finger drags a bought building over the base.
 void BM_PlacementStep(benchmark::State& state) {
-  TempDir dir;
+  TempDataDir dir("kestrune-bench");
   auto game = gameWithBase(dir, 50);
   BuildingsMain& bm = *BuildingsMain::BM;
   bm.buildBuilding("0");

@@ -18,6 +18,7 @@
 #include "army/WarriorBuilder.h"
 #include "army/WarriorMain.h"
 #include "army/Waves.h"
+#include "TempDataDir.h"
 #include "app/Game.h"
 
 namespace {
@@ -25,24 +26,10 @@ namespace {
 constexpr float kDt = 1 / 60.f;
 constexpr int kDefendersPerType = 10;
 
-class BenchDataDir {
- public:
-  BenchDataDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~BenchDataDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::filesystem::path path;
-};
-
 // The test base laid out, its defenders ordered to attack.
-std::unique_ptr<Game> defendedBase(const BenchDataDir& dir) {
+std::unique_ptr<Game> defendedBase(const TempDataDir& dir) {
   GameOptions opts;
-  opts.dataDir = dir.path;
+  opts.dataDir = dir.path();
   opts.test = true;
   opts.clock = 1'700'000'000.0;
   auto game = std::make_unique<Game>(opts);
@@ -87,7 +74,7 @@ void report(benchmark::State& state, double wall, double frames, size_t units) {
 
 // range(0) enemies on the field against the defended base; each iteration is one frame.
 void BM_WaveLanded(benchmark::State& state) {
-  BenchDataDir dir;
+  TempDataDir dir("kestrune-bench");
   auto game = defendedBase(dir);
   landWave(static_cast<int>(state.range(0)));
   const size_t units = fightingUnits();
@@ -110,7 +97,7 @@ void BM_WaveRun(benchmark::State& state) {
   const int maxFrames = static_cast<int>(state.range(1)) * 60;
   for (auto _ : state) {
     state.PauseTiming();
-    BenchDataDir dir;
+    TempDataDir dir("kestrune-bench");
     auto game = defendedBase(dir);
     Waves& waves = *Waves::W;
     waves.changeCountWave(wave);

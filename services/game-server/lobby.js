@@ -25,6 +25,7 @@ class MemoryLobby {
     this.seats = new Map(); // socket id -> {match, seat}
     this.matchOfUser = new Map(); // user id -> match
     this.graced = new Set(); // matches with a seat in its grace period
+    this.matches = new Map(); // match id -> match
   }
 
   // The client asks only when its last match is over for it: that match
@@ -89,8 +90,10 @@ class MemoryLobby {
       id: newMatchId(),
       kind: first.kind,
       seats: [first, second].map(({ userId, sid }) => ({ userId, sid, connected: true, deadline: 0 })),
+      entries: [first, second],
       ended: false,
     };
+    this.matches.set(match.id, match);
     for (const seat of match.seats) {
       this.seats.set(seat.sid, { match, seat });
       this.matchOfUser.set(seat.userId, match);
@@ -102,6 +105,7 @@ class MemoryLobby {
   end(match, leaver) {
     if (match.ended) return null;
     match.ended = true;
+    this.matches.delete(match.id);
     this.graced.delete(match);
     for (const seat of match.seats) {
       if (this.seats.get(seat.sid)?.match === match) this.seats.delete(seat.sid);
@@ -155,6 +159,14 @@ class MemoryLobby {
       seat.sid = sid;
       this.seats.set(sid, { match, seat });
     }
+  }
+
+  // A match that could not be recorded is undone before anyone hears of it:
+  // both players wait again as they were.
+  async abandon(id) {
+    const match = this.matches.get(id);
+    if (!match || !this.end(match, null)) return;
+    this.queue.push(...match.entries);
   }
 
   async close() {}

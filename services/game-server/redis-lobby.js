@@ -113,7 +113,7 @@ local function best_partner(entry, now, step, max_gap)
   return best
 end
 local function start_match(id, first, second)
-  local m = {id = id, kind = first.kind, seats = {
+  local m = {id = id, kind = first.kind, entries = {first, second}, seats = {
     {u = first.u, sid = first.sid, on = true, proc = first.proc, ['until'] = 0},
     {u = second.u, sid = second.sid, on = true, proc = second.proc, ['until'] = 0}}}
   put_match(m)
@@ -150,6 +150,19 @@ redis.call('ZADD', P .. 'queue:' .. kind, limit, u)
 redis.call('ZADD', P .. 'since', now, u)
 redis.call('SADD', P .. 'proc-waiting:' .. proc, u)
 return {ended, {}}
+`,
+  // ARGV: match id. Undoes a match nobody has heard of: both wait again.
+  abandon: `
+local m = get_match(ARGV[1])
+if not m then return 0 end
+end_match(m, 0)
+for _, w in ipairs(m.entries) do
+  put_waiting(w)
+  redis.call('ZADD', P .. 'queue:' .. w.kind, w.limit, w.u)
+  redis.call('ZADD', P .. 'since', w.since, w.u)
+  redis.call('SADD', P .. 'proc-waiting:' .. w.proc, w.u)
+end
+return 1
 `,
   // ARGV: sid, user, on purpose (1 or 0), grace
   dropped: `
@@ -325,6 +338,10 @@ class RedisLobby {
   async search({ userId, sid, kind, limit }) {
     const [ended, paired] = await this.run('search', [userId, sid, kind, limit, this.proc, newMatchId(), this.options.widenStepMs, this.maxGap]);
     return { ended: toEnded(ended), paired: toPaired(paired) };
+  }
+
+  async abandon(id) {
+    await this.run('abandon', [id]);
   }
 
   async dropped(sid, { onPurpose, userId }) {

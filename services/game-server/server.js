@@ -261,8 +261,8 @@ class GameServer {
     try {
       await this.store.recordMatch(id, kind, first.userId, second.userId);
     } catch (err) {
-      // The match is played all the same; only its win cannot be counted.
-      process.stderr.write(`game-server: ${err.stack || err}\n`);
+      await this.lobby.abandon(id); // both keep waiting; the sweep tries again
+      throw err;
     }
     const room = matchRoom(id);
     this.io.in([first.sid, second.sid]).socketsJoin(room);

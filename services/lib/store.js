@@ -97,28 +97,45 @@ function checkName(value) {
   return { name };
 }
 
+function retryWhileBusy(work, attempts = 100) {
+  for (let i = 1; ; i++) {
+    try {
+      return work();
+    } catch (err) {
+      if (err.code !== 'SQLITE_BUSY' || i >= attempts) throw err;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 50);
+    }
+  }
+}
+
 class Store {
   constructor(dbPath, { now = () => Date.now() } = {}) {
     if (dbPath !== ':memory:') fs.mkdirSync(path.dirname(dbPath), { recursive: true });
     this.now = now;
-    this.db = new Database(dbPath);
-    this.db.pragma('journal_mode = WAL');
+    this.db = new Database(dbPath, { timeout: 5000 });
     this.db.pragma('synchronous = FULL');
-    this.db.pragma('busy_timeout = 5000');
     this.db.pragma('foreign_keys = ON');
-    this.migrate();
+    // Both services may open a new file at the same moment; switching it to
+    // WAL can then report "busy" without waiting, so the set-up is retried.
+    retryWhileBusy(() => {
+      if (this.db.pragma('journal_mode', { simple: true }) !== 'wal') this.db.pragma('journal_mode = WAL');
+      this.migrate();
+    });
     this.prepare();
   }
 
+  // One version at a time, each in a write transaction that reads the
+  // version again, so two processes starting at once apply each step once.
   migrate() {
-    const from = this.db.pragma('user_version', { simple: true });
-    if (from > MIGRATIONS.length) throw new Error(`the store at version ${from} is newer than this service`);
-    for (let version = from; version < MIGRATIONS.length; version++) {
-      this.db.transaction(() => {
-        this.db.exec(MIGRATIONS[version]);
-        this.db.pragma(`user_version = ${version + 1}`);
-      })();
-    }
+    const step = this.db.transaction(() => {
+      const version = this.db.pragma('user_version', { simple: true });
+      if (version > MIGRATIONS.length) throw new Error(`the store at version ${version} is newer than this service`);
+      if (version === MIGRATIONS.length) return false;
+      this.db.exec(MIGRATIONS[version]);
+      this.db.pragma(`user_version = ${version + 1}`);
+      return true;
+    });
+    while (step.immediate()) { /* next version */ }
   }
 
   prepare() {

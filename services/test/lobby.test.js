@@ -103,6 +103,17 @@ for (const [kind, open] of Object.entries(LOBBIES)) {
     assert.equal(await lobby.claimSeat('a', 'sid-a3', gone), null, 'over');
   });
 
+  test(`${kind} lobby: a match undone before anyone heard of it leaves both waiting`, async (t) => {
+    const lobby = await fresh(t);
+    await ask(lobby, 'a', 'match', 7);
+    const { paired } = await ask(lobby, 'b', 'match', 7);
+    await lobby.abandon(paired.id);
+    assert.equal(await lobby.claimSeat('a', 'sid-a2', { isConnected: async () => false }), null, 'no seat left');
+    const [again] = await sweepUntil(lobby, 'paired');
+    assert.deepEqual([again.first.userId, again.second.userId], ['a', 'b']);
+    assert.notEqual(again.id, paired.id);
+  });
+
   test(`${kind} lobby: leaving on purpose ends the match at once`, async (t) => {
     const lobby = await fresh(t);
     await ask(lobby, 'a', 'match', 7);

@@ -70,3 +70,18 @@ test('support lists feedback, answers it and backs the store up with the admin t
   assert.deepEqual(restored.answers(player.id), [{ f: 'the "mortar" misses', a: 'aim better' }]);
   restored.close();
 });
+
+test('several processes opening one new store at once all get it, in WAL mode', async (t) => {
+  const { Store } = require('../lib/store');
+  const db = tempDb(t);
+  const script = `const { Store } = require(${JSON.stringify(path.join(__dirname, '..', 'lib', 'store.js'))});
+    const s = new Store(process.argv[1]); for (let i = 0; i < 50; i++) s.identify('new'); s.close();`;
+  const codes = await Promise.all(Array.from({ length: 6 }, () => new Promise((resolve) => {
+    spawn(process.execPath, ['-e', script, db], { stdio: 'inherit' }).on('exit', resolve);
+  })));
+  assert.deepEqual(codes, [0, 0, 0, 0, 0, 0]);
+  const store = new Store(db);
+  t.after(() => store.close());
+  assert.equal(store.db.prepare('SELECT COUNT(*) AS n FROM players').get().n, 300);
+  assert.equal(store.db.pragma('journal_mode', { simple: true }), 'wal');
+});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Driver.h"
+#include "army/Sides.h"
 #include "platform/Camera.h"
 #include "platform/Input.h"
 #include "platform/Physics.h"
@@ -160,8 +161,9 @@ Json tap(Driver& driver, const Json& cmd) {
   World& world = driver.game().world();
   const std::string name = stringArg(cmd, "object", true);
   std::string side = stringArg(cmd, "side", false);
-  if (side.empty()) side = "My";
-  if (side != "My" && side != "Enemy") throw DriverError("\"side\" must be \"My\" or \"Enemy\"");
+  if (side.empty()) side = sides::kOwn;
+  if (side != sides::kOwn && side != sides::kEnemy)
+    throw DriverError(std::string("\"side\" must be \"") + sides::kOwn + "\" or \"" + sides::kEnemy + "\"");
   GameObject* container = world.find(side);
   GameObject* obj = container ? container->find(name) : nullptr;
   if (!obj || !obj->activeInHierarchy()) throw DriverError("no object \"" + name + "\" under \"" + side + "\"");

@@ -4,6 +4,7 @@
 // removes the projectile. A projectile hits once.
 #include <string>
 
+#include "base/Field.h"
 #include "platform/GameObject.h"
 
 class Collider;
@@ -20,7 +21,7 @@ class TalvorProjectileScript : public Component {
 
   static constexpr float kMuzzleLife = 1.5f;
   static constexpr float kEffectBusy = 3;
-  static constexpr const char* kGround = "Plane";
+  static constexpr const char* kGround = field::kGroundName;
 
   // Handles a hit on hit (once).
   void collision(GameObject* hit);

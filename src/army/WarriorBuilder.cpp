@@ -58,15 +58,109 @@ const Json* typeRecord(const Json& table, const std::string& id) {
   return it == table.end() ? nullptr : &*it;
 }
 
-const float* overrideValue(const OrderedMap<float>& warriorData, const char* key, bool overrides) {
-  return overrides ? warriorData.get(key) : nullptr;
+// The record to build from: the saved one when loading, else the warrior type of the
+// product, from the player's types, or for a wave enemy outside a match from the
+// catalogue's own.
+std::optional<WarriorRecord> readType(const std::string& idProduct, bool enemy, bool load, const Json& saved) {
+  const Product* product = Assembling::products.get(idProduct);
+  if (!product || !product->warriorId) return std::nullopt;
+  const Json& types = enemy && !Net::matchRunning() ? Assembling::warriorJsonMain : Assembling::warriorJson;
+  const Json* chosen = load ? &saved : typeRecord(types, *product->warriorId);
+  if (!chosen) return std::nullopt;
+  return readRecord(*chosen);
 }
 
-Attack* addWeapon(GameObject& obj, const std::string& type) {
+// The values a spawn call puts over the record's; none when warriorData holds "false".
+class Overrides {
+ public:
+  explicit Overrides(const OrderedMap<float>& data) : data_(data), on_(!data.contains("false")) {}
+  float value(const char* key, float fromRecord) const {
+    const float* v = on_ ? data_.get(key) : nullptr;
+    return v ? *v : fromRecord;
+  }
+
+ private:
+  const OrderedMap<float>& data_;
+  bool on_;
+};
+
+// What the unit moves and fights with, overrides applied.
+struct FightingValues {
+  float moveSpeed, stopping, hp, reload, damage, range;
+};
+
+FightingValues fightingValues(const WarriorRecord& r, const Overrides& overrides) {
+  const float range = overrides.value("range", r.range);
+  return {
+      .moveSpeed = overrides.value("moveSpeed", r.moveSpeed),
+      .stopping = range + range * WarriorBuilder::kStopFactor,
+      .hp = overrides.value("hp", r.hp),
+      .reload = overrides.value("reload", r.reload),
+      .damage = overrides.value("damage", r.damage),
+      .range = range + range * WarriorBuilder::kWeaponFactor,
+  };
+}
+
+// The copy of the record's template under parent, at the spawn height whatever the
+// position's y says.
+GameObject* copyTemplate(const WarriorRecord& record, Vec3 position, GameObject* parent) {
+  const GameObject* tmpl = World::current().loadTemplate("Prefabs/" + record.prefab);
+  if (!tmpl) return nullptr;
+  const Vec3 at{position.x, WarriorBuilder::kSpawnHeight, position.z};
+  return World::current().instantiate(*tmpl, at, Quat::identity(), parent);
+}
+
+// The unit's Warrior and target search from here on: a searching behaviour the record
+// names, or the one the template brings; nullptr when there is neither.
+Behaviour* attachBehaviour(GameObject& obj, const WarriorRecord& record) {
+  if (record.enemySearch != "SearchAny") return obj.getComponent<Behaviour>();
+  Behaviour* behaviour = obj.addComponent<SearchAny>();
+  behaviour->moveable = true;
+  return behaviour;
+}
+
+void setMovement(GameObject& obj, Behaviour& behaviour, const FightingValues& values) {
+  behaviour.moveSpeed = values.moveSpeed;
+  NavAgent* nav = obj.getComponent<NavAgent>();
+  behaviour.agent = nav;
+  if (nav) {
+    nav->stoppingDistance = values.stopping;
+    nav->speed = values.moveSpeed;
+  }
+}
+
+Attack* armWeapon(GameObject& obj, const std::string& type) {
   if (type == "Mounted") return obj.addComponent<Mounted>();
   if (type == "Melee") return obj.addComponent<Melee>();
   if (type == "Shooting") return obj.addComponent<Shooting>();
   return obj.getComponent<Attack>();  // a template that brings its own
+}
+
+// The values the saved game keeps: the record's, with the moving speed as spawned.
+void keepSavedValues(Behaviour& behaviour, const WarriorRecord& record, float moveSpeed) {
+  behaviour.dataF["range"] = record.range;
+  behaviour.dataF["reload"] = record.reload;
+  behaviour.dataF["damage"] = record.damage;
+  behaviour.dataF["moveSpeed"] = moveSpeed;
+  behaviour.dataF["speed"] = record.speed;
+  behaviour.dataS["type"] = record.type;
+  behaviour.dataS["enemySearch"] = record.enemySearch;
+  behaviour.dataS["prefab"] = record.prefab;
+  behaviour.dataS["ammo"] = record.ammo;
+}
+
+// Hit points (a warrior has no bar and no maximum) and the weapon's values.
+void applyFightingValues(GameObject& obj, Attack* weapon, const WarriorRecord& record, const FightingValues& values) {
+  Hp* health = obj.getComponent<Hp>();
+  if (!health) health = obj.addComponent<Hp>();
+  health->count = values.hp;
+  if (!weapon) return;
+  weapon->reload = values.reload;
+  weapon->range = values.range;
+  weapon->damage = values.damage;
+  Ammo* const* ammo = Assembling::ammos.get(record.ammo);
+  weapon->ammo = ammo ? *ammo : nullptr;
+  weapon->speed = record.speed;
 }
 
 void setMaterial(GameObject& obj, const std::string& material) {
@@ -86,114 +180,64 @@ void WarriorBuilder::onDestroy() {
 GameObject* WarriorBuilder::spawnWarrior(const std::string& idProduct, Vec3 position, bool enemy,
                                          const std::string& name, const OrderedMap<float>& warriorData, bool load,
                                          const Json& warriorDataLoad) {
-  // 1-2. The warrior type and the record to build from.
-  const Product* product = Assembling::products.get(idProduct);
-  if (!product || !product->warriorId) return nullptr;
-  const std::string& warriorId = *product->warriorId;
-  const bool match = Net::matchRunning();
-  const Json* chosen = load ? &warriorDataLoad
-                            : typeRecord(enemy && !match ? Assembling::warriorJsonMain : Assembling::warriorJson,
-                                         warriorId);
-  if (!chosen) return nullptr;
-  const std::optional<WarriorRecord> record = readRecord(*chosen);
+  const std::optional<WarriorRecord> record = readType(idProduct, enemy, load, warriorDataLoad);
   if (!record) return nullptr;
-
-  // The side, and the name that must not be listed yet.
-  BuildingBuilder* bb = BuildingBuilder::BB;
-  GameObject* own = bb ? bb->myParent.get() : nullptr;
-  GameObject* other = bb ? bb->enemyParent.get() : nullptr;
-  if (!own || !other) return nullptr;
-  WarriorMain* wm = WarriorMain::WM;
+  const std::optional<Containers> parents = containers();
+  if (!parents) return nullptr;
   const std::string unitName = enemy ? name : std::to_string(warriorsCount);
-  if (wm && (enemy ? wm->warriorsEnemy : wm->warriors).contains(unitName)) return nullptr;
+  if (listed(unitName, enemy)) return nullptr;
 
-  // 3. The copy, at height 0.35 whatever position says.
-  const GameObject* tmpl = World::current().loadTemplate("Prefabs/" + record->prefab);
-  if (!tmpl) return nullptr;
-  GameObject* obj = World::current().instantiate(*tmpl, {position.x, kSpawnHeight, position.z}, Quat::identity(),
-                                                 enemy ? other : own);
-
-  // 4. The behaviour: the unit's Warrior and target search from here on.
-  Behaviour* behaviour = nullptr;
-  if (record->enemySearch == "SearchAny") {
-    behaviour = obj->addComponent<SearchAny>();
-    behaviour->moveable = true;
-  } else {
-    behaviour = obj->getComponent<Behaviour>();
-  }
+  GameObject* obj = copyTemplate(*record, position, enemy ? parents->enemy : parents->own);
+  if (!obj) return nullptr;
+  Behaviour* behaviour = attachBehaviour(*obj, *record);
   if (!behaviour) {  // nothing to make a warrior of
     World::current().destroy(obj);
     return nullptr;
   }
-
-  // 5-7. Moving speed and stopping distance, overrides included.
-  const bool overrides = !warriorData.contains("false");
-  float moveSpeed = record->moveSpeed;
-  float stopping = record->range + record->range * kStopFactor;
-  if (const float* v = overrideValue(warriorData, "moveSpeed", overrides)) moveSpeed = *v;
-  if (const float* v = overrideValue(warriorData, "range", overrides)) stopping = *v + *v * kStopFactor;
-  behaviour->moveSpeed = moveSpeed;
-  NavAgent* nav = obj->getComponent<NavAgent>();
-  behaviour->agent = nav;
-  if (nav) {
-    nav->stoppingDistance = stopping;
-    nav->speed = moveSpeed;
-  }
+  const FightingValues values = fightingValues(*record, Overrides(warriorData));
+  setMovement(*obj, *behaviour, values);
   behaviour->id = idProduct;
-
-  // 8. Side, name and list.
-  obj->name = unitName;
-  sides::setSideLayer(*obj, enemy);
-  if (enemy) {
-    behaviour->targetParent = own;
-    if (wm) wm->warriorsEnemy[unitName] = obj;
-    if (match && nav) nav->stoppingDistance = kMatchStop;
-    setMaterial(*obj, MaterialEnemy);
-  } else {
-    behaviour->targetParent = other;
-    if (Parade* parade = Main::parade) parade->plusWarrior(*behaviour);
-    if (wm) wm->warriors[unitName] = obj;
-    warriorsCount += 1;
-    setMaterial(*obj, MaterialMy);
-  }
-
-  // 9. The weapon.
-  Attack* weapon = addWeapon(*obj, record->type);
-
-  // 10. The values the saved game keeps.
-  behaviour->dataF["range"] = record->range;
-  behaviour->dataF["reload"] = record->reload;
-  behaviour->dataF["damage"] = record->damage;
-  behaviour->dataF["moveSpeed"] = moveSpeed;
-  behaviour->dataF["speed"] = record->speed;
-  behaviour->dataS["type"] = record->type;
-  behaviour->dataS["enemySearch"] = record->enemySearch;
-  behaviour->dataS["prefab"] = record->prefab;
-  behaviour->dataS["ammo"] = record->ammo;
-
-  // 11. Fighting values.
-  float hp = record->hp, reload = record->reload, damage = record->damage;
-  float range = record->range + record->range * kWeaponFactor;
-  if (const float* v = overrideValue(warriorData, "hp", overrides)) hp = *v;
-  if (const float* v = overrideValue(warriorData, "reload", overrides)) reload = *v;
-  if (const float* v = overrideValue(warriorData, "damage", overrides)) damage = *v;
-  if (const float* v = overrideValue(warriorData, "range", overrides)) range = *v + *v * kWeaponFactor;
-
-  // 12. Hit points; a warrior has no bar and no maximum.
-  Hp* health = obj->getComponent<Hp>();
-  if (!health) health = obj->addComponent<Hp>();
-  health->count = hp;
-
-  // 13. The weapon's values.
-  if (weapon) {
-    weapon->reload = reload;
-    weapon->range = range;
-    weapon->damage = damage;
-    Ammo* const* ammo = Assembling::ammos.get(record->ammo);
-    weapon->ammo = ammo ? *ammo : nullptr;
-    weapon->speed = record->speed;
-  }
+  listOnSide(*obj, *behaviour, unitName, enemy, *parents);
+  Attack* weapon = armWeapon(*obj, record->type);
+  keepSavedValues(*behaviour, *record, values.moveSpeed);
+  applyFightingValues(*obj, weapon, *record, values);
   return obj;
+}
+
+std::optional<WarriorBuilder::Containers> WarriorBuilder::containers() {
+  BuildingBuilder* bb = BuildingBuilder::BB;
+  GameObject* own = bb ? bb->myParent.get() : nullptr;
+  GameObject* enemy = bb ? bb->enemyParent.get() : nullptr;
+  if (!own || !enemy) return std::nullopt;
+  return Containers{own, enemy};
+}
+
+bool WarriorBuilder::listed(const std::string& unitName, bool enemy) {
+  const WarriorMain* wm = WarriorMain::WM;
+  return wm && (enemy ? wm->warriorsEnemy : wm->warriors).contains(unitName);
+}
+
+// The unit's name, layer and target side; its place in the army's list and, for an own
+// warrior, in a barrack; its side's look.
+void WarriorBuilder::listOnSide(GameObject& obj, Behaviour& behaviour, const std::string& unitName, bool enemy,
+                                const Containers& parents) {
+  WarriorMain* wm = WarriorMain::WM;
+  obj.name = unitName;
+  sides::setSideLayer(obj, enemy);
+  if (enemy) {
+    behaviour.targetParent = parents.own;
+    if (wm) wm->warriorsEnemy[unitName] = &obj;
+    // An opponent's copy walks exactly to the spots its owner reports.
+    NavAgent* nav = behaviour.agent.get();
+    if (Net::matchRunning() && nav) nav->stoppingDistance = kMatchStop;
+    setMaterial(obj, MaterialEnemy);
+  } else {
+    behaviour.targetParent = parents.enemy;
+    if (Parade* parade = Main::parade) parade->plusWarrior(behaviour);
+    if (wm) wm->warriors[unitName] = &obj;
+    warriorsCount += 1;
+    setMaterial(obj, MaterialMy);
+  }
 }
 
 void WarriorBuilder::netBuilding(const Json& obj) {
@@ -205,7 +249,7 @@ void WarriorBuilder::netBuilding(const Json& obj) {
     OrderedMap<float> warriorData;
     for (const char* key : {"hp", "range", "damage", "moveSpeed", "reload"})
       if (obj.contains(key)) warriorData[key] = getFlt(obj[key]);
-    spawnWarrior(idProduct, position, true, getStr(member(obj, "name")), warriorData, false, Json());
+    spawnWarrior(idProduct, position, kEnemySide, getStr(member(obj, "name")), warriorData, kFromType, Json());
   } catch (const FormatError&) {
     // A record that cannot be read spawns nothing.
   } catch (const Json::exception&) {

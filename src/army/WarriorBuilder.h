@@ -2,12 +2,15 @@
 // Turns a warrior product into a fighting unit on the field. Every warrior of the game,
 // own or enemy, is made by spawnWarrior: a copy of its template with a behaviour, a
 // weapon and hit points, under its side's container, listed in the army.
+#include <optional>
 #include <string>
 
 #include "core/OrderedMap.h"
 #include "platform/GameObject.h"
 #include "platform/Json.h"
 #include "platform/Math.h"
+
+class Behaviour;
 
 class WarriorBuilder : public Component {
  public:
@@ -29,7 +32,10 @@ class WarriorBuilder : public Component {
   // created (unknown product, type or template, a name already listed, a record that
   // does not convert). name is used for enemies only. warriorDataLoad is read only when
   // load is true: it is then the warrior's own record. Virtual so that a test can stand
-  // in for the army.
+  // in for the army. The design fixes the parameters; the call sites name the flags
+  // with the constants below.
+  static constexpr bool kOwnSide = false, kEnemySide = true;         // enemy
+  static constexpr bool kFromType = false, kFromSavedRecord = true;  // load
   virtual GameObject* spawnWarrior(const std::string& idProduct, Vec3 position, bool enemy,
                                    const std::string& name, const OrderedMap<float>& warriorData, bool load,
                                    const Json& warriorDataLoad);
@@ -44,4 +50,16 @@ class WarriorBuilder : public Component {
 
   void awake() override;
   void onDestroy() override;
+
+ private:
+  struct Containers {
+    GameObject* own;    // "My"
+    GameObject* enemy;  // "Enemy"
+  };
+  // The two sides' containers, or none when the scene has not both.
+  static std::optional<Containers> containers();
+  // Whether the army lists a unit of this name on that side already.
+  static bool listed(const std::string& unitName, bool enemy);
+  void listOnSide(GameObject& obj, Behaviour& behaviour, const std::string& unitName, bool enemy,
+                  const Containers& parents);
 };

@@ -103,8 +103,8 @@ void Waves::spawn() {
   const GameObject* at = spawnPoints[static_cast<size_t>(point)].get();
   if (!at) return;
   const std::string name = std::to_string(builder->warriorsWaveCount);
-  builder->spawnWarrior(warriorsId[static_cast<size_t>(product)], at->transform.position(), true, name, noOverrides(),
-                        false, Json());
+  builder->spawnWarrior(warriorsId[static_cast<size_t>(product)], at->transform.position(), WarriorBuilder::kEnemySide,
+                        name, noOverrides(), WarriorBuilder::kFromType, Json());
   builder->warriorsWaveCount += 1;
 }
 

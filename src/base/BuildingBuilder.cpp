@@ -266,7 +266,7 @@ void BuildingBuilder::netBuilding(const Json& obj) {
       }
       return;
     }
-    build(getStr(obj.at("id")), true, p, name, hp, false);
+    build(getStr(obj.at("id")), kEnemySide, p, name, hp, kFromCatalogue);
   } catch (const FormatError&) {
   } catch (const Json::exception&) {
   }

@@ -27,7 +27,11 @@ class BuildingBuilder : public Component {
   // (limit and price apply) placed later by the player; any other position places it
   // there free of charge. enemy makes the opponent's copy, named name, with hp health
   // (0: the data's). load takes the data from dataBuildingTempS/F (the saved game)
-  // instead of the catalogue. The caller registers an own building.
+  // instead of the catalogue. The caller registers an own building. The design fixes the
+  // parameters; the call sites name the flags with the constants below.
+  static constexpr bool kOwnSide = false, kEnemySide = true;            // enemy
+  static constexpr bool kFromCatalogue = false, kFromSavedData = true;  // load
+  static constexpr float kDataHp = 0;                                   // hp: the data's
   GameObject* build(const std::string& id, bool enemy, Vec3 position, const std::string& name, float hp,
                     bool load, const OrderedMap<std::string>* dataBuildingTempS = nullptr,
                     const OrderedMap<float>* dataBuildingTempF = nullptr);

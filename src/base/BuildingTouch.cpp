@@ -1,5 +1,6 @@
 #include "base/BuildingTouch.h"
 
+#include "army/Sides.h"
 #include "base/BuildingsMain.h"
 #include "core/Building.h"
 #include "core/Main.h"
@@ -30,7 +31,7 @@ void BuildingTouch::onMouseUp() {
   if (!bm || UISystem::isPointerOverUI()) return;
   // Copies of the opponent's buildings never react.
   GameObject* parent = gameObject()->parent();
-  if (!parent || parent->name != "My") return;
+  if (!parent || parent->name != sides::kOwn) return;
   if (bm->buildingMove && bm->selectBuilding == gameObject()) bm->buildingMoveLast = false;
   const Building* record = gameObject()->getComponent<Building>();
   if (!tutorialLetsThrough(record)) return;

@@ -8,6 +8,7 @@
 #include "army/Warrior.h"
 #include "army/WarriorMain.h"
 #include "base/BuildingBuilder.h"
+#include "base/Field.h"
 #include "core/Assembling.h"
 #include "core/Building.h"
 #include "core/Main.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr int kGroundLayerMask = 1 << 10;  // the ground "Plane"
 constexpr float kRayLength = 100000;
 constexpr int kSecondaryButton = 1;
 
@@ -32,17 +32,14 @@ constexpr int kSecondaryButton = 1;
 constexpr float kMaxX = 15;
 constexpr float kMaxXSnapped = 14;
 
-// Where the army rallies, in front of the base, and where a bought building first stands.
-constexpr float kRallyX = 7.5f;
-constexpr float kRallyOffset = 1.5f;
+// Where a bought building first stands, with its confirm control.
 constexpr float kBuyX = 8;
 constexpr float kButtonsBuyX = 7.7f;
 constexpr float kButtonsOffsetX = 0.3f;
 constexpr float kButtonsY = 1;
 
-// The camera rig on each side, and the angle the confirm control faces it at.
-constexpr Vec3 kRigNear{7.73f, 12, -5};
-constexpr Vec3 kRigFar{7.73f, 12, 40};
+// The base turned around on the far side, and the angle the confirm control faces the
+// camera rig at on each side.
 constexpr Vec3 kTurnedAround{0, 180, 0};
 constexpr Vec3 kButtonsNear{45, 0, 0};
 constexpr Vec3 kButtonsFar{125, 0, -180};
@@ -76,7 +73,7 @@ float snapAxis(float v, float cel) {
 bool blocksPlacement(const Collider& c, const GameObject* placed) {
   if (c.shape() == Collider::Shape::Sphere) return false;
   const GameObject* obj = c.gameObject();
-  if (!obj || obj == placed || obj->name == "Plane") return false;
+  if (!obj || obj == placed || obj->name == field::kGroundName) return false;
   if (obj->getComponent<Warrior>() && !obj->getComponent<Building>()) return false;
   return true;
 }
@@ -105,7 +102,7 @@ void BuildingsMain::lateUpdate(float) {
   Camera* camera = Camera::main();
   if (!camera) return;
   RaycastHit hit;
-  if (Physics::raycast(camera->screenPointToRay(Input::mousePosition()), kRayLength, hit, kGroundLayerMask))
+  if (Physics::raycast(camera->screenPointToRay(Input::mousePosition()), kRayLength, hit, field::kGroundLayerMask))
     moveBuildingPosition(hit.point);
 }
 
@@ -176,12 +173,12 @@ float BuildingsMain::getForardPosition() {
   const auto [minZ, maxZ] = zExtent();
   const bool nearSide = twoPositionCheck == 1;
   const float front = nearSide ? maxZ : minZ;
-  if (GameObject* rally = paradePosition.get())
-    rally->transform.setPosition({kRallyX, 0, nearSide ? front + kRallyOffset : front - kRallyOffset});
+  const float rallyZ = nearSide ? front + field::kRallyOffset : front - field::kRallyOffset;
+  if (GameObject* rally = paradePosition.get()) rally->transform.setPosition({field::kRallyX, 0, rallyZ});
   return front;
 }
 
-Vec3 BuildingsMain::mirrorPosition(Vec3 p, float h) { return {16 - p.x, 0, h - p.z + 25}; }
+Vec3 BuildingsMain::mirrorPosition(Vec3 p, float h) { return {field::kMirrorX - p.x, 0, h - p.z + field::kMirrorZ}; }
 
 float BuildingsMain::mirrorSpan() const {
   const auto [minZ, maxZ] = zExtent();
@@ -198,7 +195,7 @@ void BuildingsMain::twoPosition() {
   const Vec3 facing = far ? kTurnedAround : Vec3{};
 
   if (GameObject* rig = gameObject()->parent()) {
-    rig->transform.setPosition(far ? kRigFar : kRigNear);
+    rig->transform.setPosition(far ? field::kRigFar : field::kRigNear);
     rig->transform.setEulerAngles(facing);
   }
   if (GameObject* control = buildingButtons.get())
@@ -369,7 +366,8 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   BuildingBuilder* builder = BuildingBuilder::BB;
   if (!builder) return;
   const float front = getForardPosition();
-  GameObject* building = builder->build(id, false, Vec3{}, "", 0, false);
+  GameObject* building = builder->build(id, BuildingBuilder::kOwnSide, Vec3{}, "", BuildingBuilder::kDataHp,
+                                        BuildingBuilder::kFromCatalogue);
   if (!building) return;
   buildings.set(building->name, building);
   setActive(buildingBuildInfoParent, false);

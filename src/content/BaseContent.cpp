@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "army/Sides.h"
 #include "base/BuildingBuilder.h"
 #include "base/BuildingMove.h"
 #include "base/BuildingsMain.h"
+#include "base/Field.h"
 #include "base/FollowOnScreen.h"
 #include "content/UiLayout.h"
 #include "online/Net.h"
@@ -21,8 +23,7 @@ namespace {
 
 using ui_layout::addRect;
 
-// The camera rig on the near side, and the camera inside it looking down at the base.
-constexpr Vec3 kRigNear{7.73f, 12, -5};
+// The camera inside the rig, looking down at the base.
 constexpr Vec3 kCameraOffset{0, 4, -3};
 constexpr Vec3 kCameraAngles{50, 0, 0};
 constexpr float kCameraFieldOfView = 65;
@@ -72,8 +73,8 @@ void registerHpBar(World& world) {
 // ---------------------------------------------------------------- scene
 
 GameObject* buildGround(World& world) {
-  GameObject* plane = world.createObject("Plane");
-  plane->layer = kGroundLayer;
+  GameObject* plane = world.createObject(field::kGroundName);
+  plane->layer = field::kGroundLayer;
   plane->transform.localPosition = {7.5f, 0, 20};
   auto* box = plane->addComponent<BoxCollider>();
   box->size = {200, 1, 200};
@@ -85,7 +86,7 @@ GameObject* buildGround(World& world) {
 
 BuildingsMain& buildCameraRig(World& world) {
   GameObject* rig = world.createObject("CameraRig");
-  rig->transform.localPosition = kRigNear;
+  rig->transform.localPosition = field::kRigNear;
   GameObject* cam = world.createObject("Main Camera", rig);
   cam->transform.localPosition = kCameraOffset;
   cam->transform.setLocalEulerAngles(kCameraAngles);
@@ -137,13 +138,14 @@ void registerBaseContent(World& world) {
 
 void buildBaseScene(World& world, UIElements& ui) {
   buildGround(world);
-  GameObject* my = world.createObject("My");
-  GameObject* enemy = world.createObject("Enemy");
+  GameObject* my = world.createObject(sides::kOwn);
+  GameObject* enemy = world.createObject(sides::kEnemy);
   GameObject* bars = world.createObject("HpBars");
 
   BuildingsMain& bm = buildCameraRig(world);
   GameObject* rally = world.createObject("paradePosition");
-  rally->transform.localPosition = {7.5f, 0, 1.5f};
+  // In front of a base whose front row is at z 0; the base moves it as it grows.
+  rally->transform.localPosition = {field::kRallyX, 0, field::kRallyOffset};
   bm.paradePosition = rally;
   buildBuildingButtons(world, bm);
   buildCountText(world, ui, bm);

@@ -1,6 +1,8 @@
 #pragma once
 // The base's part of the content: the building and health bar templates, and the scene
 // objects of the base (ground, containers, camera rig, rally point, confirm control).
+#include "army/Sides.h"  // the containers it lays out
+#include "base/Field.h"
 #include "platform/Math.h"
 
 class World;
@@ -24,7 +26,7 @@ inline constexpr BuildingShape kBuildingShapes[] = {
 };
 
 inline constexpr const char* kHpBarTemplate = "Prefabs/UI/HpBar";
-inline constexpr int kGroundLayer = 10;
+using field::kGroundLayer;  // the renderer tells the ground by its layer
 
 void registerBaseContent(World& world);
 // Needs the interface built first: the building count sits on the base interface.

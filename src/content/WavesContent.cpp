@@ -3,6 +3,7 @@
 #include <string>
 
 #include "army/Enemys.h"
+#include "army/Sides.h"
 #include "army/Waves.h"
 #include "platform/UI.h"
 #include "platform/World.h"
@@ -17,7 +18,7 @@ constexpr Vec3 kSpawnPoints[] = {
 };
 
 void markEnemyContainer(World& world) {
-  GameObject* enemy = world.find("Enemy");
+  GameObject* enemy = world.find(sides::kEnemy);
   if (enemy && !enemy->getComponent<Enemys>()) enemy->addComponent<Enemys>();
 }
 

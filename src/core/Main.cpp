@@ -108,7 +108,9 @@ void Main::layOut(std::span<const StartBuilding> base) {
   if (!builder || !bm) return;
   for (const StartBuilding& b : base) {
     const std::string key = std::to_string(builder->buildingsCount);
-    if (GameObject* obj = builder->build(b.id, false, b.position, "", 0, false)) bm->buildings.set(key, obj);
+    GameObject* obj = builder->build(b.id, BuildingBuilder::kOwnSide, b.position, "", BuildingBuilder::kDataHp,
+                                     BuildingBuilder::kFromCatalogue);
+    if (obj) bm->buildings.set(key, obj);
   }
 }
 

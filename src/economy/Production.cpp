@@ -81,7 +81,8 @@ void Production::createWarrior() {
 
   OrderedMap<float> warriorData;
   warriorData["false"] = 1;  // no overrides: the values come from the player's warrior types
-  GameObject* spawned = builder->spawnWarrior(product->id, position, false, "", warriorData, false, Json());
+  GameObject* spawned = builder->spawnWarrior(product->id, position, WarriorBuilder::kOwnSide, "", warriorData,
+                                              WarriorBuilder::kFromType, Json());
   // Announced and paid for only once it stands on the field.
   if (!spawned) return;
   if (record && Net::N) Net::N->setAllData(*record, "warriorSpawn");

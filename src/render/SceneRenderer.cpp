@@ -275,7 +275,7 @@ void SceneRenderer::draw(World& world, double time) {
   GameObject& root = world.root();
   for (size_t i = 0; i < root.childCount(); ++i) {
     GameObject& top = *root.child(i);
-    const Side side = top.name == "My" ? Side::Own : top.name == "Enemy" ? Side::Enemy : Side::Neutral;
+    const Side side = top.name == sides::kOwn ? Side::Own : top.name == sides::kEnemy ? Side::Enemy : Side::Neutral;
     visit(top, side, time);
   }
   glBindVertexArray(0);

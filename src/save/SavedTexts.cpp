@@ -149,7 +149,8 @@ bool restoreBuilding(const Json& building) {
     if (const Building* entry = Assembling::buildings.get(fltText(*id))) F.set("hp", entry->dataFOr("hp"));
   GameObject* obj = nullptr;
   try {
-    obj = builder->build(fltText(*id), false, {*x, *y, *z}, "", 0, true, &S, &F);
+    obj = builder->build(fltText(*id), BuildingBuilder::kOwnSide, {*x, *y, *z}, "", BuildingBuilder::kDataHp,
+                         BuildingBuilder::kFromSavedData, &S, &F);
   } catch (const std::exception&) {
     return false;  // a value the builder could not use; the next building still comes back
   }
@@ -183,7 +184,8 @@ bool restoreWarrior(const Json& warrior, const OrderedMap<float>& noOverrides) {
   if (!builder || !warriorAsWritten(warrior)) return false;
   const Vec3 position{getFlt(warrior.at("x")), getFlt(warrior.at("y")), getFlt(warrior.at("z"))};
   try {
-    return builder->spawnWarrior(getStr(warrior.at("id")), position, false, "", noOverrides, true, warrior) != nullptr;
+    return builder->spawnWarrior(getStr(warrior.at("id")), position, WarriorBuilder::kOwnSide, "", noOverrides,
+                                 WarriorBuilder::kFromSavedRecord, warrior) != nullptr;
   } catch (const std::exception&) {
     return false;  // a value the builder could not use; the next warrior still comes back
   }

@@ -41,7 +41,8 @@ class ArmyFixture : public BaseFixture {
 
   // A warrior of catalogue strength (the casern's and the waves' way of spawning).
   GameObject* spawn(const std::string& product, Vec3 pos, bool enemy, const std::string& name = "e") {
-    return wb().spawnWarrior(product, pos, enemy, name, OrderedMap<float>{{"false", 1}}, false, Json());
+    return wb().spawnWarrior(product, pos, enemy, name, OrderedMap<float>{{"false", 1}}, WarriorBuilder::kFromType,
+                             Json());
   }
   void setMatch(bool on) { Net::N->inMatch = on; }
   void attackOrder(bool on) { wm().atackCheck = on; }

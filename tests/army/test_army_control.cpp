@@ -36,10 +36,12 @@ class ArmyTest : public BaseFixture {
 
   // product "3" is the Melee warrior, "4" the Archer.
   GameObject* ownWarrior(const char* product, Vec3 at = {8, 0, 10}) {
-    return wb().spawnWarrior(product, at, false, "", {{"false", 1}}, false, Json());
+    return wb().spawnWarrior(product, at, WarriorBuilder::kOwnSide, "", {{"false", 1}}, WarriorBuilder::kFromType,
+                             Json());
   }
   GameObject* enemyWarrior(const std::string& name, Vec3 at = {8, 0, 30}, const char* product = "3") {
-    return wb().spawnWarrior(product, at, true, name, {{"false", 1}}, false, Json());
+    return wb().spawnWarrior(product, at, WarriorBuilder::kEnemySide, name, {{"false", 1}}, WarriorBuilder::kFromType,
+                             Json());
   }
   GameObject* ownListed(const std::string& name) {
     const Ref<GameObject>* ref = army().warriors.get(name);

@@ -2,11 +2,13 @@
 // last of them is dead, the restart, and whole waves fought against the test base.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "army/Hp.h"
+#include "army/RecordingWarriorBuilder.h"
 #include "army/Warrior.h"
 #include "army/WarriorBuilder.h"
 #include "army/WarriorMain.h"
@@ -20,30 +22,6 @@
 
 namespace {
 
-// Stands in for the army: every spawn is an inert enemy listed as the real builder
-// lists it, so waves can be counted without fights.
-class RecordingBuilder : public WarriorBuilder {
- public:
-  KESTRUNE_COMPONENT(RecordingBuilder)
-
-  struct Spawn {
-    std::string product;
-    Vec3 position;
-    bool enemy;
-    std::string name;
-    bool overridesOff;
-  };
-  std::vector<Spawn> spawns;
-
-  GameObject* spawnWarrior(const std::string& idProduct, Vec3 position, bool enemy, const std::string& name,
-                           const OrderedMap<float>& warriorData, bool, const Json&) override {
-    spawns.push_back({idProduct, position, enemy, name, warriorData.contains("false")});
-    GameObject* obj = World::current().createObject(name, World::current().find("Enemy"));
-    WarriorMain::WM->warriorsEnemy.set(name, obj);
-    return obj;
-  }
-};
-
 class WavesTest : public GameFixture {
  protected:
   void SetUp() override {
@@ -52,12 +30,12 @@ class WavesTest : public GameFixture {
     ASSERT_NE(Waves::W, nullptr);
     ASSERT_NE(WarriorMain::WM, nullptr);
     sceneBuilder = WarriorBuilder::WB;
-    builder = world().createObject("RecordingBuilder")->addComponent<RecordingBuilder>();
-    WarriorBuilder::WB = builder;
+    builder = world().createObject("RecordingWarriorBuilder")->addComponent<RecordingWarriorBuilder>();
+    builderSwap.emplace(WarriorBuilder::WB, builder);
     builder->warriorsWaveCount = sceneBuilder ? sceneBuilder->warriorsWaveCount : 0;
   }
   void TearDown() override {
-    WarriorBuilder::WB = sceneBuilder;
+    builderSwap.reset();
     GameFixture::TearDown();
   }
 
@@ -84,7 +62,8 @@ class WavesTest : public GameFixture {
   }
 
   WarriorBuilder* sceneBuilder = nullptr;
-  RecordingBuilder* builder = nullptr;
+  RecordingWarriorBuilder* builder = nullptr;
+  std::optional<SingletonSwap<WarriorBuilder>> builderSwap;
 };
 
 TEST_F(WavesTest, WaveNBringsNSquaredPlusOneEnemies) {
@@ -94,10 +73,10 @@ TEST_F(WavesTest, WaveNBringsNSquaredPlusOneEnemies) {
   };
   for (const Case& c : {Case{0, 1}, Case{1, 2}, Case{2, 5}, Case{3, 10}, Case{5, 26}}) {
     SCOPED_TRACE(c.wave);
-    builder->spawns.clear();
+    builder->calls.clear();
     waves().changeCountWave(c.wave);
     spawnWave();
-    EXPECT_EQ(builder->spawns.size(), c.enemies);
+    EXPECT_EQ(builder->calls.size(), c.enemies);
     EXPECT_EQ(enemies().size(), c.enemies);
     EXPECT_FALSE(waves().waveStart);
     EXPECT_TRUE(waves().waveEndSpawn);
@@ -113,10 +92,10 @@ TEST_F(WavesTest, EnemiesComeOfCatalogueStrengthFromTheSpawnPointsAndTypes) {
   spawnWave();
   std::set<std::string> products;
   std::set<float> xs;
-  for (const auto& s : builder->spawns) {
+  for (const auto& s : builder->calls) {
     EXPECT_TRUE(s.enemy);
-    EXPECT_TRUE(s.overridesOff);
-    products.insert(s.product);
+    EXPECT_TRUE(s.overridesOff());
+    products.insert(s.idProduct);
     xs.insert(s.position.x);
     bool atAPoint = false;
     for (const Ref<GameObject>& p : waves().spawnPoints) atAPoint |= p->transform.position() == s.position;
@@ -173,7 +152,7 @@ TEST_F(WavesTest, EnemiesAreNamedByACounterThatRunsOnAcrossWaves) {
   step();
   spawnWave();  // wave 2
   std::vector<std::string> names;
-  for (const auto& s : builder->spawns) names.push_back(s.name);
+  for (const auto& s : builder->calls) names.push_back(s.name);
   const int first = std::stoi(names.front());
   for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], std::to_string(first + static_cast<int>(i)));
   EXPECT_EQ(names.size(), 7u);
@@ -184,7 +163,7 @@ TEST_F(WavesTest, TheButtonDuringClearingBringsASecondBatchAndTheNumberRisesOnce
   spawnWave();
   kill(enemies().keys().front());
   spawnWave();  // pressed while one enemy of the first batch still stands
-  EXPECT_EQ(builder->spawns.size(), 4u);
+  EXPECT_EQ(builder->calls.size(), 4u);
   killAll();
   step();
   EXPECT_EQ(waves().countWaves, 2);
@@ -200,7 +179,7 @@ TEST_F(WavesTest, TheButtonDuringSpawningChangesNothing) {
   EXPECT_GT(spawned, 0);
   waves().waveSet();
   while (waves().waveStart) step();
-  EXPECT_EQ(builder->spawns.size(), 10u);
+  EXPECT_EQ(builder->calls.size(), 10u);
 }
 
 TEST_F(WavesTest, RestartSetsTheNumberToZeroAndEndsTheWaveUnderWay) {
@@ -215,9 +194,9 @@ TEST_F(WavesTest, RestartSetsTheNumberToZeroAndEndsTheWaveUnderWay) {
   killAll();
   step(10);
   EXPECT_EQ(waves().countWaves, 0);
-  builder->spawns.clear();
+  builder->calls.clear();
   spawnWave();
-  EXPECT_EQ(builder->spawns.size(), 1u);
+  EXPECT_EQ(builder->calls.size(), 1u);
 }
 
 // The real army: waves take the catalogue's values, not the laboratory's.

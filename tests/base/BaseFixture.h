@@ -42,7 +42,8 @@ class BaseFixture : public GameFixture {
   // A building placed free of charge, registered as the launch sequence does.
   GameObject* place(const std::string& id, Vec3 position) {
     const std::string key = std::to_string(bb().buildingsCount);
-    GameObject* obj = bb().build(id, false, position, "", 0, false);
+    GameObject* obj = bb().build(id, BuildingBuilder::kOwnSide, position, "", BuildingBuilder::kDataHp,
+                                 BuildingBuilder::kFromCatalogue);
     if (obj) bm().buildings.set(key, obj);
     return obj;
   }

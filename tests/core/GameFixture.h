@@ -2,33 +2,16 @@
 // A whole game on a temporary data folder, for tests that need the scene.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "TempDataDir.h"
 #include "app/Game.h"
 #include "platform/Input.h"
 #include "platform/Prefs.h"
 #include "platform/World.h"
 #include "ui/Training.h"
-
-class TempDataDir {
- public:
-  TempDataDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
-    path_ = pattern;
-  }
-  ~TempDataDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 class GameFixture : public ::testing::Test {
  protected:

@@ -1,11 +1,11 @@
 // The game's hold on its preferences file.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "TempDataDir.h"
 #include "app/Game.h"
 #include "platform/Prefs.h"
 
@@ -14,9 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(GameStoreTest, AnUnreadableStoreIsKeptAsideAndAFreshOneTakesItsPlace) {
-  std::string pattern = (fs::temp_directory_path() / "kestrune-store-XXXXXX").string();
-  ASSERT_TRUE(mkdtemp(pattern.data()));
-  const fs::path dir = pattern;
+  const TempDataDir folder("kestrune-store");
+  const fs::path& dir = folder.path();
   const std::string garbage(4096, 'x');
   std::ofstream(dir / "prefs.sqlite", std::ios::binary) << garbage;
   {
@@ -36,7 +35,6 @@ TEST(GameStoreTest, AnUnreadableStoreIsKeptAsideAndAFreshOneTakesItsPlace) {
     ++kept;
   }
   EXPECT_EQ(kept, 1);
-  fs::remove_all(dir);
 }
 
 }  // namespace

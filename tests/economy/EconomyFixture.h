@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "army/Behaviour.h"
+#include "army/RecordingWarriorBuilder.h"
 #include "army/WarriorBuilder.h"
 #include "army/WarriorMain.h"
 #include "base/BuildingsMain.h"
@@ -20,38 +22,6 @@
 #include "economy/Production.h"
 #include "economy/Storage.h"
 #include "online/Net.h"
-
-// Spawns a bare own warrior as the army would: named by warriorsCount, housed, listed.
-class RecordingWarriorBuilder : public WarriorBuilder {
- public:
-  KESTRUNE_COMPONENT(RecordingWarriorBuilder)
-
-  struct Call {
-    std::string idProduct;
-    Vec3 position;
-    bool enemy;
-    std::string name;
-    OrderedMap<float> warriorData;
-    bool load;
-  };
-  std::vector<Call> calls;
-  bool refuse = false;  // the army cannot make this warrior
-
-  GameObject* spawnWarrior(const std::string& idProduct, Vec3 position, bool enemy, const std::string& name,
-                           const OrderedMap<float>& warriorData, bool load, const Json&) override {
-    calls.push_back({idProduct, position, enemy, name, warriorData, load});
-    if (refuse) return nullptr;
-    const std::string own = std::to_string(warriorsCount);
-    GameObject* obj = world().createObject(own);
-    obj->transform.setPosition({position.x, 0.35f, position.z});
-    auto* warrior = obj->addComponent<Behaviour>();
-    warrior->id = idProduct;
-    if (Main::parade) Main::parade->plusWarrior(*warrior);
-    if (WarriorMain::WM) WarriorMain::WM->warriors[own] = obj;
-    warriorsCount += 1;
-    return obj;
-  }
-};
 
 class EconomyFixture : public GameFixture {
  protected:
@@ -69,7 +39,11 @@ class EconomyFixture : public GameFixture {
     ASSERT_TRUE(base && net && army);
     sceneBuilder = WarriorBuilder::WB;
     builder = world().createObject("RecordingWarriorBuilder")->addComponent<RecordingWarriorBuilder>();
-    WarriorBuilder::WB = builder;
+    builderSwap.emplace(WarriorBuilder::WB, builder);
+  }
+  void TearDown() override {
+    builderSwap.reset();
+    GameFixture::TearDown();
   }
 
   // The tests lay out their own base and credit time away themselves: no new base one
@@ -144,5 +118,6 @@ class EconomyFixture : public GameFixture {
   WarriorMain* army = nullptr;
   RecordingWarriorBuilder* builder = nullptr;
   WarriorBuilder* sceneBuilder = nullptr;  // the army's own, when the scene has one
+  std::optional<SingletonSwap<WarriorBuilder>> builderSwap;
   int names = 100;  // clear of the names the launch gives
 };

@@ -85,7 +85,8 @@ class SaveTest : public GameFixture {
   }
   GameObject* spawnOwn(const std::string& product, Vec3 at) {
     if (!WarriorBuilder::WB) return nullptr;
-    return WarriorBuilder::WB->spawnWarrior(product, at, false, "", {{"false", 1}}, false, Json());
+    return WarriorBuilder::WB->spawnWarrior(product, at, WarriorBuilder::kOwnSide, "", {{"false", 1}},
+                                            WarriorBuilder::kFromType, Json());
   }
   std::vector<std::string> buildingNames() { return bm().buildings.keys(); }
 
