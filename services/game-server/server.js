@@ -6,7 +6,8 @@
 const http = require('node:http');
 const { Server } = require('socket.io');
 const { createAdapter } = require('@socket.io/redis-streams-adapter');
-const { MessageType: { BROADCAST } } = require('socket.io-adapter');
+// Stream entries name their type as text.
+const BROADCAST = String(require('socket.io-adapter').MessageType.BROADCAST);
 const { openStore, checkName, FEEDBACK_MAX } = require('../lib/store');
 const { TokenBucket } = require('../lib/limits');
 const { makeParser, RawJson, rawJson, PACKET_SIZE } = require('./parser');
@@ -46,18 +47,28 @@ const DEFAULTS = {
 };
 
 // Every process reads every event of the shared stream. One for rooms that
-// have no socket here is skipped before socket.io encodes it for nobody (a
-// socket that recovers here later gets it from the stream all the same).
+// have no socket here is skipped before it is decoded and encoded for nobody
+// (a socket that recovers here later reads it from the stream all the same).
+// The rooms are the last member of the event's JSON text; what comes before
+// them is the packet, whose texts are JSON strings, so the marker cannot
+// occur in it unescaped.
+const ROOMS_MARK = ',"opts":{"rooms":';
+
 function localOnly(makeAdapter) {
   // socket.io calls it with `new`: a plain function that returns the adapter.
   return function adapterOf(nsp) {
     const adapter = makeAdapter(nsp);
-    const onMessage = adapter.onMessage.bind(adapter);
-    adapter.onMessage = (message, offset) => {
-      const data = message.type === BROADCAST ? message.data : undefined;
-      if (data && data.requestId === undefined && Array.isArray(data.opts?.rooms) && data.opts.rooms.length > 0
-        && !data.opts.rooms.some((room) => adapter.rooms.has(room))) return undefined;
-      return onMessage(message, offset);
+    const onRawMessage = adapter.onRawMessage.bind(adapter);
+    adapter.onRawMessage = (raw, offset) => {
+      if (raw.type === BROADCAST && typeof raw.data === 'string' && raw.data.startsWith('{"packet":')) {
+        const at = raw.data.lastIndexOf(ROOMS_MARK);
+        const end = at < 0 ? -1 : raw.data.indexOf(']', at);
+        if (end > 0 && !raw.data.includes(',"requestId":')) {
+          const rooms = JSON.parse(raw.data.slice(at + ROOMS_MARK.length, end + 1));
+          if (rooms.length > 0 && !rooms.some((room) => adapter.rooms.has(room))) return undefined;
+        }
+      }
+      return onRawMessage(raw, offset);
     };
     return adapter;
   };
