@@ -86,6 +86,7 @@ async function measure(servers, pairCount, paceMs, watched) {
   const pool = [];
   for (let b = 0; b < botProcs; b++) {
     const child = fork(path.join(__dirname, 'scale-bots.js'), [], { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+    child.exited = new Promise((r) => child.on('exit', r));
     child.send({ pairs: pairs.filter((_, i) => i % botProcs === b), paceMs });
     pool.push(child);
   }
@@ -102,7 +103,7 @@ async function measure(servers, pairCount, paceMs, watched) {
   const done = await Promise.all(results);
   const elapsed = Number(process.hrtime.bigint() - t0) / 1e9;
   const cpu = watched.map((pid, i) => (cpuSeconds(pid) - cpuBefore[i]) / elapsed);
-  await Promise.all(pool.map((c) => new Promise((r) => c.on('exit', r))));
+  await Promise.all(pool.map((c) => c.exited));
   const received = done.reduce((sum, d) => sum + d.received, 0);
   const all = Float64Array.from(done.flatMap((d) => d.latencies)).sort();
   const pct = (p) => (all.length ? all[Math.min(all.length - 1, Math.floor(p * all.length))] : NaN);
