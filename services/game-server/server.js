@@ -247,10 +247,19 @@ class GameServer {
     socket.emit('start', answer);
     // A player who dropped out of a match and came back on a new connection
     // gets the seat back while it is held.
-    const matchId = await this.lobby.claimSeat(player.id, socket.id, {
-      isConnected: async (sid) => (await this.io.in(sid).fetchSockets()).length > 0,
-    });
+    const matchId = await this.lobby.claimSeat(player.id, socket.id, { isConnected: (sid) => this.isConnected(sid) });
     if (matchId) socket.join(matchRoom(matchId));
+  }
+
+  // Whether a socket is connected to any process. A process that does not
+  // answer in time is taken to have lost it: it is most likely the one that
+  // just died.
+  async isConnected(sid) {
+    try {
+      return (await this.io.in(sid).timeout(3000).fetchSockets()).length > 0;
+    } catch {
+      return false;
+    }
   }
 
   async onSearch(socket, kind, limit) {

@@ -45,6 +45,8 @@ async function cluster(t, count, options = {}) {
   t.after(async () => {
     for (const p of procs) p.child.kill('SIGKILL');
     await Promise.all(procs.map((p) => p.exited));
+    // What the processes reported, to read when a test fails.
+    for (const [i, p] of procs.entries()) if (p.errors()) t.diagnostic(`process ${i}: ${p.errors()}`);
   });
   const ports = await Promise.all(procs.map((p) => p.ready));
   const inspect = createClient({ url: redis.url });
