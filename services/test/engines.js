@@ -110,12 +110,15 @@ async function startPostgres(t) {
   for (const tool of ['initdb', 'postgres']) {
     if (!fs.existsSync(path.join(PG_BIN, tool))) throw new Error(`PostgreSQL 15 is missing (${PG_BIN}/${tool}): ${SETUP_HINT}`);
   }
-  const dir = tempDir('kestrune-pg-');
+  const asRoot = process.getuid && process.getuid() === 0;
+  // Under root, in /tmp, which the unprivileged user can always reach (a
+  // TMPDIR of root's own may not be).
+  const dir = asRoot ? fs.mkdtempSync('/tmp/kestrune-pg-') : tempDir('kestrune-pg-');
   const data = path.join(dir, 'data');
   const password = crypto.randomBytes(12).toString('hex');
   fs.writeFileSync(path.join(dir, 'pwfile'), `${password}\n`);
   let prefix = [];
-  if (process.getuid && process.getuid() === 0) {
+  if (asRoot) {
     const user = serverUser();
     const uid = Number(execFileSync('id', ['-u', user], { encoding: 'utf8' }));
     const gid = Number(execFileSync('id', ['-g', user], { encoding: 'utf8' }));
