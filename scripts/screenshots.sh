@@ -13,8 +13,18 @@ mkdir -p "$out"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# The tutorial's name step passes when the account service has the name: one of our own
+# on a free loopback port, for the walk only.
+(cd "$root/services" && [ -d node_modules ] || npm ci --no-audit --no-fund >&2)
+node "$root/services/account-service/server.js" --port 0 --db "$work/players.sqlite" > "$work/account.log" &
+account=$!
+trap 'kill $account 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do grep -q '^listening on ' "$work/account.log" && break; sleep 0.1; done
+account_url="$(sed -n 's/^listening on //p' "$work/account.log")"
+[ -n "$account_url" ] || { echo "[screenshots] the account service did not start" >&2; exit 1; }
+
 # A device through the tutorial: built headless once, copied for each picture.
-"$bin" --headless --data-dir "$work/walked" < "$scenes/tutorial.jsonl" > "$work/walk.log"
+"$bin" --headless --data-dir "$work/walked" --account-url "$account_url" < "$scenes/tutorial.jsonl" > "$work/walk.log"
 if grep -q '"ok":false' "$work/walk.log"; then
   echo "[screenshots] the tutorial walk was refused:" >&2
   grep '"ok":false' "$work/walk.log" >&2

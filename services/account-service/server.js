@@ -4,7 +4,7 @@
 // restarts. It shares the players' store with the game server.
 
 const http = require('node:http');
-const { Store, checkName } = require('../lib/store');
+const { openStore, checkName } = require('../lib/store');
 
 const ENDPOINT = '/kestrune/kestrune.php';
 const DEFAULTS = {
@@ -55,11 +55,11 @@ function readForm(body) {
 class AccountService {
   constructor(options) {
     this.options = { ...DEFAULTS, ...options };
-    this.store = this.options.store || new Store(this.options.db);
     this.ownsStore = !this.options.store;
   }
 
   async listen() {
+    this.store = this.options.store || await openStore(this.options);
     this.http = http.createServer((req, res) => this.onRequest(req, res));
     this.http.requestTimeout = 10000;
     this.http.headersTimeout = 10000;
@@ -80,7 +80,7 @@ class AccountService {
       this.http.close(() => resolve());
       this.http.closeAllConnections();
     });
-    if (this.ownsStore) this.store.close();
+    if (this.ownsStore) await this.store.close();
   }
 
   onRequest(req, res) {
@@ -128,54 +128,51 @@ class AccountService {
     });
     req.on('end', () => {
       if (res.headersSent) return;
-      try {
-        const { status = 200, body, json } = this.handle(Buffer.concat(chunks).toString('utf8'));
+      this.handle(Buffer.concat(chunks).toString('utf8')).then(({ status = 200, body, json }) => {
         if (json !== undefined) reply(status, JSON.stringify(json), 'application/json');
         else reply(status, body);
-      } catch (err) {
-        fail(err);
-      }
+      }, fail);
     });
     return undefined;
   }
 
   // An id the service never gave may not write anything.
-  knownPlayer(id) {
-    const player = this.store.player(id);
+  async knownPlayer(id) {
+    const player = await this.store.player(id);
     if (!player) throw new Refusal(403, 'unknown user id');
     return player;
   }
 
-  handle(body) {
+  async handle(body) {
     const { action, fields } = readForm(body);
     const id = fields.get(action);
     switch (action) {
       case 'start': {
-        const player = this.store.identify(id);
+        const player = await this.store.identify(id);
         return { json: { userId: player.id, login: player.name } };
       }
       case 'setLogin': {
-        const player = this.knownPlayer(id);
+        const player = await this.knownPlayer(id);
         const checked = checkName(fields.get('login'));
         if (checked.error) throw new Refusal(400, checked.error);
-        this.store.setName(player.id, checked.name);
+        await this.store.setName(player.id, checked.name);
         return { body: 'ok\n' };
       }
       case 'getTop':
-        return { json: this.store.top('waves', id) };
+        return { json: await this.store.top('waves', id) };
       case 'setTop': {
-        const player = this.knownPlayer(id);
+        const player = await this.knownPlayer(id);
         const score = fields.get('score').trim().replace(',', '.');
         if (score === '' || !Number.isFinite(Number(score))) throw new Refusal(400, 'score must be a number');
         // A cleared wave counts one, whatever the score says; waves cleared
         // faster than any real wave are not counted.
-        const counted = this.store.clearWave(player.id, this.options.waveGapMs);
+        const counted = await this.store.clearWave(player.id, this.options.waveGapMs);
         if (!counted) throw new Refusal(429, 'too soon after the last wave');
         return { body: 'ok\n' };
       }
       case 'restart': {
-        const player = this.knownPlayer(id);
-        this.store.recordRestart(player.id, 'account-service');
+        const player = await this.knownPlayer(id);
+        await this.store.recordRestart(player.id, 'account-service');
         return { body: 'ok\n' };
       }
       default:
@@ -193,5 +190,5 @@ module.exports = { startAccountService, AccountService, ENDPOINT };
 
 if (require.main === module) {
   const { runMain } = require('../lib/cli');
-  runMain(startAccountService, { defaultPort: DEFAULTS.port, portEnv: 'KESTRUNE_ACCOUNT_PORT' });
+  runMain(startAccountService, { defaultPort: DEFAULTS.port, portEnv: 'KESTRUNE_ACCOUNT_PORT', engines: ['pg'] });
 }

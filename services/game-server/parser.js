@@ -20,6 +20,21 @@ class RawJson {
   }
 }
 
+// JSON text to be written as it stands, in a form that survives the trip
+// through a cluster adapter (which serialises packets as plain data): an
+// object with one member under a name no value of the server ever has.
+const RAW_KEY = '\u0000rawJson';
+
+function rawJson(text) {
+  return { [RAW_KEY]: text };
+}
+
+function rawText(element) {
+  if (element instanceof RawJson) return element.text;
+  if (element !== null && typeof element === 'object' && typeof element[RAW_KEY] === 'string') return element[RAW_KEY];
+  return undefined;
+}
+
 // Index just past the JSON string that starts at `i` (a '"').
 function skipString(text, i) {
   for (i++; i < text.length; i++) {
@@ -110,12 +125,13 @@ function makeParser(rawEvents) {
 
   class Encoder extends base.Encoder {
     encode(packet) {
-      if (packet.type === EVENT && Array.isArray(packet.data) && packet.data.some((e) => e instanceof RawJson)) {
+      if (packet.type === EVENT && Array.isArray(packet.data) && packet.data.some((e) => rawText(e) !== undefined)) {
         let str = String(EVENT);
         if (packet.nsp && packet.nsp !== '/') str += `${packet.nsp},`;
         if (packet.id != null) str += packet.id;
         const parts = packet.data.map((e) => {
-          if (e instanceof RawJson) return e.text;
+          const raw = rawText(e);
+          if (raw !== undefined) return raw;
           const text = JSON.stringify(e);
           return text === undefined ? 'null' : text;
         });
@@ -128,4 +144,4 @@ function makeParser(rawEvents) {
   return { Encoder, Decoder, PacketType: base.PacketType, protocol: base.protocol };
 }
 
-module.exports = { makeParser, RawJson, PACKET_SIZE, arrayElementTexts, secondElementText };
+module.exports = { makeParser, RawJson, rawJson, PACKET_SIZE, arrayElementTexts, secondElementText };

@@ -4,11 +4,14 @@
 // the server decides nothing of a battle, it only pairs, relays and counts.
 
 const http = require('node:http');
-const crypto = require('node:crypto');
 const { Server } = require('socket.io');
-const { Store, checkName, FEEDBACK_MAX } = require('../lib/store');
+const { createAdapter } = require('@socket.io/redis-streams-adapter');
+// Stream entries name their type as text.
+const BROADCAST = String(require('socket.io-adapter').MessageType.BROADCAST);
+const { openStore, checkName, FEEDBACK_MAX } = require('../lib/store');
 const { TokenBucket } = require('../lib/limits');
-const { makeParser, RawJson, PACKET_SIZE } = require('./parser');
+const { makeParser, RawJson, rawJson, PACKET_SIZE } = require('./parser');
+const { MemoryLobby } = require('./lobby');
 
 // What one player sends and the name under which the opponent receives it.
 const RELAYED = {
@@ -36,7 +39,44 @@ const DEFAULTS = {
   eventBurst: 300,
   bytesPerSecond: 1000000,
   byteBurst: 4000000,
+  // With --redis only:
+  redisStreamMaxLen: 200000, // events kept in Redis for recovering connections, of all processes
+  redisReadCount: 500, // events a process reads from Redis at a time
+  processAliveMs: 10000, // a process silent this long is taken for dead: its players are dropped
+  processHeartbeatMs: 2000,
 };
+
+// Every process reads every event of the shared stream. One for rooms that
+// have no socket here is skipped before it is decoded and encoded for nobody
+// (a socket that recovers here later reads it from the stream all the same).
+// The rooms are the last member of the event's JSON text; what comes before
+// them is the packet, whose texts are JSON strings, so the marker cannot
+// occur in it unescaped.
+const ROOMS_MARK = ',"opts":{"rooms":';
+
+function localOnly(makeAdapter) {
+  // socket.io calls it with `new`: a plain function that returns the adapter.
+  return function adapterOf(nsp) {
+    const adapter = makeAdapter(nsp);
+    const onRawMessage = adapter.onRawMessage.bind(adapter);
+    adapter.onRawMessage = (raw, offset) => {
+      if (raw.type === BROADCAST && typeof raw.data === 'string' && raw.data.startsWith('{"packet":')) {
+        const at = raw.data.lastIndexOf(ROOMS_MARK);
+        const end = at < 0 ? -1 : raw.data.indexOf(']', at);
+        if (end > 0 && !raw.data.includes(',"requestId":')) {
+          const rooms = JSON.parse(raw.data.slice(at + ROOMS_MARK.length, end + 1));
+          if (rooms.length > 0 && !rooms.some((room) => adapter.rooms.has(room))) return undefined;
+        }
+      }
+      return onRawMessage(raw, offset);
+    };
+    return adapter;
+  };
+}
+
+// A match's players share a room; a socket id never holds a colon.
+const matchRoom = (id) => `match:${id}`;
+const isMatchRoom = (room) => room.startsWith('match:');
 
 function isPlainObject(value) {
   return value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -53,15 +93,44 @@ class GameServer {
   constructor(options) {
     this.options = { ...DEFAULTS, ...options };
     if (this.options.graceMs === undefined) this.options.graceMs = this.options.recoveryMs + 5000;
-    this.store = this.options.store || new Store(this.options.db);
     this.ownsStore = !this.options.store;
-    this.queue = []; // waiting players: {userId, sid, kind, limit, since}
-    this.seats = new Map(); // socket id -> {match, seat}
-    this.matchOfUser = new Map(); // user id -> match
+    this.inflight = new Set();
+  }
+
+  // The waiting players and seats of the in-process lobby (without Redis).
+  get queue() {
+    return this.lobby.queue;
+  }
+
+  get seats() {
+    return this.lobby.seats;
   }
 
   async listen() {
     const { port, host } = this.options;
+    this.store = this.options.store || await openStore(this.options);
+    const lobbyOptions = {
+      widenStepMs: this.options.widenStepMs,
+      waitTimeoutMs: this.options.waitTimeoutMs,
+      graceMs: this.options.graceMs,
+    };
+    let adapter;
+    if (this.options.redis) {
+      const { connectRedis, RedisLobby } = require('./redis-lobby');
+      this.redis = await connectRedis(this.options.redis, this.options.redisPassword);
+      adapter = localOnly(createAdapter(this.redis, {
+        maxLen: this.options.redisStreamMaxLen,
+        readCount: this.options.redisReadCount,
+        blockTimeInMs: 2000,
+      }));
+      this.lobby = await RedisLobby.open(this.redis, {
+        ...lobbyOptions,
+        aliveMs: this.options.processAliveMs,
+        heartbeatMs: this.options.processHeartbeatMs,
+      });
+    } else {
+      this.lobby = new MemoryLobby(lobbyOptions);
+    }
     this.http = http.createServer((req, res) => {
       res.writeHead(404, { 'content-type': 'text/plain' });
       res.end('not found\n');
@@ -70,6 +139,7 @@ class GameServer {
       parser: makeParser(Object.keys(RELAYED)),
       maxHttpBufferSize: this.options.maxMessageBytes,
       connectionStateRecovery: { maxDisconnectionDuration: this.options.recoveryMs, skipMiddlewares: true },
+      ...(adapter ? { adapter, transports: ['websocket'] } : {}),
     });
     this.io.on('connection', (socket) => this.onConnection(socket));
     await new Promise((resolve, reject) => {
@@ -80,7 +150,7 @@ class GameServer {
       });
     });
     const step = Math.max(50, Math.min(1000, Math.floor(this.options.widenStepMs / 2)));
-    this.sweepTimer = setInterval(() => this.guard(() => this.sweepQueue()), step);
+    this.sweepTimer = setInterval(() => this.track(this.guard(() => this.sweep())), step);
     this.sweepTimer.unref();
     this.port = this.http.address().port;
     this.host = host;
@@ -89,30 +159,48 @@ class GameServer {
 
   async close() {
     clearInterval(this.sweepTimer);
-    for (const { match } of this.seats.values()) this.clearGrace(match);
     this.closing = true;
     await new Promise((resolve) => this.io.close(() => resolve()));
-    if (this.ownsStore) this.store.close();
+    await Promise.all(this.inflight);
+    await this.lobby.close();
+    if (this.redis) await this.redis.close().catch(() => {});
+    if (this.ownsStore) await this.store.close();
   }
 
   // A store or handler failure is logged and costs that one message only.
-  guard(work) {
+  async guard(work) {
     try {
-      work();
+      await work();
     } catch (err) {
       process.stderr.write(`game-server: ${err.stack || err}\n`);
     }
   }
 
+  track(promise) {
+    this.inflight.add(promise);
+    promise.finally(() => this.inflight.delete(promise));
+    return promise;
+  }
+
   onConnection(socket) {
-    const events = new TokenBucket(this.options.eventBurst, this.options.eventsPerSecond);
-    const bytes = new TokenBucket(this.options.byteBurst, this.options.bytesPerSecond);
+    // The buckets' levels live in the socket's data, which travels with a
+    // recovered session to whichever process takes it up.
+    const limits = socket.data.limits || (socket.data.limits = {});
+    const events = new TokenBucket(this.options.eventBurst, this.options.eventsPerSecond, Date.now, limits.events);
+    const bytes = new TokenBucket(this.options.byteBurst, this.options.bytesPerSecond, Date.now, limits.bytes);
+    limits.events = events.state;
+    limits.bytes = bytes.state;
     socket.use((packet, next) => {
       if (events.take(1) && bytes.take(packet[PACKET_SIZE] || 0)) next();
     });
+    // One socket's events are handled one after the other, in the order sent.
+    let chain = Promise.resolve();
+    const serial = (work) => {
+      chain = this.track(chain.then(() => (this.closing ? undefined : this.guard(work))));
+    };
     const on = (event, handler) => socket.on(event, (...args) => {
       if (typeof socket.data.userId !== 'string' && event !== 'start') return; // nothing before "start"
-      this.guard(() => handler(...args));
+      serial(() => handler(...args));
     });
 
     on('start', (sentId) => this.onStart(socket, sentId));
@@ -127,178 +215,109 @@ class GameServer {
     on('setTop', (payload) => this.onSetTop(socket, payload));
     on('getTop', (payload) => this.onGetTop(socket, payload));
     on('feedBack', (payload) => this.onFeedBack(socket, payload));
-    on('getAnswer', () => socket.emit('answer', { answer: this.store.answers(socket.data.userId) }));
-    socket.on('disconnect', (reason) => this.guard(() => this.onDisconnect(socket, reason)));
+    on('getAnswer', async () => socket.emit('answer', { answer: await this.store.answers(socket.data.userId) }));
+    socket.on('disconnect', (reason) => serial(() => this.onDisconnect(socket, reason)));
 
-    if (socket.recovered) {
-      const held = this.seats.get(socket.id);
-      if (held) this.rejoin(held.match, held.seat, socket.id);
-      for (const w of this.queue) if (w.sid === socket.id) w.away = false;
-    }
+    if (socket.recovered) serial(() => this.onRecovered(socket));
     socket.emit('connection');
   }
 
-  onStart(socket, sentId) {
+  // A recovered socket keeps the match rooms it holds a seat in, and only those.
+  async onRecovered(socket) {
+    const matchId = await this.lobby.recovered(socket.id, socket.data.userId);
+    const keep = matchId ? matchRoom(matchId) : null;
+    for (const room of socket.rooms) if (isMatchRoom(room) && room !== keep) socket.leave(room);
+    if (keep) socket.join(keep);
+  }
+
+  async onStart(socket, sentId) {
     const bound = socket.data.userId;
     if (typeof bound === 'string') {
       // Identity stays with the socket it was first bound to.
-      const player = this.store.player(bound);
+      const player = await this.store.player(bound);
       const answer = { id: bound, name: player ? player.name : '' };
       if (sentId === bound) answer.check = true;
       socket.emit('start', answer);
       return;
     }
-    const player = this.store.identify(sentId);
+    const player = await this.store.identify(sentId);
     socket.data.userId = player.id;
     const answer = { id: player.id, name: player.name };
     if (player.kept) answer.check = true;
     socket.emit('start', answer);
     // A player who dropped out of a match and came back on a new connection
     // gets the seat back while it is held.
-    const match = this.matchOfUser.get(player.id);
-    if (match) {
-      const seat = match.seats.find((s) => s.userId === player.id);
-      if (seat && !seat.connected) this.rejoin(match, seat, socket.id);
+    const matchId = await this.lobby.claimSeat(player.id, socket.id, { isConnected: (sid) => this.isConnected(sid) });
+    if (matchId) socket.join(matchRoom(matchId));
+  }
+
+  // Whether a socket is connected to any process. A process that does not
+  // answer in time is taken to have lost it: it is most likely the one that
+  // just died.
+  async isConnected(sid) {
+    try {
+      return (await this.io.in(sid).timeout(3000).fetchSockets()).length > 0;
+    } catch {
+      return false;
     }
   }
 
-  onSearch(socket, kind, limit) {
+  async onSearch(socket, kind, limit) {
     if (typeof limit !== 'number' || !Number.isFinite(limit) || limit < 0 || limit > MAX_BUILDING_LIMIT) return;
-    const userId = socket.data.userId;
-    // The client asks only when its last match is over for it.
-    const current = this.matchOfUser.get(userId);
-    if (current) this.endMatch(current, current.seats.find((s) => s.userId === userId));
-    this.queue = this.queue.filter((w) => w.userId !== userId);
-    const entry = { userId, sid: socket.id, kind, limit, since: Date.now() };
-    const partner = this.bestPartner(entry, this.queue, entry.since);
-    if (partner) {
-      this.queue.splice(this.queue.indexOf(partner), 1);
-      this.startMatch(partner, entry);
-    } else {
-      this.queue.push(entry);
-    }
+    const { ended, paired } = await this.lobby.search({ userId: socket.data.userId, sid: socket.id, kind, limit });
+    if (ended) await this.finish(ended);
+    if (paired) await this.begin(paired);
   }
 
-  // How far apart two building limits may be for a player who has waited
-  // since `since`: equal at first, one more for every step of waiting.
-  tolerance(entry, now) {
-    return Math.floor((now - entry.since) / this.options.widenStepMs);
-  }
-
-  bestPartner(entry, candidates, now) {
-    let best = null;
-    let bestGap = Infinity;
-    for (const other of candidates) {
-      if (other === entry || other.away || other.kind !== entry.kind || other.userId === entry.userId) continue;
-      const gap = Math.abs(other.limit - entry.limit);
-      if (gap > Math.max(this.tolerance(entry, now), this.tolerance(other, now))) continue;
-      if (gap < bestGap) {
-        best = other;
-        bestGap = gap;
-      }
-    }
-    return best;
-  }
-
-  sweepQueue() {
-    if (this.queue.length === 0) return;
-    const now = Date.now();
-    this.queue = this.queue.filter((w) => now - w.since < this.options.waitTimeoutMs);
-    for (let i = 0; i < this.queue.length; i++) {
-      const entry = this.queue[i];
-      if (entry.away) continue;
-      const partner = this.bestPartner(entry, this.queue, now);
-      if (!partner) continue;
-      this.queue = this.queue.filter((w) => w !== entry && w !== partner);
-      this.startMatch(entry, partner);
-      i = -1;
-    }
+  async sweep() {
+    if (this.closing) return;
+    const { paired, ended } = await this.lobby.sweep();
+    for (const match of ended) await this.finish(match);
+    for (const match of paired) await this.begin(match);
   }
 
   // `first` waited longer; its base is the one mirrored to the far side.
-  startMatch(first, second) {
-    const match = {
-      id: crypto.randomBytes(16).toString('hex'),
-      kind: first.kind,
-      seats: [first, second].map(({ userId, sid }) => ({ userId, sid, connected: true, graceTimer: null })),
-      ended: false,
-    };
+  async begin({ id, kind, first, second }) {
     try {
-      this.store.recordMatch(match.id, match.kind, first.userId, second.userId);
+      await this.store.recordMatch(id, kind, first.userId, second.userId);
     } catch (err) {
-      this.queue.push(first, second); // both keep waiting; the sweep tries again
+      await this.lobby.abandon(id); // both keep waiting; the sweep tries again
       throw err;
     }
-    for (const seat of match.seats) {
-      this.seats.set(seat.sid, { match, seat });
-      this.matchOfUser.set(seat.userId, match);
-    }
+    const room = matchRoom(id);
+    this.io.in([first.sid, second.sid]).socketsJoin(room);
     this.io.to(first.sid).emit('twoPosition');
-    for (const seat of match.seats) this.io.to(seat.sid).emit('startMatch');
+    for (const seat of [first, second]) this.io.to(seat.sid).emit('startMatch');
+  }
+
+  // Ends a match: its room empties and the players other than the one who
+  // left are told "disconnect".
+  async finish({ id, notify }) {
+    const room = matchRoom(id);
+    this.io.in(room).socketsLeave(room);
+    for (const sid of notify) this.sendDisconnect(sid);
+    await this.store.endMatch(id);
   }
 
   relay(socket, event, outgoing, record) {
-    const held = this.seats.get(socket.id);
-    if (!held || !(record instanceof RawJson) || !relayable(event, record.value)) return;
-    const opponent = held.match.seats.find((s) => s !== held.seat);
-    // Sent to the opponent's room: if it is away, the packet waits for its
-    // recovered connection.
-    this.io.to(opponent.sid).emit(outgoing, new RawJson(`{"data":${record.text}}`));
+    if (!(record instanceof RawJson) || !relayable(event, record.value)) return;
+    let room = null;
+    for (const r of socket.rooms) if (isMatchRoom(r)) room = r;
+    if (!room) return;
+    // Sent to the match's room but the sender: if the opponent is away, the
+    // packet waits for its recovered connection.
+    socket.to(room).emit(outgoing, rawJson(`{"data":${record.text}}`));
   }
 
-  rejoin(match, seat, sid) {
-    if (seat.graceTimer) clearTimeout(seat.graceTimer);
-    seat.graceTimer = null;
-    seat.connected = true;
-    if (seat.sid !== sid) {
-      this.seats.delete(seat.sid);
-      seat.sid = sid;
-      this.seats.set(sid, { match, seat });
-    }
-  }
-
-  onDisconnect(socket, reason) {
+  async onDisconnect(socket, reason) {
     const onPurpose = reason === 'client namespace disconnect' || reason === 'server namespace disconnect';
-    // A waiting player whose link dropped keeps its place, set aside until
-    // the connection recovers; one who left is removed.
-    if (onPurpose) this.queue = this.queue.filter((w) => w.sid !== socket.id);
-    else for (const w of this.queue) if (w.sid === socket.id) w.away = true;
-    const held = this.seats.get(socket.id);
-    if (!held || this.closing) return;
-    const { match, seat } = held;
-    if (onPurpose) {
-      this.endMatch(match, seat); // left on purpose
-      return;
-    }
-    seat.connected = false;
-    seat.graceTimer = setTimeout(() => this.guard(() => this.endMatch(match, seat)), this.options.graceMs);
-    seat.graceTimer.unref();
-  }
-
-  clearGrace(match) {
-    for (const seat of match.seats) {
-      if (seat.graceTimer) clearTimeout(seat.graceTimer);
-      seat.graceTimer = null;
-    }
-  }
-
-  // Ends a match; the players other than `leaver` are told "disconnect".
-  endMatch(match, leaver) {
-    if (match.ended) return;
-    match.ended = true;
-    this.clearGrace(match);
-    for (const seat of match.seats) {
-      if (this.seats.get(seat.sid)?.match === match) this.seats.delete(seat.sid);
-      if (this.matchOfUser.get(seat.userId) === match) this.matchOfUser.delete(seat.userId);
-    }
-    for (const seat of match.seats) {
-      if (seat !== leaver) this.sendDisconnect(seat.sid);
-    }
-    this.store.endMatch(match.id);
+    const ended = await this.lobby.dropped(socket.id, { onPurpose, userId: socket.data.userId });
+    if (ended) await this.finish(ended);
   }
 
   // socket.io keeps "disconnect" for itself, so the packet is written through
-  // the adapter, which also stores it for a connection that recovers.
+  // the adapter, which also stores it for a connection that recovers and,
+  // over Redis, carries it to the process that holds the socket.
   sendDisconnect(sid) {
     this.io.of('/').adapter.broadcast(
       { type: 2, data: ['disconnect'], nsp: '/' },
@@ -306,40 +325,40 @@ class GameServer {
     );
   }
 
-  onSetLogin(socket, payload) {
+  async onSetLogin(socket, payload) {
     if (!isPlainObject(payload)) return;
     const checked = checkName(payload.name);
-    if (checked.name) this.store.setName(socket.data.userId, checked.name);
+    if (checked.name) await this.store.setName(socket.data.userId, checked.name);
   }
 
-  onSetTop(socket, payload) {
+  async onSetTop(socket, payload) {
     if (!isPlainObject(payload) || typeof payload.type !== 'string') return;
     const userId = socket.data.userId;
     if (payload.type === 'score') {
       const score = typeof payload.score === 'string' || typeof payload.score === 'number'
         ? Number(String(payload.score).replace(',', '.')) : NaN;
       if (Number.isFinite(score) && score > 0 && score <= MAX_BUILDING_SCORE) {
-        this.store.addScore(userId, 'score', Math.round(score));
+        await this.store.addScore(userId, 'score', Math.round(score));
       }
     } else if (payload.type === 'session' || payload.type === 'match') {
-      this.store.claimWin(userId, payload.type);
+      await this.store.claimWin(userId, payload.type);
     }
   }
 
-  onGetTop(socket, payload) {
+  async onGetTop(socket, payload) {
     const type = isPlainObject(payload) ? payload.type : undefined;
     const board = SCORE_BOARDS.has(type) ? type : 'score';
-    socket.emit('topList', this.store.top(board, socket.data.userId));
+    socket.emit('topList', await this.store.top(board, socket.data.userId));
   }
 
-  onFeedBack(socket, payload) {
+  async onFeedBack(socket, payload) {
     if (!isPlainObject(payload) || typeof payload.msg !== 'string') return;
     const msg = payload.msg.trim();
     if (msg.length === 0 || payload.msg.length > FEEDBACK_MAX) return;
     const userId = socket.data.userId;
     const checked = checkName(payload.name);
-    const name = checked.name || this.store.player(userId)?.name || '';
-    this.store.addFeedback(userId, name, payload.msg);
+    const name = checked.name || (await this.store.player(userId))?.name || '';
+    await this.store.addFeedback(userId, name, payload.msg);
   }
 }
 
@@ -352,5 +371,5 @@ module.exports = { startGameServer, GameServer, RELAYED };
 
 if (require.main === module) {
   const { runMain } = require('../lib/cli');
-  runMain(startGameServer, { defaultPort: DEFAULTS.port, portEnv: 'KESTRUNE_GAME_PORT' });
+  runMain(startGameServer, { defaultPort: DEFAULTS.port, portEnv: 'KESTRUNE_GAME_PORT', engines: ['pg', 'redis'] });
 }

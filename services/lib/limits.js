@@ -1,20 +1,30 @@
 'use strict';
-// A token bucket: `capacity` tokens, refilled at `perSecond`.
+// A token bucket: `capacity` tokens, refilled at `perSecond`. Its level lives
+// in `state`, a plain object that may travel with a socket's session to
+// another process.
 class TokenBucket {
-  constructor(capacity, perSecond, now = Date.now) {
+  constructor(capacity, perSecond, now = Date.now, state = undefined) {
     this.capacity = capacity;
     this.perSecond = perSecond;
     this.now = now;
-    this.tokens = capacity;
-    this.at = now();
+    this.state = state || {};
+    if (typeof this.state.tokens !== 'number' || typeof this.state.at !== 'number') {
+      this.state.tokens = capacity;
+      this.state.at = now();
+    }
+  }
+
+  get tokens() {
+    return this.state.tokens;
   }
 
   take(amount = 1) {
+    const state = this.state;
     const at = this.now();
-    this.tokens = Math.min(this.capacity, this.tokens + ((at - this.at) / 1000) * this.perSecond);
-    this.at = at;
-    if (this.tokens < amount) return false;
-    this.tokens -= amount;
+    state.tokens = Math.min(this.capacity, state.tokens + (Math.max(0, at - state.at) / 1000) * this.perSecond);
+    state.at = at;
+    if (state.tokens < amount) return false;
+    state.tokens -= amount;
     return true;
   }
 }

@@ -2,6 +2,9 @@
 // The players' store shared by the game server and the account service: one
 // SQLite file in WAL mode that both processes open, so an id given by either
 // service is known to the other. Every statement is prepared with parameters.
+// PostgreSQL stands in for it when the services run on many machines
+// (pg-store.js): callers await every call, which works for both, as this
+// store answers at once.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -17,7 +20,10 @@ const TOP_ROWS = 20;
 // the best run since a restart.
 const BOARDS = ['session', 'match', 'score', 'waves'];
 
-const SCHEMA = `
+// Schema versions, applied in order at start; PRAGMA user_version tells how
+// far a file has come. The first one is written so that it also fits files
+// made before versions were counted.
+const MIGRATIONS = [`
 CREATE TABLE IF NOT EXISTS players (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL DEFAULT '',
@@ -62,7 +68,7 @@ CREATE TABLE IF NOT EXISTS restarts (
   source TEXT NOT NULL,
   at INTEGER NOT NULL
 );
-`;
+`];
 
 function defaultDbPath(env = process.env) {
   const home = env.HOME || require('node:os').homedir();
@@ -113,9 +119,23 @@ class Store {
     // WAL can then report "busy" without waiting, so the set-up is retried.
     retryWhileBusy(() => {
       if (this.db.pragma('journal_mode', { simple: true }) !== 'wal') this.db.pragma('journal_mode = WAL');
-      this.db.exec(SCHEMA);
+      this.migrate();
     });
     this.prepare();
+  }
+
+  // One version at a time, each in a write transaction that reads the
+  // version again, so two processes starting at once apply each step once.
+  migrate() {
+    const step = this.db.transaction(() => {
+      const version = this.db.pragma('user_version', { simple: true });
+      if (version > MIGRATIONS.length) throw new Error(`the store at version ${version} is newer than this service`);
+      if (version === MIGRATIONS.length) return false;
+      this.db.exec(MIGRATIONS[version]);
+      this.db.pragma(`user_version = ${version + 1}`);
+      return true;
+    });
+    while (step.immediate()) { /* next version */ }
   }
 
   prepare() {
@@ -278,6 +298,16 @@ class Store {
   }
 }
 
+// The store a service's settings name: PostgreSQL at settings.pg, otherwise
+// the SQLite file at settings.db.
+async function openStore(settings) {
+  if (settings.pg) {
+    const { PgStore } = require('./pg-store');
+    return PgStore.open(settings.pg, { password: settings.pgPassword });
+  }
+  return new Store(settings.db);
+}
+
 module.exports = {
-  Store, BOARDS, NAME_MAX, FEEDBACK_MAX, defaultDbPath, isWellFormedId, newId, checkName,
+  Store, openStore, BOARDS, TOP_ROWS, ANSWERS_SHOWN, NAME_MAX, FEEDBACK_MAX, defaultDbPath, isWellFormedId, newId, checkName,
 };

@@ -14,11 +14,12 @@ function tempDb(t) {
   return path.join(dir, 'players.sqlite');
 }
 
-// Waits until `check()` returns a value other than undefined/false.
+// Waits until `check()` returns (or resolves to) a value other than
+// undefined/false/null.
 async function waitFor(check, { timeoutMs = 10000, what = 'condition' } = {}) {
   const until = Date.now() + timeoutMs;
   for (;;) {
-    const value = check();
+    const value = await check();
     if (value !== undefined && value !== false && value !== null) return value;
     if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 10));

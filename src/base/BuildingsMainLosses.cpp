@@ -11,6 +11,7 @@
 #include "economy/Parade.h"
 #include "economy/Storage.h"
 #include "online/Net.h"
+#include "platform/Render.h"
 #include "platform/World.h"
 
 namespace {
@@ -20,6 +21,26 @@ constexpr const char* kDestroyKind = "buildingDestroy";
 
 void destroyObject(GameObject* obj) {
   if (obj) World::current().destroy(obj);
+}
+
+// How long the rubble of a lost building lies after its collapse.
+constexpr float kRubbleTime = 2.5f;
+
+// A lost building leaves its look behind for a moment, collapsing into rubble (the view
+// plays the collapse from the hints); nothing of the game sees it.
+void leaveRuins(const GameObject& building) {
+  const MeshRenderer* look = building.getComponent<MeshRenderer>();
+  if (!look || look->model.empty()) return;
+  World& world = World::current();
+  GameObject* ruins = world.createObject("Ruins");
+  ruins->transform.setPosition(building.transform.position());
+  ruins->transform.setRotation(building.transform.rotation());
+  ruins->transform.localScale = building.transform.lossyScale();
+  MeshRenderer* copy = ruins->addComponent<MeshRenderer>(*look);
+  copy->hints.collapseAt = world.time();
+  copy->hints.working = false;
+  copy->hints.highlight = false;
+  world.destroy(ruins, copy->hints.collapseDuration + kRubbleTime);
 }
 
 // The health bar goes with its building: bars live under their own container.
@@ -109,6 +130,7 @@ void BuildingsMain::buildDestoroy(const Json& obj) {
     if (record->hasS("main"))
       if (GameObject* button = mainBuildingButton.get()) button->setActive(true);
   }
+  leaveRuins(*building);
   destroyWithBar(*building);
   buildings.erase(name);
   changeCountBuilding(-1);
@@ -121,7 +143,10 @@ void BuildingsMain::buildDestroyEnemy(const Json& obj) {
   const std::string name = getStr(obj["name"]);
   const Ref<GameObject>* entry = buildingsEnemy.get(name);
   if (!entry) return;
-  if (GameObject* copy = entry->get()) destroyWithBar(*copy);
+  if (GameObject* copy = entry->get()) {
+    leaveRuins(*copy);
+    destroyWithBar(*copy);
+  }
   buildingsEnemy.erase(name);
   if (buildingsEnemy.empty()) endMatch(true);
 }

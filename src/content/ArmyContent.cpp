@@ -8,6 +8,7 @@
 #include "army/TalvorProjectileScript.h"
 #include "army/WarriorBuilder.h"
 #include "army/WarriorMain.h"
+#include "content/ModelLooks.h"
 #include "platform/Effects.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
@@ -28,11 +29,13 @@ struct EffectShape {
   const char* path;
   const char* sound;
   float duration;
+  const char* model;  // the view's burst
+  float size;         // of the burst, world units
 };
 constexpr EffectShape kImpactEffects[] = {
-    {kBulletExplosionRed, "BulletHit", 1},
-    {kGrenadeExplosionBlue, "GrenadeExplosion", 2},
-    {kRocketExplosionRed, "RocketExplosion", 1.5f},
+    {kBulletExplosionRed, "BulletHit", 1, "BulletBurst", 0.6f},
+    {kGrenadeExplosionBlue, "GrenadeExplosion", 2, "GrenadeBurst", 2.2f},
+    {kRocketExplosionRed, "RocketExplosion", 1.5f, "RocketBurst", 1.6f},
 };
 
 constexpr const char* kArrowTrail = "Effects/ArrowTrail";
@@ -54,7 +57,11 @@ void registerWarrior(World& world, const WarriorShape& shape) {
   nav->baseOffset = kWarriorCentre;
   nav->updateRotation = false;  // the behaviour turns the unit to its target
   auto* mesh = t->addComponent<MeshRenderer>();
+  mesh->model = shape.prefab;
   mesh->mesh = "Capsule";
+  // The model stands on the ground below the body's centre.
+  mesh->size = {kWarriorCentre * 2, kWarriorCentre * 2, kWarriorCentre * 2};
+  t->addComponent<MotionLook>();
   // The search sphere; the behaviour switches it on while it searches.
   auto* search = t->addComponent<SphereCollider>();
   search->isTrigger = true;
@@ -81,10 +88,15 @@ void registerImpact(World& world, const EffectShape& shape) {
   // Sparks and smoke play with the flash.
   for (const char* part : {"Sparks", "Smoke"}) world.createObject(part, t)->addComponent<ParticleEffect>()->duration = shape.duration;
   t->addComponent<SoundSpawner>()->sound = shape.sound;
+  auto* look = t->addComponent<MeshRenderer>();
+  look->model = shape.model;
+  look->size = {shape.size, shape.size, shape.size};
 }
 
 struct ProjectileShape {
   const char* type;
+  const char* model;
+  float length;  // of the model, world units
   float radius;
   bool thrown;  // a physical throw under gravity; straight flyers do not fall
   const char* impact;
@@ -92,9 +104,9 @@ struct ProjectileShape {
   bool muzzle;
 };
 constexpr ProjectileShape kProjectileShapes[] = {
-    {"CannonBall", 0.25f, true, kGrenadeExplosionBlue, kShellTrail, true},
-    {"Arrow", 0.15f, false, kBulletExplosionRed, kArrowTrail, false},
-    {"Rocket", 0.2f, false, kRocketExplosionRed, kRocketTrail, true},
+    {"CannonBall", "CannonBall", 0.5f, 0.25f, true, kGrenadeExplosionBlue, kShellTrail, true},
+    {"Arrow", "Arrow", 0.7f, 0.15f, false, kBulletExplosionRed, kArrowTrail, false},
+    {"Rocket", "RocketShot", 0.8f, 0.2f, false, kRocketExplosionRed, kRocketTrail, true},
 };
 
 std::string lastPart(const char* path) {
@@ -118,6 +130,9 @@ void addProjectileParts(World& world, GameObject& projectile, const std::string&
 
   auto* mesh = projectile.addComponent<MeshRenderer>();
   mesh->mesh = "Sphere";
+  mesh->model = shape->model;
+  mesh->size = {shape->length, shape->length, shape->length};
+  projectile.addComponent<MotionLook>();  // points the model along its flight
   auto* script = projectile.addComponent<TalvorProjectileScript>();
   script->impactParticleName = lastPart(shape->impact);
   script->projectileParticle = world.loadTemplate(shape->trail);

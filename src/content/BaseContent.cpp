@@ -8,12 +8,14 @@
 #include "base/BuildingsMain.h"
 #include "base/Field.h"
 #include "base/FollowOnScreen.h"
+#include "content/ModelLooks.h"
 #include "content/UiLayout.h"
 #include "online/Net.h"
 #include "online/NetPhp.h"
 #include "platform/Camera.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
+#include "platform/Render.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "save/DataSave.h"
@@ -54,6 +56,12 @@ void registerBuilding(World& world, const BuildingShape& shape) {
   body->isKinematic = true;
   body->useGravity = false;
   t->addComponent<BuildingMove>();
+  // The view's model of the kind fills the same box; its look follows the building's state.
+  auto* look = t->addComponent<MeshRenderer>();
+  look->model = shape.prefab;
+  look->center = box->center;
+  look->material = kMaterialBuildingMy;
+  t->addComponent<BuildingLook>();
   // Units walk around the building rather than through it.
   t->addComponent<NavObstacle>()->center = box->center;
   if (shape.tower) {
@@ -82,6 +90,9 @@ GameObject* buildGround(World& world) {
   // Its top lies a hair below y 0, so buildings standing at y 0 do not touch it: a trigger
   // volume just touching the ground would keep entering and leaving it.
   box->center = {0, -0.5f - kGroundGap, 0};
+  auto* look = plane->addComponent<MeshRenderer>();
+  look->center = box->center;
+  look->size = box->size;
   return plane;
 }
 
@@ -138,12 +149,13 @@ void registerBaseContent(World& world) {
 }
 
 void buildBaseScene(World& world, UIElements& ui) {
-  buildGround(world);
+  GameObject* ground = buildGround(world);
   GameObject* my = world.createObject(sides::kOwn);
   GameObject* enemy = world.createObject(sides::kEnemy);
   GameObject* bars = world.createObject("HpBars");
 
   BuildingsMain& bm = buildCameraRig(world);
+  ground->getComponent<MeshRenderer>()->grid = bm.celSize;  // the grid the buildings snap to
   GameObject* rally = world.createObject("paradePosition");
   // In front of a base whose front row is at z 0; the base moves it as it grows.
   rally->transform.localPosition = {field::kRallyX, 0, field::kRallyOffset};

@@ -50,7 +50,9 @@ constexpr Box kMatchButton{365, 120, 345, 70};
 constexpr Box kWaveButton{540, 10, 170, 100};
 constexpr Box kUpgradeButton{210, 210, 150, 70};   // in the building panel
 constexpr Box kUpgradeConfirm{30, 980, 320, 80};   // in the upgrade confirmation
-constexpr Box kNameEntry{110, 380, 500, 220};  // under the bubble
+// Under the bubble and below the wave dialog, so that a player whose name has not reached
+// the account service yet can still start waves.
+constexpr Box kNameEntry{110, 250, 500, 220};
 // A build menu entry by the building's catalogue id.
 std::string buildMenuEntryPath(const std::string& id) { return "Canvas/AllPanel/BuildInfo/Menu/Content/" + id; }
 

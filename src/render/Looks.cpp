@@ -6,28 +6,6 @@
 
 namespace {
 
-struct IdColor {
-  std::string_view id;
-  Color color;
-};
-
-// Own buildings: what they hold or do, at a glance (gold mines gold, iron grey, towers
-// green-grey, the main building blue).
-constexpr std::array kBuildingColors = {
-    IdColor{"0", {0.93f, 0.74f, 0.22f, 1}},   // gold mine
-    IdColor{"1", {0.56f, 0.61f, 0.69f, 1}},   // iron mine
-    IdColor{"2", {0.80f, 0.55f, 0.22f, 1}},   // gold warehouse
-    IdColor{"7", {0.40f, 0.48f, 0.60f, 1}},   // iron warehouse
-    IdColor{"9", {0.42f, 0.52f, 0.32f, 1}},   // cannon
-    IdColor{"10", {0.26f, 0.56f, 0.56f, 1}},  // rocket
-    IdColor{"3", {0.58f, 0.54f, 0.36f, 1}},   // mortar
-    IdColor{"4", {0.80f, 0.46f, 0.32f, 1}},   // casern
-    IdColor{"5", {0.74f, 0.64f, 0.47f, 1}},   // barrack
-    IdColor{"6", {0.32f, 0.47f, 0.88f, 1}},   // main building
-    IdColor{"8", {0.60f, 0.42f, 0.80f, 1}},   // laboratory
-};
-
-constexpr Color kEnemyRed{0.78f, 0.16f, 0.14f, 1};
 constexpr Color kOwnWarrior{0.22f, 0.45f, 0.95f, 1};
 constexpr Color kEnemyWarrior{0.92f, 0.22f, 0.18f, 1};
 
@@ -91,13 +69,6 @@ constexpr std::array kIconSymbols = {
 };
 
 }  // namespace
-
-Color buildingColor(std::string_view id, bool enemy) {
-  Color c = hashedColor(id);
-  for (const IdColor& entry : kBuildingColors)
-    if (entry.id == id) c = entry.color;
-  return enemy ? mix(c, kEnemyRed, 0.7f) : c;
-}
 
 Color warriorColor(std::string_view material, bool enemy) {
   if (material.find("Enemy") != std::string_view::npos) return kEnemyWarrior;

@@ -6,9 +6,10 @@
 
 #include "platform/UI.h"
 
-// An own building by its catalogue id; an enemy one in the same shape of red.
-Color buildingColor(std::string_view id, bool enemy);
-// A warrior by the material the game gave it, else by side.
+// The body colour of a building kind's model, by the kind's picture name ("Gold mine")
+// or model name ("Goldmine"); grey for a name no model has.
+Color buildingPictureColor(std::string_view name);
+// A bare primitive by the material the game gave it, else by side.
 Color warriorColor(std::string_view material, bool enemy);
 Color groundColor();
 

@@ -28,6 +28,8 @@ class Renderer {
   // player must know, such as a game that cannot be saved.
   void setNotice(std::string text) { notice_ = std::move(text); }
 
+  const SceneRenderer& scene() const { return scene_; }
+
  private:
   void drawNotice(float width);
 

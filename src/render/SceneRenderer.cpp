@@ -2,77 +2,84 @@
 
 #include <epoxy/gl.h>
 
-#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <iostream>
 
-#include "army/Arrow.h"
-#include "army/CannonBall.h"
-#include "army/Rocket.h"
-#include "base/BuildingsMain.h"
-#include "content/BaseContent.h"
-#include "core/Building.h"
 #include "platform/Camera.h"
 #include "platform/Input.h"
-#include "platform/Navigation.h"
-#include "platform/Physics.h"
-#include "platform/Render.h"
 #include "platform/World.h"
-#include "render/Looks.h"
+#include "render/Meshes.h"
 
 namespace {
 
+// Per vertex: position, normal and paint (alpha 0: the instance's colour). Per instance:
+// the three rows of the placement, and the colour with its glow in alpha. Normals are
+// turned by the placement's columns divided by their squared length, which is the inverse
+// transpose for a rotation times a scale. The faces are flat, so the light is worked out
+// per vertex, and so is the haze on the models: a software rasteriser then only blends
+// colours.
 constexpr const char* kVertexShader = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec4 aRow0;
+layout(location = 3) in vec4 aRow1;
+layout(location = 4) in vec4 aRow2;
+layout(location = 5) in vec4 aColor;
+layout(location = 6) in vec4 aPaint;
 uniform mat4 uViewProj;
-uniform mat4 uModel;
-uniform mat3 uNormalMat;
-out vec3 vNormal;
+uniform vec3 uLightDir;
+uniform vec3 uCameraPos;
 out vec3 vWorld;
+out vec3 vLit;
+out vec3 vColor;
+const vec3 kSky = vec3(0.62, 0.77, 0.90);
 void main() {
-  vec4 world = uModel * vec4(aPos, 1.0);
-  vWorld = world.xyz;
-  vNormal = uNormalMat * aNormal;
-  gl_Position = uViewProj * world;
+  vec4 p = vec4(aPos, 1.0);
+  vec3 world = vec3(dot(aRow0, p), dot(aRow1, p), dot(aRow2, p));
+  vec3 c0 = vec3(aRow0.x, aRow1.x, aRow2.x);
+  vec3 c1 = vec3(aRow0.y, aRow1.y, aRow2.y);
+  vec3 c2 = vec3(aRow0.z, aRow1.z, aRow2.z);
+  vec3 n = normalize(c0 * (aNormal.x / max(dot(c0, c0), 1e-12)) + c1 * (aNormal.y / max(dot(c1, c1), 1e-12)) +
+                     c2 * (aNormal.z / max(dot(c2, c2), 1e-12)));
+  vec3 base = mix(aPaint.a > 0.5 ? aPaint.rgb : aColor.rgb, vec3(1.0), aColor.a);
+  float diffuse = max(dot(n, uLightDir), 0.0);
+  float sky = 0.5 + 0.5 * n.y;
+  vLit = base * (0.30 + 0.25 * sky + 0.60 * diffuse);
+  vColor = mix(vLit, kSky, smoothstep(70.0, 190.0, distance(world, uCameraPos)));
+  vWorld = world;
+  gl_Position = uViewProj * vec4(world, 1.0);
 }
 )";
 
-// Lambert light from above plus sky light, grid lines on the ground (cells of uGrid
-// centred on its multiples), and haze far away.
-constexpr const char* kFragmentShader = R"(#version 330 core
-in vec3 vNormal;
+// The models: the colour as the vertices give it (the linker drops what this leaves unused).
+constexpr const char* kModelFragmentShader = R"(#version 330 core
+in vec3 vColor;
+out vec4 fragColor;
+void main() { fragColor = vec4(vColor, 1.0); }
+)";
+
+// The ground is one big box: grid lines (cells of uGrid centred on its multiples) and
+// haze worked out for each of its pixels.
+constexpr const char* kGroundFragmentShader = R"(#version 330 core
 in vec3 vWorld;
-uniform vec4 uColor;
-uniform vec3 uLightDir;
-uniform vec3 uCameraPos;
+in vec3 vLit;
 uniform float uGrid;
+uniform vec3 uCameraPos;
 out vec4 fragColor;
 const vec3 kSky = vec3(0.62, 0.77, 0.90);
 void main() {
-  vec3 n = normalize(vNormal);
-  vec3 base = uColor.rgb;
-  if (uGrid > 0.0) {
-    vec2 cell = vWorld.xz / uGrid;
-    vec2 toLine = abs(fract(cell) - 0.5) * uGrid;
-    vec2 width = fwidth(vWorld.xz) * 1.2;
-    vec2 line = 1.0 - smoothstep(vec2(0.0), width + 0.03, toLine);
-    float fade = 1.0 - smoothstep(0.15, 0.6, max(width.x, width.y));
-    base *= 1.0 - 0.22 * max(line.x, line.y) * fade;
-  }
-  float diffuse = max(dot(n, uLightDir), 0.0);
-  float sky = 0.5 + 0.5 * n.y;
-  vec3 lit = base * (0.30 + 0.25 * sky + 0.60 * diffuse);
-  float haze = smoothstep(70.0, 190.0, distance(vWorld, uCameraPos));
-  fragColor = vec4(mix(lit, kSky, haze), uColor.a);
+  vec3 lit = vLit;
+  vec2 cell = vWorld.xz / uGrid;
+  vec2 toLine = abs(fract(cell) - 0.5) * uGrid;
+  vec2 width = fwidth(vWorld.xz) * 1.2;
+  vec2 line = 1.0 - smoothstep(vec2(0.0), width + 0.03, toLine);
+  float fade = 1.0 - smoothstep(0.15, 0.6, max(width.x, width.y));
+  lit *= 1.0 - 0.22 * max(line.x, line.y) * fade;
+  fragColor = vec4(mix(lit, kSky, smoothstep(70.0, 190.0, distance(vWorld, uCameraPos))), 1.0);
 }
 )";
 
-constexpr Color kTurret{0.22f, 0.24f, 0.26f, 1};
-constexpr Color kNeutral{0.6f, 0.6f, 0.6f, 1};
-constexpr Color kShell{0.18f, 0.18f, 0.20f, 1};
-constexpr Color kArrow{0.86f, 0.76f, 0.50f, 1};
-constexpr Color kRocket{1.0f, 0.52f, 0.15f, 1};
 // Towards the light, engine space: high, a little to the right and from the camera's
 // side, so that the faces the camera sees are lit.
 constexpr Vec3 kLight{0.3f, 1.0f, -0.8f};
@@ -93,139 +100,72 @@ unsigned compile(GLenum kind, const char* source) {
   return shader;
 }
 
-void addVertex(std::vector<float>& v, Vec3 p, Vec3 n) {
-  v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z});
-}
-
-// A unit cube centred on the origin.
-void cubeMesh(std::vector<float>& v, std::vector<unsigned>& idx) {
-  const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-  for (const Vec3& n : normals) {
-    const Vec3 u = std::fabs(n.y) > 0.5f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
-    const Vec3 w = cross(n, u);
-    const unsigned first = static_cast<unsigned>(v.size() / 6);
-    for (int i = 0; i < 4; ++i) {
-      const float su = (i == 1 || i == 2) ? 0.5f : -0.5f, sw = (i >= 2) ? 0.5f : -0.5f;
-      addVertex(v, n * 0.5f + u * su + w * sw, n);
-    }
-    idx.insert(idx.end(), {first, first + 1, first + 2, first, first + 2, first + 3});
-  }
-}
-
-// A sphere of radius 0.5.
-void sphereMesh(std::vector<float>& v, std::vector<unsigned>& idx) {
-  constexpr int kStacks = 14, kSlices = 24;
-  for (int s = 0; s <= kStacks; ++s) {
-    const float phi = kPi * static_cast<float>(s) / kStacks;
-    for (int l = 0; l <= kSlices; ++l) {
-      const float theta = 2 * kPi * static_cast<float>(l) / kSlices;
-      const Vec3 n{std::sin(phi) * std::cos(theta), std::cos(phi), std::sin(phi) * std::sin(theta)};
-      addVertex(v, n * 0.5f, n);
-    }
-  }
-  for (int s = 0; s < kStacks; ++s)
-    for (int l = 0; l < kSlices; ++l) {
-      const unsigned a = static_cast<unsigned>(s * (kSlices + 1) + l), b = a + kSlices + 1;
-      idx.insert(idx.end(), {a, b, a + 1, a + 1, b, b + 1});
-    }
-}
-
-// A cylinder of radius 0.5 and height 1 along y, centred on the origin, with caps.
-void cylinderMesh(std::vector<float>& v, std::vector<unsigned>& idx) {
-  constexpr int kSlices = 24;
-  for (int l = 0; l <= kSlices; ++l) {
-    const float theta = 2 * kPi * static_cast<float>(l) / kSlices;
-    const Vec3 n{std::cos(theta), 0, std::sin(theta)};
-    addVertex(v, n * 0.5f + Vec3{0, -0.5f, 0}, n);
-    addVertex(v, n * 0.5f + Vec3{0, 0.5f, 0}, n);
-  }
-  for (unsigned l = 0; l < kSlices; ++l) {
-    const unsigned a = 2 * l;
-    idx.insert(idx.end(), {a, a + 1, a + 2, a + 2, a + 1, a + 3});
-  }
-  for (float y : {-0.5f, 0.5f}) {
-    const Vec3 n{0, y > 0 ? 1.0f : -1.0f, 0};
-    const unsigned centre = static_cast<unsigned>(v.size() / 6);
-    addVertex(v, {0, y, 0}, n);
-    for (int l = 0; l <= kSlices; ++l) {
-      const float theta = 2 * kPi * static_cast<float>(l) / kSlices;
-      addVertex(v, {0.5f * std::cos(theta), y, 0.5f * std::sin(theta)}, n);
-    }
-    for (unsigned l = 0; l < kSlices; ++l) idx.insert(idx.end(), {centre, centre + 1 + l, centre + 2 + l});
-  }
-}
-
-template <class T>
-T* enabledComponent(const GameObject& obj) {
-  for (const auto& c : obj.components())
-    if (auto* t = dynamic_cast<T*>(c.get()); t && t->enabled) return t;
-  return nullptr;
-}
-
-Collider* solidCollider(const GameObject& obj) {
-  for (const auto& c : obj.components())
-    if (auto* col = dynamic_cast<Collider*>(c.get()); col && col->enabled && !col->isTrigger) return col;
-  return nullptr;
-}
-
-// A hit-point bar: a world object whose first two children are sliders, outside any canvas.
-bool isHpBar(const GameObject& obj) {
-  if (obj.childCount() < 2 || obj.getComponent<RectTransform>()) return false;
-  return obj.child(0)->getComponent<Slider>() && obj.child(1)->getComponent<Slider>();
-}
-
-Color brighten(Color c, float t) { return {c.r + (1 - c.r) * t, c.g + (1 - c.g) * t, c.b + (1 - c.b) * t, c.a}; }
-
-float maxOf(float a, float b) { return std::fabs(a) > std::fabs(b) ? std::fabs(a) : std::fabs(b); }
-
 }  // namespace
 
 SceneRenderer::~SceneRenderer() {
-  for (Mesh* m : {&cube_, &sphere_, &cylinder_}) {
-    if (m->vao) glDeleteVertexArrays(1, &m->vao);
-    if (m->vbo) glDeleteBuffers(1, &m->vbo);
-    if (m->ebo) glDeleteBuffers(1, &m->ebo);
+  for (Mesh& m : meshes_) {
+    if (m.vao) glDeleteVertexArrays(1, &m.vao);
+    if (m.vbo) glDeleteBuffers(1, &m.vbo);
+    if (m.ebo) glDeleteBuffers(1, &m.ebo);
   }
-  if (program_) glDeleteProgram(program_);
+  if (instances_) glDeleteBuffers(1, &instances_);
+  for (const Program* p : {&models_, &ground_})
+    if (p->id) glDeleteProgram(p->id);
 }
 
-bool SceneRenderer::init() {
-  const unsigned vs = compile(GL_VERTEX_SHADER, kVertexShader), fs = compile(GL_FRAGMENT_SHADER, kFragmentShader);
+bool SceneRenderer::Program::build(const char* fragmentSource) {
+  const unsigned vs = compile(GL_VERTEX_SHADER, kVertexShader), fs = compile(GL_FRAGMENT_SHADER, fragmentSource);
   if (!vs || !fs) return false;
-  program_ = glCreateProgram();
-  glAttachShader(program_, vs);
-  glAttachShader(program_, fs);
-  glLinkProgram(program_);
+  id = glCreateProgram();
+  glAttachShader(id, vs);
+  glAttachShader(id, fs);
+  glLinkProgram(id);
   glDeleteShader(vs);
   glDeleteShader(fs);
   GLint ok = 0;
-  glGetProgramiv(program_, GL_LINK_STATUS, &ok);
+  glGetProgramiv(id, GL_LINK_STATUS, &ok);
   if (!ok) {
     char log[2048] = {};
-    glGetProgramInfoLog(program_, sizeof log, nullptr, log);
+    glGetProgramInfoLog(id, sizeof log, nullptr, log);
     std::cerr << "kestrune: the scene shader did not link: " << log << "\n";
     return false;
   }
-  uViewProj_ = glGetUniformLocation(program_, "uViewProj");
-  uModel_ = glGetUniformLocation(program_, "uModel");
-  uNormal_ = glGetUniformLocation(program_, "uNormalMat");
-  uColor_ = glGetUniformLocation(program_, "uColor");
-  uLight_ = glGetUniformLocation(program_, "uLightDir");
-  uCamera_ = glGetUniformLocation(program_, "uCameraPos");
-  uGrid_ = glGetUniformLocation(program_, "uGrid");
+  viewProj = glGetUniformLocation(id, "uViewProj");
+  light = glGetUniformLocation(id, "uLightDir");
+  camera = glGetUniformLocation(id, "uCameraPos");
+  grid = glGetUniformLocation(id, "uGrid");
+  return true;
+}
 
-  std::vector<float> v;
-  std::vector<unsigned> idx;
-  cubeMesh(v, idx);
-  upload(cube_, v, idx);
-  v.clear();
-  idx.clear();
-  sphereMesh(v, idx);
-  upload(sphere_, v, idx);
-  v.clear();
-  idx.clear();
-  cylinderMesh(v, idx);
-  upload(cylinder_, v, idx);
+void SceneRenderer::Program::use(const Mat4& vp, Vec3 lightDir, Vec3 eye, float gridSize) const {
+  glUseProgram(id);
+  glUniformMatrix4fv(viewProj, 1, GL_FALSE, vp.m);
+  glUniform3f(light, lightDir.x, lightDir.y, lightDir.z);
+  glUniform3f(camera, eye.x, eye.y, eye.z);
+  if (grid >= 0) glUniform1f(grid, gridSize);
+}
+
+bool SceneRenderer::init() {
+  if (!models_.build(kModelFragmentShader) || !ground_.build(kGroundFragmentShader)) return false;
+  glGenBuffers(1, &instances_);
+  meshes_.resize(meshCount());
+  for (size_t i = 0; i < kPrimCount; ++i) {
+    const MeshData data = primitiveMesh(static_cast<Prim>(i));
+    upload(meshes_[i], data.v, data.idx);
+  }
+  for (const Model& model : allModels())
+    for (size_t g = 0; g < model.groups.size(); ++g)
+      for (bool enemy : {false, true}) {
+        const int index = enemy ? model.groups[g].meshEnemy : model.groups[g].mesh;
+        if (index < 0) continue;
+        const MeshData data = bakedMesh(model, g, enemy);
+        upload(meshes_[static_cast<size_t>(index)], data.v, data.idx);
+      }
+  for (const Model& model : allModels())
+    for (int pose = 0; model.poseMesh >= 0 && pose < kPoses; ++pose) {
+      const MeshData data = posedMesh(model, poseStride(pose));
+      upload(meshes_[static_cast<size_t>(model.poseMesh + pose)], data.v, data.idx);
+    }
   return glGetError() == GL_NO_ERROR;
 }
 
@@ -239,10 +179,17 @@ void SceneRenderer::upload(Mesh& mesh, const std::vector<float>& vertices, const
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.ebo);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(unsigned)), indices.data(),
                GL_STATIC_DRAW);
+  constexpr GLsizei stride = MeshData::kFloatsPerVertex * sizeof(float);
   glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), nullptr);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
   glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 6 * sizeof(float), reinterpret_cast<void*>(3 * sizeof(float)));
+  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
+  glEnableVertexAttribArray(6);
+  glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
+  for (GLuint a = 2; a <= 5; ++a) {
+    glEnableVertexAttribArray(a);
+    glVertexAttribDivisor(a, 1);
+  }
   glBindVertexArray(0);
   mesh.indexCount = static_cast<int>(indices.size());
 }
@@ -253,167 +200,80 @@ Mat4 SceneRenderer::viewProjection(const Camera& camera, float aspect) {
          Mat4::view(t.position(), t.rotation());
 }
 
+void SceneRenderer::drawBatch(const Mesh& mesh, size_t count, size_t byteOffset) {
+  glBindVertexArray(mesh.vao);
+  glBindBuffer(GL_ARRAY_BUFFER, instances_);
+  for (GLuint a = 0; a < 4; ++a)
+    glVertexAttribPointer(2 + a, 4, GL_FLOAT, GL_FALSE, sizeof(Instance),
+                          reinterpret_cast<void*>(byteOffset + a * 4 * sizeof(float)));
+  glDrawElementsInstanced(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(count));
+  ++drawCalls_;
+}
+
 void SceneRenderer::draw(World& world, double time) {
-  bars_.clear();
+  drawCalls_ = 0;
   const Camera* camera = Camera::main();
-  if (!camera || !program_) return;
+  if (!camera || !models_.id) {
+    list_.collect(world.root(), Mat4{}, time);
+    return;
+  }
   const float aspect = static_cast<float>(Screen::width) / static_cast<float>(Screen::height);
   const Mat4 viewProj = viewProjection(*camera, aspect);
+  ViewEye seen;
+  seen.position = camera->transform().position();
+  seen.pixelsPerUnit = static_cast<float>(Screen::height) * 0.5f / std::tan(camera->fieldOfView * 0.5f * kDeg2Rad);
+  list_.collect(world.root(), viewProj, time, seen);
+
+  // One upload of every batch, the ground's last.
+  const DrawList& models = list_.models();
+  const DrawList& ground = list_.ground();
+  const size_t total = models.instanceCount() + ground.instanceCount();
+  if (total == 0) return;
+  const size_t bytes = total * sizeof(Instance);
+  glBindBuffer(GL_ARRAY_BUFFER, instances_);
+  // The store only grows: a new one every frame costs a software driver fresh pages.
+  if (bytes > instanceCapacity_) {
+    instanceCapacity_ = bytes + bytes / 2;
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instanceCapacity_), nullptr, GL_STREAM_DRAW);
+  }
+  offsets_.resize(meshes_.size());
+  size_t at = 0;
+  for (size_t i = 0; i < meshes_.size(); ++i) {
+    const auto& batch = models.batch(i);
+    offsets_[i] = at;
+    if (!batch.empty())
+      glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(batch.size() * sizeof(Instance)),
+                      batch.data());
+    at += batch.size() * sizeof(Instance);
+  }
+  const auto& groundBatch = ground.batch(Prim::Cube);
+  const size_t groundAt = at;
+  if (!groundBatch.empty())
+    glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(at),
+                    static_cast<GLsizeiptr>(groundBatch.size() * sizeof(Instance)), groundBatch.data());
+
   const Vec3 eye = camera->transform().position();
   const Vec3 light = kLight.normalized();
-
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
-  // The z flip turns the winding over; the shapes are closed, so no culling is needed.
-  glDisable(GL_CULL_FACE);
+  // The meshes are closed and wind outwards; the view's flip of z makes that clockwise
+  // on the screen. Culling the far sides halves what the rasteriser sets up.
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+  glFrontFace(GL_CW);
   glDisable(GL_BLEND);
-  glUseProgram(program_);
-  glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, viewProj.m);
-  glUniform3f(uLight_, light.x, light.y, light.z);
-  glUniform3f(uCamera_, eye.x, eye.y, eye.z);
-
-  GameObject& root = world.root();
-  for (size_t i = 0; i < root.childCount(); ++i) {
-    GameObject& top = *root.child(i);
-    const Side side = top.name == sides::kOwn ? Side::Own : top.name == sides::kEnemy ? Side::Enemy : Side::Neutral;
-    visit(top, side, time);
+  models_.use(viewProj, light, eye, 0);
+  for (size_t i = 0; i < meshes_.size(); ++i) {
+    const size_t n = models.batch(i).size();
+    if (n) drawBatch(meshes_[i], n, offsets_[i]);
+  }
+  if (!groundBatch.empty()) {
+    ground_.use(viewProj, light, eye, list_.groundGrid() > 0 ? list_.groundGrid() : 1);
+    drawBatch(meshes_[static_cast<size_t>(Prim::Cube)], groundBatch.size(), groundAt);
   }
   glBindVertexArray(0);
   glUseProgram(0);
+  glDisable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
   glDisable(GL_DEPTH_TEST);
-}
-
-void SceneRenderer::visit(GameObject& obj, Side side, double time) {
-  if (!obj.activeInHierarchy() || obj.destroyed()) return;
-  if (obj.getComponent<Canvas>()) return;  // the interface pass draws canvases
-  if (isHpBar(obj)) {
-    bars_.push_back(&obj);
-    return;
-  }
-  drawObject(obj, side, time);
-  for (size_t i = 0; i < obj.childCount(); ++i) visit(*obj.child(i), side, time);
-}
-
-void SceneRenderer::drawObject(GameObject& obj, Side side, double time) {
-  if (obj.getComponent<Building>()) return drawBuilding(obj, side, time);
-  if (obj.getComponent<NavAgent>()) return drawWarrior(obj, side);
-  const Transform& t = obj.transform;
-  if (MeshRenderer* mesh = enabledComponent<MeshRenderer>(obj)) {
-    Color color = kNeutral;
-    if (obj.getComponent<CannonBall>()) color = kShell;
-    else if (obj.getComponent<Arrow>()) color = kArrow;
-    else if (obj.getComponent<Rocket>()) color = kRocket;
-    else if (!mesh->material.empty()) color = warriorColor(mesh->material, side == Side::Enemy);
-    const Collider* shape = enabledComponent<Collider>(obj);
-    if (auto* sphere = dynamic_cast<const SphereCollider*>(shape)) {
-      const Vec3 s = t.lossyScale();
-      drawSphere(shape->worldCenter(), sphere->radius * maxOf(maxOf(s.x, s.y), s.z), color);
-    } else if (mesh->mesh == "Sphere") {
-      drawSphere(t.position(), t.lossyScale().x, color);
-    } else {
-      drawBox(t.position(), t.rotation(), t.lossyScale(), color);
-    }
-    return;
-  }
-  Collider* solid = solidCollider(obj);
-  if (!solid) return;
-  const bool ground = obj.layer == kGroundLayer;
-  const Vec3 s = t.lossyScale();
-  if (auto* box = dynamic_cast<BoxCollider*>(solid)) {
-    drawBox(solid->worldCenter(), t.rotation(), scale(box->size, s), ground ? groundColor() : kNeutral,
-            ground && BuildingsMain::BM ? BuildingsMain::BM->celSize : 0);
-  } else if (auto* sphere = dynamic_cast<SphereCollider*>(solid)) {
-    drawSphere(solid->worldCenter(), sphere->radius * maxOf(maxOf(s.x, s.y), s.z), kNeutral);
-  } else if (auto* capsule = dynamic_cast<CapsuleCollider*>(solid)) {
-    drawCapsule(solid->worldCenter(), t.rotation(), capsule->direction, capsule->radius, capsule->height, kNeutral);
-  }
-}
-
-void SceneRenderer::drawBuilding(GameObject& obj, Side side, double time) {
-  const Building* building = obj.getComponent<Building>();
-  const BoxCollider* box = obj.getComponent<BoxCollider>();
-  if (!box) return;
-  const Transform& t = obj.transform;
-  const Vec3 size = scale(box->size, t.lossyScale());
-  Color color = buildingColor(building->id, side == Side::Enemy || building->enemy);
-  // The building being placed pulses, so the player sees what the finger moves.
-  const BuildingsMain* bm = BuildingsMain::BM;
-  if (bm && bm->buildingMove && bm->selectBuilding.get() == &obj)
-    color = brighten(color, 0.2f + 0.15f * static_cast<float>(std::sin(time * 6.0)));
-  const Vec3 centre = box->worldCenter();
-  const Quat rot = t.rotation();
-  drawBox(centre, rot, size, color);
-  // A darker plinth marks the footprint on the grid.
-  drawBox(centre + rot * Vec3{0, -size.y / 2, 0}, rot, {size.x * 1.12f, 0.1f, size.z * 1.12f},
-          {color.r * 0.55f, color.g * 0.55f, color.b * 0.55f, 1});
-  // Towers: a turret on the roof with its barrel along the launch point's forward.
-  if (const GameObject* tower = obj.find("Tower")) {
-    const Vec3 top = centre + rot * Vec3{0, size.y / 2, 0};
-    const float radius = 0.32f * std::min(size.x, size.z);
-    drawSphere(top, radius, kTurret);
-    const GameObject* gun = obj.find("Tower/Base/GunPoint");
-    Vec3 dir = (gun ? gun->transform.forward() : tower->transform.forward());
-    dir.y = 0;
-    dir = dir.sqrMagnitude() > 1e-6f ? dir.normalized() : rot * Vec3::forward();
-    const float length = radius * 2.6f;
-    drawBox(top + dir * (length * 0.5f), Quat::lookRotation(dir), {radius * 0.55f, radius * 0.55f, length}, kTurret);
-  }
-}
-
-void SceneRenderer::drawWarrior(GameObject& obj, Side side) {
-  const CapsuleCollider* body = enabledComponent<CapsuleCollider>(obj);
-  const Transform& t = obj.transform;
-  const MeshRenderer* mesh = obj.getComponent<MeshRenderer>();
-  const Color color = warriorColor(mesh ? std::string_view(mesh->material) : std::string_view{}, side == Side::Enemy);
-  const Vec3 s = t.lossyScale();
-  float radius = 0.35f, height = 1.6f;
-  int axis = 1;
-  Vec3 centre = t.position();
-  if (body) {
-    axis = body->direction;
-    const float across = axis == 0 ? maxOf(s.y, s.z) : axis == 1 ? maxOf(s.x, s.z) : maxOf(s.x, s.y);
-    radius = body->radius * across;
-    height = body->height * (axis == 0 ? std::fabs(s.x) : axis == 1 ? std::fabs(s.y) : std::fabs(s.z));
-    centre = body->worldCenter();
-  }
-  const Quat rot = t.rotation();
-  drawCapsule(centre, rot, axis, radius, height, color);
-  // A visor shows where the unit faces.
-  Vec3 forward = rot * Vec3::forward();
-  drawBox(centre + rot * Vec3{0, height * 0.25f, radius * 0.8f}, Quat::lookRotation(forward),
-          {radius * 1.1f, radius * 0.35f, radius * 0.5f}, {0.12f, 0.12f, 0.14f, 1});
-}
-
-void SceneRenderer::drawShape(const Mesh& mesh, const Mat4& model, const Quat& rotation, Vec3 s, Color color,
-                              float grid) {
-  const Mat3 normal = Mat3::normalMatrix(rotation, s);
-  glUniformMatrix4fv(uModel_, 1, GL_FALSE, model.m);
-  glUniformMatrix3fv(uNormal_, 1, GL_FALSE, normal.m);
-  glUniform4f(uColor_, color.r, color.g, color.b, color.a);
-  glUniform1f(uGrid_, grid);
-  glBindVertexArray(mesh.vao);
-  glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, nullptr);
-}
-
-void SceneRenderer::drawBox(Vec3 center, const Quat& rotation, Vec3 size, Color color, float grid) {
-  drawShape(cube_, Mat4::trs(center, rotation, size), rotation, size, color, grid);
-}
-
-void SceneRenderer::drawSphere(Vec3 center, float radius, Color color) {
-  const Vec3 d{radius * 2, radius * 2, radius * 2};
-  drawShape(sphere_, Mat4::trs(center, Quat::identity(), d), Quat::identity(), d, color);
-}
-
-void SceneRenderer::drawCapsule(Vec3 center, const Quat& rotation, int axis, float radius, float height, Color color) {
-  // The unit meshes stand along y; turn them onto the capsule's axis.
-  Quat onAxis = Quat::identity();
-  if (axis == 0) onAxis = Quat::angleAxis(-90, Vec3::forward());
-  else if (axis == 2) onAxis = Quat::angleAxis(90, Vec3::right());
-  const Quat rot = rotation * onAxis;
-  const float body = std::max(0.0f, height - 2 * radius);
-  const Vec3 s{radius * 2, body, radius * 2};
-  if (body > 0) drawShape(cylinder_, Mat4::trs(center, rot, s), rot, s, color);
-  const Vec3 up = rot * Vec3{0, body / 2, 0};
-  drawSphere(center + up, radius, color);
-  drawSphere(center - up, radius, color);
 }

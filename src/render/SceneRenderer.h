@@ -1,10 +1,12 @@
 #pragma once
-// The 3D part of a frame: the ground, buildings, warriors and projectiles as lit
-// primitive shapes (OpenGL 3.3 core), seen through the main camera.
+// The 3D part of a frame: what the scene's MeshRenderers show, as lit low-poly models
+// (OpenGL 3.3 core), seen through the main camera. Every primitive is drawn with one
+// instanced call, so the number of draw calls does not grow with the number of units.
 #include <vector>
 
 #include "platform/UI.h"
 #include "render/Mat4.h"
+#include "render/SceneList.h"
 
 class World;
 class GameObject;
@@ -26,7 +28,10 @@ class SceneRenderer {
   void draw(World& world, double time);
 
   // The hit-point bars met by the last draw: valid until the world next changes.
-  const std::vector<GameObject*>& hpBars() const { return bars_; }
+  const std::vector<GameObject*>& hpBars() const { return list_.hpBars(); }
+  // What the last draw did.
+  int drawCalls() const { return drawCalls_; }
+  const SceneList& lastList() const { return list_; }
 
   // The view-projection of a camera as this renderer draws it (engine space in, OpenGL
   // clip space out); exposed so that what is drawn and what a touch hits agree.
@@ -37,20 +42,23 @@ class SceneRenderer {
     unsigned vao = 0, vbo = 0, ebo = 0;
     int indexCount = 0;
   };
-  enum class Side { Neutral, Own, Enemy };
 
   void upload(Mesh& mesh, const std::vector<float>& vertices, const std::vector<unsigned>& indices);
-  void visit(GameObject& obj, Side side, double time);
-  void drawObject(GameObject& obj, Side side, double time);
-  void drawBuilding(GameObject& obj, Side side, double time);
-  void drawWarrior(GameObject& obj, Side side);
-  void drawShape(const Mesh& mesh, const Mat4& model, const Quat& rotation, Vec3 scale, Color color, float grid = 0);
-  void drawBox(Vec3 center, const Quat& rotation, Vec3 size, Color color, float grid = 0);
-  void drawSphere(Vec3 center, float radius, Color color);
-  void drawCapsule(Vec3 center, const Quat& rotation, int axis, float radius, float height, Color color);
+  // Draws one batch whose instances start at byteOffset of the instance buffer.
+  void drawBatch(const Mesh& mesh, size_t count, size_t byteOffset);
 
-  unsigned program_ = 0;
-  int uViewProj_ = -1, uModel_ = -1, uNormal_ = -1, uColor_ = -1, uLight_ = -1, uCamera_ = -1, uGrid_ = -1;
-  Mesh cube_, sphere_, cylinder_;
-  std::vector<GameObject*> bars_;
+  struct Program {
+    unsigned id = 0;
+    int viewProj = -1, light = -1, camera = -1, grid = -1;
+    bool build(const char* fragmentSource);
+    void use(const Mat4& viewProjection, Vec3 light, Vec3 eye, float grid) const;
+  };
+
+  Program models_, ground_;
+  unsigned instances_ = 0;     // the instance buffer, refilled every frame
+  size_t instanceCapacity_ = 0;  // bytes
+  std::vector<Mesh> meshes_;      // by mesh index (Models.h)
+  std::vector<size_t> offsets_;   // each batch's place in the instance buffer this frame
+  SceneList list_;
+  int drawCalls_ = 0;
 };

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <iostream>
 
-#include "core/Assembling.h"
 #include "platform/Camera.h"
 #include "platform/Input.h"
 #include "platform/World.h"
@@ -208,14 +207,8 @@ const PictureLook& UIRenderer::lookOf(const Sprite& sprite) {
   PictureLook look = pictureLook(sprite.name);
   if (look.translateLabel) {
     look.label = Translate::get(look.label);
-    // The picture of a building kind takes the colour its buildings have on the field;
-    // until the catalogue is there, it is not kept.
-    if (Assembling::buildings.empty()) {
-      uncached_ = std::move(look);
-      return uncached_;
-    }
-    for (const auto& [id, building] : Assembling::buildings)
-      if (building.img == &sprite) look.color = buildingColor(id, false);
+    // The picture of a building kind takes the colour its model has on the field.
+    look.color = buildingPictureColor(productPicturePart(sprite.name));
   }
   return looks_.emplace(&sprite, std::move(look)).first->second;
 }

@@ -11,6 +11,7 @@
 #include "base/BaseFixture.h"
 #include "economy/Parade.h"
 #include "online/Net.h"
+#include "platform/Render.h"
 #include "platform/UI.h"
 #include "ui/UIElements.h"
 
@@ -232,6 +233,42 @@ TEST_F(BuildingLossTest, AfterAMatchTheOpponentsSideIsClearedAndTheBaseComesBack
   expectNear(own("0")->transform.position(), near);
   step();
   EXPECT_EQ(bb().enemyParent->childCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- what the view is left
+
+GameObject* ruins(World& world) {
+  for (size_t i = 0; i < world.root().childCount(); ++i)
+    if (GameObject* o = world.root().child(i); o->name == "Ruins" && !o->destroyed()) return o;
+  return nullptr;
+}
+
+TEST_F(BuildingLossTest, ALostBuildingLeavesItsLookCollapsingForAMomentAndAClearedSideLeavesNone) {
+  GameObject* warehouse = own("0");
+  const Vec3 at = warehouse->transform.position();
+  bm().buildDestoroy(notice("0"));
+  step(1);
+  GameObject* left = ruins(world());
+  ASSERT_NE(left, nullptr) << "the lost building vanished without a trace";
+  const MeshRenderer* look = left->getComponent<MeshRenderer>();
+  ASSERT_NE(look, nullptr);
+  EXPECT_EQ(look->model, "Goldwarehouse");
+  EXPECT_GE(look->hints.collapseAt, 0);
+  EXPECT_EQ(left->transform.position(), at);
+  EXPECT_EQ(left->getComponent<Building>(), nullptr) << "the ruins must not count as a building";
+  step(60 * 5);
+  EXPECT_EQ(ruins(world()), nullptr) << "the rubble stays for good";
+
+  // The opponent's copies cleared at the end of a match are not lost in a fight.
+  startMatch();
+  opponentBuilding("e1");
+  bm().outInMatch();
+  step(1);
+  EXPECT_EQ(ruins(world()), nullptr);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "army/Waves.h"
 #include "app/Driver.h"
 #include "base/BaseFixture.h"
 #include "content/TutorialContent.h"
@@ -446,6 +447,17 @@ TEST_F(TutorialTest, NewPlayerJumpsToTheNameStepAndGivesTheInterfaceBack) {
   EXPECT_EQ(storedStep(), 9);
   EXPECT_TRUE(tr().shown());
   EXPECT_TRUE(interfaceInput());
+}
+
+TEST_F(TutorialTest, WhileTheNameIsOnItsWayWavesCanStillBeStarted) {
+  // Offline, the name step waits for the account service; the base must stay playable.
+  relaunchAtStep(9);
+  launch();
+  ASSERT_EQ(stepNow(), 9);
+  press("setLogin");
+  pressPath("Canvas/AllPanel/WaveButton");
+  press("waveStart");  // refused while the name entry covered the dialog's button
+  EXPECT_TRUE(Waves::W->waveStart);
 }
 
 TEST_F(TutorialTest, EveryStepTemplateHasItsTextAndTheNameStepItsEntry) {

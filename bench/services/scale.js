@@ -1,0 +1,155 @@
+'use strict';
+// Scale benchmark: the game server as 1, 2 and 4 processes over one Redis and
+// one PostgreSQL (its own, on loopback), side by side in one run.
+//   node bench/services/scale.js [--processes 1,2,4] [--clients 5000] [--seconds 10] [--loop-pairs 100]
+// For each count of processes:
+//   - paced: --clients connected bots per process, in pairs whose two bots sit
+//     on two different processes (when there are several), each sending one
+//     batch a second as the game does during a match; relay latency p50/p95/p99;
+//   - closed loop: --loop-pairs pairs per process answering every batch at
+//     once: the most the relay carries.
+// Bounded: at most 5000 bots per process, 60 seconds of measuring, loopback only.
+
+const fs = require('node:fs');
+const path = require('node:path');
+const { fork, spawn } = require('node:child_process');
+const services = path.join(__dirname, '..', '..', 'services');
+const { startRedis, startPostgres } = require(path.join(services, 'test', 'engines'));
+
+const MAX_CLIENTS = 5000;
+const MAX_SECONDS = 60;
+const BOTS_PER_PROCESS = 2500;
+
+function flag(name, fallback) {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 ? process.argv[i + 1] : fallback;
+}
+const processCounts = flag('processes', '1,2,4').split(',').map(Number);
+const clients = Math.min(MAX_CLIENTS, Number(flag('clients', '5000')));
+const seconds = Math.min(MAX_SECONDS, Number(flag('seconds', '10')));
+const loopPairs = Math.min(1000, Number(flag('loop-pairs', '100')));
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// CPU seconds used so far by a process (user + system), from /proc.
+function cpuSeconds(pid) {
+  try {
+    const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
+  } catch {
+    return NaN;
+  }
+}
+
+function redisPid(port) {
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      if (cmd.startsWith('redis-server') && cmd.includes(`:${port}`)) return Number(pid);
+    } catch { /* gone */ }
+  }
+  return null;
+}
+
+function startGameServer(settings, password) {
+  const child = spawn(process.execPath, [path.join(services, 'test', 'game-server-process.js'), JSON.stringify(settings)], {
+    stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, KESTRUNE_PG_PASSWORD: password },
+  });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const m = out.match(/listening on http:\/\/127\.0\.0\.1:(\d+)/);
+      if (m) resolve({ child, port: Number(m[1]) });
+    });
+    child.on('exit', (code) => reject(new Error(`game server exited with ${code}`)));
+  });
+}
+
+function once(child, key) {
+  return new Promise((resolve, reject) => {
+    const listener = (m) => {
+      if (m.error) reject(new Error(m.error));
+      else if (m[key] !== undefined) { child.off('message', listener); resolve(m); }
+    };
+    child.on('message', listener);
+  });
+}
+
+// One measurement: `pairCount` pairs spread over the servers, paced or closed loop.
+async function measure(servers, pairCount, paceMs, watched) {
+  const n = servers.length;
+  const pairs = Array.from({ length: pairCount }, (_, i) => ({
+    limit: i, portA: servers[i % n].port, portB: servers[(i + 1) % n].port,
+  }));
+  const botProcs = Math.max(1, Math.ceil((pairCount * 2) / BOTS_PER_PROCESS));
+  const pool = [];
+  for (let b = 0; b < botProcs; b++) {
+    const child = fork(path.join(__dirname, 'scale-bots.js'), [], { stdio: ['ignore', 'inherit', 'inherit', 'ipc'] });
+    child.exited = new Promise((r) => child.on('exit', r));
+    child.send({ pairs: pairs.filter((_, i) => i % botProcs === b), paceMs });
+    pool.push(child);
+  }
+  const paired = Promise.all(pool.map((c) => once(c, 'ready')));
+  await Promise.race([paired, sleep(180000).then(() => { throw new Error('pairing timed out'); })]);
+  pool.forEach((c) => c.send('go'));
+  await sleep(2000); // warm-up
+  pool.forEach((c) => c.send('measure'));
+  const cpuBefore = watched.map(cpuSeconds);
+  const t0 = process.hrtime.bigint();
+  await sleep(seconds * 1000);
+  const results = pool.map((c) => once(c, 'received'));
+  pool.forEach((c) => c.send('stop'));
+  const done = await Promise.all(results);
+  const elapsed = Number(process.hrtime.bigint() - t0) / 1e9;
+  const cpu = watched.map((pid, i) => (cpuSeconds(pid) - cpuBefore[i]) / elapsed);
+  await Promise.all(pool.map((c) => c.exited));
+  const received = done.reduce((sum, d) => sum + d.received, 0);
+  const all = Float64Array.from(done.flatMap((d) => d.latencies)).sort();
+  const pct = (p) => (all.length ? all[Math.min(all.length - 1, Math.floor(p * all.length))] : NaN);
+  return { perSecond: received / elapsed, p50: pct(0.5), p95: pct(0.95), p99: pct(0.99), cpu };
+}
+
+(async () => {
+  const postgres = await startPostgres();
+  const rows = [];
+  try {
+    for (const n of processCounts) {
+      const redis = await startRedis();
+      const settings = {
+        redis: redis.url, pg: await postgres.database(),
+        // Closed-loop bots send far faster than a player; the check still runs.
+        eventsPerSecond: 1e9, eventBurst: 1e9, bytesPerSecond: 1e12, byteBurst: 1e12,
+      };
+      const servers = [];
+      try {
+        for (let i = 0; i < n; i++) servers.push(await startGameServer(settings, postgres.password));
+        const watched = [...servers.map((s) => s.child.pid), redisPid(redis.port)];
+        const cpuOf = (r) => ({
+          server: r.cpu.slice(0, n).reduce((a, b) => a + b, 0) / n,
+          redis: r.cpu[n],
+        });
+        const paced = await measure(servers, (clients * n) / 2, 1000, watched);
+        rows.push({ n, load: 'paced', clients: clients * n, ...paced, ...cpuOf(paced) });
+        process.stderr.write(`${n} processes, ${clients * n} clients paced: ${paced.perSecond.toFixed(0)} msg/s, p95 ${paced.p95.toFixed(1)} ms\n`);
+        const loop = await measure(servers, loopPairs * n, 0, watched);
+        rows.push({ n, load: 'closed loop', clients: loopPairs * 2 * n, ...loop, ...cpuOf(loop) });
+        process.stderr.write(`${n} processes, ${loopPairs * 2 * n} clients closed loop: ${loop.perSecond.toFixed(0)} msg/s, p95 ${loop.p95.toFixed(1)} ms\n`);
+      } finally {
+        for (const s of servers) s.child.kill('SIGKILL');
+        await redis.stop();
+      }
+    }
+  } finally {
+    await postgres.stop();
+  }
+  console.log('| processes | load | clients per process | clients in total | relayed msg/s | p50 ms | p95 ms | p99 ms | CPU per game-server process | Redis CPU |');
+  console.log('|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|');
+  for (const r of rows) {
+    const pctOf = (x) => `${(x * 100).toFixed(0)} %`;
+    console.log(`| ${r.n} | ${r.load === 'paced' ? '1 batch / s / client' : 'closed loop'} | ${r.clients / r.n} | ${r.clients} | ${r.perSecond.toFixed(0)} | ${r.p50.toFixed(1)} | ${r.p95.toFixed(1)} | ${r.p99.toFixed(1)} | ${pctOf(r.server)} | ${pctOf(r.redis)} |`);
+  }
+})().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});

@@ -1,0 +1,139 @@
+'use strict';
+// The same lobby behaviours against both lobbies: in memory, and in Redis (a
+// redis-server of the test's own) as the game server's processes share it.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { MemoryLobby } = require('../game-server/lobby');
+const { RedisLobby, connectRedis } = require('../game-server/redis-lobby');
+const { startRedis } = require('./engines');
+const { sleep, waitFor } = require('./helpers');
+
+let redis;
+let client;
+test.before(async () => {
+  redis = await startRedis();
+  client = await connectRedis(redis.url);
+});
+test.after(async () => {
+  if (client) await client.close();
+  if (redis) await redis.stop();
+});
+
+const OPTIONS = { widenStepMs: 200, waitTimeoutMs: 1500, graceMs: 400 };
+const LOBBIES = {
+  memory: async () => new MemoryLobby(OPTIONS),
+  redis: async () => {
+    await client.flushAll();
+    return RedisLobby.open(client, { ...OPTIONS, aliveMs: 1000, heartbeatMs: 200 });
+  },
+};
+const ask = (lobby, userId, kind, limit, sid = `sid-${userId}`) => lobby.search({ userId, sid, kind, limit });
+// Sweeps until something is paired or ended (Redis lets one sweep through per step).
+async function sweepUntil(lobby, what, timeoutMs = 5000) {
+  let result;
+  await waitFor(async () => {
+    result = await lobby.sweep();
+    return result[what].length > 0;
+  }, { timeoutMs, what });
+  return result[what];
+}
+
+for (const [kind, open] of Object.entries(LOBBIES)) {
+  const fresh = async (t) => {
+    const lobby = await open();
+    t.after(() => lobby.close());
+    return lobby;
+  };
+
+  test(`${kind} lobby: equal limits pair at once, never a player with itself, the latest request counts`, async (t) => {
+    const lobby = await fresh(t);
+    assert.deepEqual(await ask(lobby, 'u1', 'match', 7), { ended: null, paired: null });
+    assert.equal((await ask(lobby, 'u1', 'match', 7, 'sid-other')).paired, null, 'not with itself');
+    assert.equal((await ask(lobby, 'u1', 'session', 7)).paired, null);
+    assert.equal((await ask(lobby, 'u2', 'match', 7)).paired, null, 'u1 no longer asks for a ready match');
+    const { paired } = await ask(lobby, 'u3', 'session', 7);
+    assert.deepEqual([paired.kind, paired.first, paired.second], ['session', { userId: 'u1', sid: 'sid-u1' }, { userId: 'u3', sid: 'sid-u3' }]);
+    assert.match(paired.id, /^[0-9a-f]{32}$/);
+    // Asking again ends the match for the other.
+    const again = await ask(lobby, 'u3', 'match', 7);
+    assert.deepEqual(again.ended, { id: paired.id, notify: ['sid-u1'] });
+    assert.equal(again.paired.first.userId, 'u2');
+  });
+
+  test(`${kind} lobby: a waiting player accepts a wider gap in time, then gives up`, async (t) => {
+    const lobby = await fresh(t);
+    await ask(lobby, 'a', 'match', 10);
+    await ask(lobby, 'b', 'match', 12);
+    const [paired] = await sweepUntil(lobby, 'paired');
+    assert.deepEqual([paired.first.userId, paired.second.userId], ['a', 'b'], 'who waited longer comes first');
+    await ask(lobby, 'c', 'match', 50);
+    await sleep(1800);
+    await lobby.sweep();
+    await sleep(300);
+    await lobby.sweep();
+    assert.equal((await ask(lobby, 'd', 'match', 50)).paired, null, 'c gave up');
+  });
+
+  test(`${kind} lobby: a waiting player who dropped is set aside until it recovers`, async (t) => {
+    const lobby = await fresh(t);
+    await ask(lobby, 'a', 'match', 7);
+    await lobby.dropped('sid-a', { onPurpose: false, userId: 'a' });
+    assert.equal((await ask(lobby, 'b', 'match', 7)).paired, null);
+    assert.equal(await lobby.recovered('sid-a', 'a'), null);
+    const [paired] = await sweepUntil(lobby, 'paired');
+    assert.deepEqual([paired.first.userId, paired.second.userId], ['a', 'b']);
+  });
+
+  test(`${kind} lobby: a dropped seat is held for the grace period and can be claimed back`, async (t) => {
+    const lobby = await fresh(t);
+    await ask(lobby, 'a', 'match', 7);
+    const { paired } = await ask(lobby, 'b', 'match', 7);
+    const gone = { isConnected: async () => false };
+    assert.equal(await lobby.claimSeat('a', 'sid-a2', { isConnected: async () => true }), null, 'the seat is taken');
+    await lobby.dropped('sid-a', { onPurpose: false, userId: 'a' });
+    assert.equal(await lobby.claimSeat('a', 'sid-a2', gone), paired.id);
+    assert.equal(await lobby.recovered('sid-a', 'a'), null, 'the old socket lost the seat');
+    await lobby.dropped('sid-b', { onPurpose: false, userId: 'b' });
+    assert.equal(await lobby.recovered('sid-b', 'b'), paired.id);
+    await sleep(600);
+    assert.deepEqual(await lobby.sweep(), { paired: [], ended: [] }, 'nobody is away');
+    await lobby.dropped('sid-a2', { onPurpose: false, userId: 'a' });
+    const [ended] = await sweepUntil(lobby, 'ended');
+    assert.deepEqual(ended, { id: paired.id, notify: ['sid-b'] });
+    assert.equal(await lobby.claimSeat('a', 'sid-a3', gone), null, 'over');
+  });
+
+  test(`${kind} lobby: a match undone before anyone heard of it leaves both waiting`, async (t) => {
+    const lobby = await fresh(t);
+    await ask(lobby, 'a', 'match', 7);
+    const { paired } = await ask(lobby, 'b', 'match', 7);
+    await lobby.abandon(paired.id);
+    assert.equal(await lobby.claimSeat('a', 'sid-a2', { isConnected: async () => false }), null, 'no seat left');
+    const [again] = await sweepUntil(lobby, 'paired');
+    assert.deepEqual([again.first.userId, again.second.userId], ['a', 'b']);
+    assert.notEqual(again.id, paired.id);
+  });
+
+  test(`${kind} lobby: leaving on purpose ends the match at once`, async (t) => {
+    const lobby = await fresh(t);
+    await ask(lobby, 'a', 'match', 7);
+    const { paired } = await ask(lobby, 'b', 'match', 7);
+    assert.deepEqual(await lobby.dropped('sid-b', { onPurpose: true, userId: 'b' }), { id: paired.id, notify: ['sid-a'] });
+    assert.equal(await lobby.dropped('sid-a', { onPurpose: true, userId: 'a' }), null);
+  });
+}
+
+test('redis lobby: the players of a process that fell silent count as dropped', async (t) => {
+  await client.flushAll();
+  const options = { ...OPTIONS, graceMs: 300, aliveMs: 500, heartbeatMs: 100 };
+  const doomed = await RedisLobby.open(client, options);
+  const other = await RedisLobby.open(client, options);
+  t.after(() => other.close());
+  await ask(doomed, 'a', 'match', 7);
+  const { paired } = await ask(other, 'b', 'match', 7);
+  await ask(doomed, 'w', 'session', 3);
+  clearInterval(doomed.heartbeatTimer); // silent from now on, without saying goodbye
+  const [ended] = await sweepUntil(other, 'ended', 8000);
+  assert.deepEqual(ended, { id: paired.id, notify: ['sid-b'] });
+  assert.equal((await ask(other, 'x', 'session', 3)).paired, null, 'its waiting player is set aside');
+});
