@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "FightSetup.h"
 #include "app/Game.h"
 #include "army/Hp.h"
 #include "army/WarriorBuilder.h"
@@ -39,11 +40,7 @@ class Field {
     opts.clock = 1'700'000'000.0;
     game_ = std::make_unique<Game>(opts);
     step(66);  // the test base is laid out one second after loading
-    for (int i = 0; i < 10; ++i)
-      for (const char* product : {"3", "4"})
-        WarriorBuilder::WB->spawnWarrior(product, {2.0f + static_cast<float>(i), 0, 9}, false, "", {{"false", 1}},
-                                         false, Json());
-    WarriorMain::WM->atackCheck = true;
+    fight_setup::orderDefenders();
   }
 
   void step(int frames = 1) {
@@ -51,23 +48,7 @@ class Field {
   }
 
   // n wave enemies spread in rows over the far side of the field.
-  void landWave(int n) {
-    Waves& waves = *Waves::W;
-    WarriorBuilder& builder = *WarriorBuilder::WB;
-    const float width = 76;
-    const float spacing = std::min(1.2f, std::sqrt(width * 50 / static_cast<float>(n)));
-    const int columns = std::max(1, static_cast<int>(width / spacing));
-    const float left = 8 - std::min(width, spacing * static_cast<float>(std::min(n, columns))) * 0.5f;
-    for (int i = 0; i < n; ++i) {
-      const float x = left + static_cast<float>(i % columns) * spacing;
-      const float z = 28 + static_cast<float>(i / columns) * spacing;
-      const std::string& product = waves.warriorsId[static_cast<size_t>(i) % waves.warriorsId.size()];
-      builder.spawnWarrior(product, {x, 0, z}, true, std::to_string(builder.warriorsWaveCount), {{"false", 1}},
-                           false, Json());
-      builder.warriorsWaveCount += 1;
-    }
-    waves.waveEndSpawn = true;
-  }
+  void landWave(int n) { fight_setup::landWave(n); }
 
  private:
   TempDataDir dir_;

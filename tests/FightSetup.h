@@ -1,6 +1,7 @@
 #pragma once
-// The field the fight benchmarks play on: the test base laid out, its defenders ordered
-// to attack, and a wave of enemies landed on the far side as the waves make them.
+// The field large fights play on (the fight benchmarks and tests): the test base laid
+// out, its defenders ordered to attack, and a wave of enemies landed on the far side as
+// the waves make them.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,15 @@ namespace fight_setup {
 inline constexpr float kDt = 1 / 60.f;
 inline constexpr int kDefendersPerType = 10;
 
+// 20 defenders in front of the base, ordered to attack.
+inline void orderDefenders() {
+  for (int i = 0; i < kDefendersPerType; ++i)
+    for (const char* product : {"3", "4"})
+      WarriorBuilder::WB->spawnWarrior(product, {2.0f + static_cast<float>(i), 0, 9}, WarriorBuilder::kOwnSide, "",
+                                       {{"false", 1}}, WarriorBuilder::kFromType, Json());
+  WarriorMain::WM->atackCheck = true;
+}
+
 // The test base laid out, 20 defenders in front of it ordered to attack.
 inline std::unique_ptr<Game> defendedBase(const TempDataDir& dir, uint64_t seed = 1) {
   GameOptions opts;
@@ -28,11 +38,7 @@ inline std::unique_ptr<Game> defendedBase(const TempDataDir& dir, uint64_t seed 
   opts.clock = 1'700'000'000.0;
   auto game = std::make_unique<Game>(opts);
   for (int i = 0; i < 66; ++i) game->step(kDt);  // the start runs one second after loading
-  for (int i = 0; i < kDefendersPerType; ++i)
-    for (const char* product : {"3", "4"})
-      WarriorBuilder::WB->spawnWarrior(product, {2.0f + static_cast<float>(i), 0, 9}, WarriorBuilder::kOwnSide, "",
-                                       {{"false", 1}}, WarriorBuilder::kFromType, Json());
-  WarriorMain::WM->atackCheck = true;
+  orderDefenders();
   if (!Waves::W || Waves::W->warriorsId.empty()) std::abort();
   return game;
 }
