@@ -3,6 +3,7 @@
 // client that speaks the wire protocol by hand over a WebSocket, as the game
 // does (it sees every event, "disconnect" included, with its offset).
 
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -110,4 +111,23 @@ class WireClient {
   }
 }
 
-module.exports = { tempDb, waitFor, sleep, WireClient };
+// A service run as its own program: `ready` is its port once it prints its listening line.
+function spawnReady(args, env) {
+  const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
+  let out = '';
+  let err = '';
+  child.stderr.on('data', (chunk) => { err += chunk; });
+  const ready = new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const line = out.match(/^listening on http:\/\/127\.0\.0\.1:(\d+)\n/);
+      if (line) resolve(Number(line[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`exited with ${code} before it was ready: ${err}`)));
+  });
+  ready.catch(() => {}); // awaited where the test needs it
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return { child, ready, exited, output: () => out, errors: () => err };
+}
+
+module.exports = { tempDb, waitFor, sleep, WireClient, spawnReady };

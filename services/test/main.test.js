@@ -5,22 +5,10 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { tempDb, WireClient } = require('./helpers');
+const { tempDb, WireClient, spawnReady } = require('./helpers');
 
 function run(script, args) {
-  const child = spawn(process.execPath, [path.join(__dirname, '..', script), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let out = '';
-  const ready = new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const line = out.match(/^listening on http:\/\/127\.0\.0\.1:(\d+)\n/);
-      if (line) resolve(Number(line[1]));
-    });
-    child.on('exit', (code) => reject(new Error(`${script} exited with ${code} before it was ready`)));
-  });
-  ready.catch(() => {}); // awaited where the test needs it
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return { child, ready, exited, output: () => out };
+  return spawnReady([path.join(__dirname, '..', script), ...args]);
 }
 
 test('both services start alone, share the store and stop cleanly on SIGTERM', { timeout: 60000 }, async (t) => {

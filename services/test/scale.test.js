@@ -5,32 +5,14 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { createClient } = require('redis');
 const { startRedis, startPostgres } = require('./engines');
-const { waitFor, sleep, WireClient } = require('./helpers');
+const { waitFor, sleep, WireClient, spawnReady } = require('./helpers');
 
 let postgres;
 test.before(async () => { postgres = await startPostgres(); });
 test.after(() => postgres && postgres.stop());
 
-function spawnReady(args, env) {
-  const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
-  let out = '';
-  let err = '';
-  child.stderr.on('data', (chunk) => { err += chunk; });
-  const ready = new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const line = out.match(/^listening on http:\/\/127\.0\.0\.1:(\d+)\n/);
-      if (line) resolve(Number(line[1]));
-    });
-    child.on('exit', (code) => reject(new Error(`exited with ${code} before it was ready: ${err}`)));
-  });
-  ready.catch(() => {}); // awaited where the test needs it
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return { child, ready, exited, output: () => out, errors: () => err };
-}
 
 // `count` game-server processes sharing a fresh Redis and a fresh database.
 async function cluster(t, count, options = {}) {
