@@ -6,25 +6,29 @@
 
 // ---------------------------------------------------------------- Transform
 
+// The scene root never moves: the walks up the tree stop below it (the only object in
+// the scene without a parent), and a top-level object's local placement is its world
+// one. A tree outside the scene keeps its top.
+#define KESTRUNE_PLACED(p) ((p) && ((p)->parent_ || !(p)->inScene_) ? (p) : nullptr)
+
 Vec3 Transform::position() const {
-  const GameObject* p = owner_->parent_;
   Vec3 pos = localPosition;
-  for (const GameObject* o = owner_; p; o = p, p = p->parent_) {
-    (void)o;
+  for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
     pos = p->transform.localPosition + p->transform.localRotation * scale(p->transform.localScale, pos);
-  }
   return pos;
 }
 
 Quat Transform::rotation() const {
   Quat q = localRotation;
-  for (const GameObject* p = owner_->parent_; p; p = p->parent_) q = p->transform.localRotation * q;
+  for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
+    q = p->transform.localRotation * q;
   return q;
 }
 
 Vec3 Transform::lossyScale() const {
   Vec3 s = localScale;
-  for (const GameObject* p = owner_->parent_; p; p = p->parent_) s = scale(p->transform.localScale, s);
+  for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
+    s = scale(p->transform.localScale, s);
   return s;
 }
 
@@ -34,14 +38,21 @@ static Vec3 safeDivide(Vec3 a, Vec3 b) {
 }
 
 void Transform::setPosition(Vec3 world) {
-  const GameObject* p = owner_->parent_;
+  const GameObject* p = KESTRUNE_PLACED(owner_->parent_);
   localPosition = p ? p->transform.inverseTransformPoint(world) : world;
 }
 
 void Transform::setRotation(Quat world) {
   const GameObject* p = owner_->parent_;
-  localRotation = p ? (p->transform.rotation().inverse() * world).normalized() : world;
+  if (!p) {
+    localRotation = world;
+  } else if (const GameObject* placed = KESTRUNE_PLACED(p)) {
+    localRotation = (placed->transform.rotation().inverse() * world).normalized();
+  } else {
+    localRotation = world.normalized();  // under the scene root, as under any parent
+  }
 }
+#undef KESTRUNE_PLACED
 
 Vec3 Transform::transformPoint(Vec3 local) const {
   return position() + rotation() * scale(lossyScale(), local);
