@@ -9,16 +9,12 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
+const { flag, sleep, startListening, cpuSeconds } = require('./common');
 const { Worker } = require('node:worker_threads');
 
 const MAX_BOTS = 1000;
 const MAX_SECONDS = 30;
 
-function flag(name, fallback) {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? process.argv[i + 1] : fallback;
-}
 const botCounts = flag('bots', '100,1000').split(',').map(Number).map((n) => Math.min(MAX_BOTS, n - (n % 2)));
 const seconds = Math.min(MAX_SECONDS, Number(flag('seconds', '5')));
 const rounds = Math.max(1, Number(flag('rounds', '2')));
@@ -29,29 +25,10 @@ const workers = Math.max(1, Math.min(4, os.cpus().length - 2));
 function startServer(kind, dir) {
   const args = [path.join(__dirname, 'launch.js'), kind];
   if (kind === 'game') args.push(path.join(dir, `players-${Date.now()}.sqlite`));
-  const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/listening on http:\/\/127\.0\.0\.1:(\d+)/);
-      if (m) resolve({ child, port: Number(m[1]) });
-    });
-    child.on('exit', (code) => reject(new Error(`${kind} exited with ${code}`)));
-  });
+  return startListening(args, kind);
 }
 
-// CPU seconds used so far by a process (user + system), from /proc.
-function cpuSeconds(pid) {
-  try {
-    const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return (Number(fields[11]) + Number(fields[12])) / 100;
-  } catch {
-    return NaN;
-  }
-}
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function measure(kind, bots, paceMs, dir) {
   const { child, port } = await startServer(kind, dir);

@@ -12,7 +12,8 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { fork, spawn } = require('node:child_process');
+const { fork } = require('node:child_process');
+const { flag, sleep, startListening, cpuSeconds } = require('./common');
 const services = path.join(__dirname, '..', '..', 'services');
 const { startRedis, startPostgres } = require(path.join(services, 'test', 'engines'));
 
@@ -20,26 +21,12 @@ const MAX_CLIENTS = 5000;
 const MAX_SECONDS = 60;
 const BOTS_PER_PROCESS = 2500;
 
-function flag(name, fallback) {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 ? process.argv[i + 1] : fallback;
-}
 const processCounts = flag('processes', '1,2,4').split(',').map(Number);
 const clients = Math.min(MAX_CLIENTS, Number(flag('clients', '5000')));
 const seconds = Math.min(MAX_SECONDS, Number(flag('seconds', '10')));
 const loopPairs = Math.min(1000, Number(flag('loop-pairs', '100')));
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// CPU seconds used so far by a process (user + system), from /proc.
-function cpuSeconds(pid) {
-  try {
-    const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return (Number(fields[11]) + Number(fields[12])) / 100;
-  } catch {
-    return NaN;
-  }
-}
 
 function redisPid(port) {
   for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
@@ -52,18 +39,8 @@ function redisPid(port) {
 }
 
 function startGameServer(settings, password) {
-  const child = spawn(process.execPath, [path.join(services, 'test', 'game-server-process.js'), JSON.stringify(settings)], {
-    stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, KESTRUNE_PG_PASSWORD: password },
-  });
-  return new Promise((resolve, reject) => {
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const m = out.match(/listening on http:\/\/127\.0\.0\.1:(\d+)/);
-      if (m) resolve({ child, port: Number(m[1]) });
-    });
-    child.on('exit', (code) => reject(new Error(`game server exited with ${code}`)));
-  });
+  return startListening([path.join(services, 'test', 'game-server-process.js'), JSON.stringify(settings)], 'game server',
+    { ...process.env, KESTRUNE_PG_PASSWORD: password });
 }
 
 function once(child, key) {

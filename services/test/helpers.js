@@ -130,4 +130,16 @@ function spawnReady(args, env) {
   return { child, ready, exited, output: () => out, errors: () => err };
 }
 
-module.exports = { tempDb, waitFor, sleep, WireClient, spawnReady };
+// A new player as a device first meets the services: an id from the account service,
+// then "start" with it over the match connection. Answers the id, the connected client
+// and the game server's "start" answer.
+async function newPlayerOnBoth(accountPort, gamePort) {
+  const res = await fetch(`http://127.0.0.1:${accountPort}/kestrune/kestrune.php`, {
+    method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded' }, body: 'start=new',
+  });
+  const { userId } = await res.json();
+  const client = await WireClient.connect(gamePort);
+  return { userId, client, answer: await client.start(userId) };
+}
+
+module.exports = { tempDb, waitFor, sleep, WireClient, spawnReady, newPlayerOnBoth };

@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { tempDb, WireClient, spawnReady } = require('./helpers');
+const { tempDb, spawnReady, newPlayerOnBoth } = require('./helpers');
 
 function run(script, args) {
   return spawnReady([path.join(__dirname, '..', script), ...args]);
@@ -18,12 +18,8 @@ test('both services start alone, share the store and stop cleanly on SIGTERM', {
   t.after(() => { game.child.kill('SIGKILL'); account.child.kill('SIGKILL'); });
   const [gamePort, accountPort] = await Promise.all([game.ready, account.ready]);
 
-  const res = await fetch(`http://127.0.0.1:${accountPort}/kestrune/kestrune.php`, {
-    method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded' }, body: 'start=new',
-  });
-  const { userId } = await res.json();
-  const client = await WireClient.connect(gamePort);
-  assert.deepEqual(await client.start(userId), { id: userId, name: '', check: true });
+  const { userId, client, answer } = await newPlayerOnBoth(accountPort, gamePort);
+  assert.deepEqual(answer, { id: userId, name: '', check: true });
   client.drop();
 
   game.child.kill('SIGTERM');

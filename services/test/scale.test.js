@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { createClient } = require('redis');
 const { startRedis, startPostgres } = require('./engines');
-const { waitFor, sleep, WireClient, spawnReady } = require('./helpers');
+const { waitFor, sleep, WireClient, spawnReady, newPlayerOnBoth } = require('./helpers');
 
 let postgres;
 test.before(async () => { postgres = await startPostgres(); });
@@ -194,13 +194,9 @@ test('the services start as programs over Redis and PostgreSQL, the password onl
   const account = spawnReady([path.join(__dirname, '..', 'account-service', 'server.js'), '--port=0'], env);
   t.after(() => { game.child.kill('SIGKILL'); account.child.kill('SIGKILL'); });
   const [gamePort, accountPort] = await Promise.all([game.ready, account.ready]);
-  const res = await fetch(`http://127.0.0.1:${accountPort}/kestrune/kestrune.php`, {
-    method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded' }, body: 'start=new',
-  });
-  const { userId } = await res.json();
-  const client = await WireClient.connect(gamePort);
+  const { userId, client, answer } = await newPlayerOnBoth(accountPort, gamePort);
   t.after(() => client.drop());
-  assert.deepEqual(await client.start(userId), { id: userId, name: '', check: true });
+  assert.deepEqual(answer, { id: userId, name: '', check: true });
   client.drop();
   game.child.kill('SIGTERM');
   account.child.kill('SIGTERM');
