@@ -34,7 +34,11 @@ void PhysicsSystem::remove(Rigidbody* rb) { impl_->remove(rb); }
 
 bool PhysicsSystem::isSleeping(const Rigidbody* rb) const {
   const BodyEntry* b = Access::entry(*rb);
-  return b && b->body && b->inWorld && !b->kinematic && b->body->getActivationState() == ISLAND_SLEEPING;
+  return b && b->body && b->inBullet && !b->kinematic && b->body->getActivationState() == ISLAND_SLEEPING;
+}
+
+void PhysicsSystem::noteForced(Rigidbody* rb) {
+  if (BodyEntry* b = Access::entry(*rb)) impl_->noteForced(b);
 }
 
 void PhysicsSystem::wakeUp(Rigidbody* rb) {
@@ -138,6 +142,7 @@ void Rigidbody::addForce(Vec3 force, ForceMode mode) {
     case ForceMode::Impulse: pendingImpulse_ += force; break;
     case ForceMode::VelocityChange: pendingImpulse_ += force * m; break;
   }
+  if (entry_) entry_->system->noteForced(this);
 }
 
 void Rigidbody::addTorque(Vec3 torque, ForceMode mode) {
@@ -149,6 +154,7 @@ void Rigidbody::addTorque(Vec3 torque, ForceMode mode) {
     case ForceMode::Impulse:
     case ForceMode::VelocityChange: pendingAngularImpulse_ += torque; break;
   }
+  if (entry_) entry_->system->noteForced(this);
 }
 
 void Rigidbody::addExplosionForce(float explosionForce, Vec3 explosionPosition, float explosionRadius,

@@ -277,6 +277,7 @@ class PhysicsSystem : public WorldSystem {
   void remove(Rigidbody* rb);
   bool isSleeping(const Rigidbody* rb) const;
   void wakeUp(Rigidbody* rb);
+  void noteForced(Rigidbody* rb);  // a force or impulse waits for the next step
 
   struct Impl;
 

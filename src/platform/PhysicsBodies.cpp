@@ -43,8 +43,14 @@ void PhysicsSystem::Impl::add(Rigidbody* rb) {
   b->lastVelocity = rb->velocity;
   b->lastAngularVelocity = rb->angularVelocity;
   b->pose = worldPose(*rb->gameObject());
+  b->movedAt = simTime;
   Access::entry(*rb) = b.get();
+  BodyEntry* entry = b.get();
   bodies.push_back(std::move(b));
+  // Forces added while it stood outside physics push it at its first step.
+  if (!(Access::pendingForce(*rb) == Vec3{}) || !(Access::pendingImpulse(*rb) == Vec3{}) ||
+      !(Access::pendingTorque(*rb) == Vec3{}) || !(Access::pendingAngularImpulse(*rb) == Vec3{}))
+    noteForced(entry);
   // Colliders at and below the body's object may now move with it.
   rb->gameObject()->forEachInTree([](GameObject& o) {
     for (const auto& comp : o.components())
@@ -58,6 +64,7 @@ void PhysicsSystem::Impl::remove(Rigidbody* rb) {
   if (!b) return;
   Access::entry(*rb) = nullptr;
   b->rb = nullptr;
+  if (b->forced) std::erase(forcedBodies, b);
   std::vector<ColliderEntry*> attached;
   attached.swap(b->attached);
   for (ColliderEntry* e : attached) {
@@ -117,7 +124,8 @@ void PhysicsSystem::Impl::standAlone(ColliderEntry* e) {
   e->object.setWorldTransform(btPose(e->worldCenter, e->worldRot));
   e->object.setInterpolationWorldTransform(e->object.getWorldTransform());
   e->inWorld = true;
-  e->queries = e->trigger && e->excludes != 0;
+  // Triggers find their pairs in the layer trees, never in Bullet's broadphase.
+  e->queries = e->trigger;
   if (e->queries) {
     e->queryIndex = queryTriggers.size();
     queryTriggers.push_back(e);
@@ -208,11 +216,68 @@ bool PhysicsSystem::Impl::applyDims(ColliderEntry* e, Vec3 dims, int capsuleAxis
 // ---- bodies
 
 void PhysicsSystem::Impl::removeBodyFromWorld(BodyEntry* b) {
-  if (b->inWorld) {
-    world.removeRigidBody(b->body.get());
-    b->inWorld = false;
-  }
+  if (b->inBullet) leaveBullet(b);
+  b->inWorld = false;
   dropLeaf(b->leaf, b->leafTree);
+}
+
+void PhysicsSystem::Impl::enterBullet(BodyEntry* b) {
+  btRigidBody& body = *b->body;
+  world.addRigidBody(&body, filterGroup(b->layerBits), filterMask(b->excludeBits));
+  b->inBullet = true;
+  std::vector<BodyEntry*>& list = b->kinematic ? nearKinematics : dynamicBodies;
+  b->listIndex = list.size();
+  list.push_back(b);
+  if (!b->kinematic) {
+    body.setGravity(b->useGravity ? bt(b->gravity) : btVector3(0, 0, 0));
+    return;
+  }
+  // Bullet lets a kinematic body rest once it has stood still for a while (a resting one
+  // no longer wakes what it touches); it joins as rested as it would have been there.
+  const auto still = static_cast<btScalar>(simTime - b->movedAt);
+  body.forceActivationState(still > gDeactivationTime ? ISLAND_SLEEPING : ACTIVE_TAG);
+  body.setDeactivationTime(still);
+}
+
+void PhysicsSystem::Impl::leaveBullet(BodyEntry* b) {
+  world.removeRigidBody(b->body.get());
+  b->inBullet = false;
+  std::vector<BodyEntry*>& list = b->kinematic ? nearKinematics : dynamicBodies;
+  BodyEntry* last = list.back();
+  list[b->listIndex] = last;
+  last->listIndex = b->listIndex;
+  list.pop_back();
+}
+
+void PhysicsSystem::Impl::meetDynamicBodies() {
+  ++substep;
+  const btVector3 reach(kNearReach, kNearReach, kNearReach);
+  for (size_t i = 0; i < dynamicBodies.size(); ++i) {
+    const BodyEntry* d = dynamicBodies[i];
+    if (d->children.empty()) continue;
+    btVector3 lo, hi;
+    d->body->getCollisionShape()->getAabb(d->body->getWorldTransform(), lo, hi);
+    uint32_t layers = 0;
+    for (uint32_t bits = d->layerBits; bits; bits &= bits - 1) layers |= Physics::collisionMask(std::countr_zero(bits));
+    forEachInTrees(btDbvtVolume::FromMM(lo - reach, hi + reach), layers & ~d->excludeBits,
+                   [this](const btCollisionObject* o) {
+                     BodyEntry* k = bodyOf(o);
+                     if (!k || !k->kinematic) return;
+                     k->nearUntil = substep + kNearSubsteps;
+                     if (!k->inBullet) enterBullet(k);
+                   });
+  }
+  for (size_t i = 0; i < nearKinematics.size();) {
+    BodyEntry* k = nearKinematics[i];
+    if (k->nearUntil < substep) leaveBullet(k);  // the last one now stands at i
+    else ++i;
+  }
+}
+
+void PhysicsSystem::Impl::noteForced(BodyEntry* b) {
+  if (b->forced) return;
+  b->forced = true;
+  forcedBodies.push_back(b);
 }
 
 void PhysicsSystem::Impl::clearCompound(BodyEntry* b) {
@@ -236,6 +301,8 @@ void PhysicsSystem::Impl::rebuild(BodyEntry* b) {
   b->compound.recalculateLocalAabb();
   Rigidbody& rb = *b->rb;
   b->kinematic = rb.isKinematic;
+  if (b->kinematic) b->preStepVelocity = {};
+  b->movedAt = simTime;  // a rebuilt body starts awake
   b->direct = b->children.size() == 1 && b->children[0]->local == btTransform::getIdentity();
   btCollisionShape* shape = b->children.empty() ? static_cast<btCollisionShape*>(&b->empty)
                             : b->direct         ? static_cast<btCollisionShape*>(b->children[0]->shape.get())
@@ -273,12 +340,10 @@ void PhysicsSystem::Impl::rebuild(BodyEntry* b) {
     body.forceActivationState(ACTIVE_TAG);
     body.setDeactivationTime(0);
   }
-  // A kinematic body without solid parts has nothing to push or be touched with.
-  if (!b->kinematic || !b->children.empty()) {
-    world.addRigidBody(&body, filterGroup(b->layerBits), filterMask(b->excludeBits));
-    b->inWorld = true;
-    if (!b->kinematic) body.setGravity(b->useGravity ? bt(b->gravity) : btVector3(0, 0, 0));
-  }
+  // A kinematic body without solid parts has nothing to push or be touched with; one
+  // with parts waits outside Bullet's world until a dynamic body comes near.
+  b->inWorld = !b->kinematic || !b->children.empty();
+  if (!b->kinematic) enterBullet(b);
   touchLeaf(b);
 }
 
@@ -340,6 +405,7 @@ void PhysicsSystem::Impl::syncBody(BodyEntry* b) {
   if (!finite(p.pos) || !finite(p.rot)) p = b->pose;  // keep the last sound placement
   bool moved = !(p == b->pose);
   b->pose = p;
+  if (moved) b->movedAt = simTime;
   if (!b->body || b->needsRebuild) {
     b->lastVelocity = rb.velocity;
     b->lastAngularVelocity = rb.angularVelocity;
@@ -353,8 +419,10 @@ void PhysicsSystem::Impl::syncBody(BodyEntry* b) {
     // the far side must not fling what it touches).
     body.setWorldTransform(t);
     body.setInterpolationWorldTransform(t);
-    body.activate(true);
-    if (b->inWorld) world.updateSingleAabb(&body);
+    if (b->inBullet) {
+      body.activate(true);
+      world.updateSingleAabb(&body);
+    }
     touchLeaf(b);
   }
   applyParameters(b);
@@ -460,7 +528,7 @@ void PhysicsSystem::Impl::finishBodies() {
       b->compound.recalculateLocalAabb();
       applyParameters(b);
       b->childrenMoved = false;
-      if (b->inWorld) world.updateSingleAabb(b->body.get());
+      if (b->inBullet) world.updateSingleAabb(b->body.get());
       touchLeaf(b);
     }
   }
@@ -486,8 +554,7 @@ void PhysicsSystem::Impl::sync() {
 }
 
 void PhysicsSystem::Impl::followBodies() {
-  for (auto& b : bodies) {
-    if (b->kinematic || !b->inWorld) continue;
+  for (BodyEntry* b : dynamicBodies) {
     for (size_t k = 0; k < b->attached.size(); ++k)
       if (!b->attached[k]->asChild) syncCollider(b->attached[k]);
   }
@@ -504,38 +571,38 @@ void PhysicsSystem::Impl::refilterAll() {
 }
 
 void PhysicsSystem::Impl::applyForces(bool firstSubstep) {
-  for (auto& bp : bodies) {
-    BodyEntry* b = bp.get();
-    Rigidbody& rb = *b->rb;
-    if (firstSubstep) {
-      b->frameForce = Access::pendingForce(rb);
-      b->frameTorque = Access::pendingTorque(rb);
+  if (firstSubstep) {
+    for (BodyEntry* b : dynamicBodies) b->frameForce = b->frameTorque = {};
+    for (BodyEntry* b : forcedBodies) {
+      b->forced = false;
+      Rigidbody& rb = *b->rb;
+      Vec3 force = Access::pendingForce(rb), torque = Access::pendingTorque(rb);
       Vec3 impulse = Access::pendingImpulse(rb), angular = Access::pendingAngularImpulse(rb);
       Access::pendingForce(rb) = Access::pendingTorque(rb) = {};
       Access::pendingImpulse(rb) = Access::pendingAngularImpulse(rb) = {};
-      if (b->kinematic || !b->inWorld) {
-        b->frameForce = b->frameTorque = {};
-      } else if (!(impulse == Vec3{}) || !(angular == Vec3{})) {
+      if (b->kinematic || !b->inBullet) continue;  // nothing moves it: the forces lapse
+      b->frameForce = force;
+      b->frameTorque = torque;
+      if (!(impulse == Vec3{}) || !(angular == Vec3{})) {
         b->body->applyCentralImpulse(bt(impulse));
         b->body->applyTorqueImpulse(bt(angular));
         b->body->activate(true);
       }
     }
-    if (!b->inWorld) continue;
+    forcedBodies.clear();
+  }
+  for (BodyEntry* b : dynamicBodies) {
     if (!(b->frameForce == Vec3{}) || !(b->frameTorque == Vec3{})) {
       b->body->applyCentralForce(bt(b->frameForce));
       b->body->applyTorque(bt(b->frameTorque));
       b->body->activate(true);
     }
-    // A kinematic body's velocity is what the simulation derived from its last move.
     b->preStepVelocity = vec(b->body->getLinearVelocity());
   }
 }
 
 void PhysicsSystem::Impl::writeBack() {
-  for (auto& bp : bodies) {
-    BodyEntry* b = bp.get();
-    if (!b->inWorld || b->kinematic) continue;
+  for (BodyEntry* b : dynamicBodies) {
     Rigidbody& rb = *b->rb;
     const btRigidBody& body = *b->body;
     rb.velocity = b->lastVelocity = vec(body.getLinearVelocity());

@@ -174,8 +174,34 @@ void PhysicsSystem::Impl::touchLeaf(BodyEntry* b) {
   setLeaf(b->leaf, b->leafTree, treeOf(b->layerBits), b->body.get(), lo, hi);
 }
 
-// Every query trigger measured against what its bounds meet in the layers it pairs
-// with; the measurements join Bullet's own trigger tests of the substep.
+void PhysicsSystem::Impl::rayInTrees(const btVector3& from, const btVector3& to, const btVector3& inverseDir,
+                                     unsigned signs[3], btScalar maxLambda, uint32_t layers, btDbvt::ICollide& visit) {
+  const btVector3 none(0, 0, 0);
+  for (int t = 0; t <= kMixedTree; ++t) {
+    const btDbvt& tree = layerTrees[t];
+    if (!tree.m_root || (t < kMixedTree && !(layers & (1u << t)))) continue;
+    tree.rayTestInternal(tree.m_root, from, to, inverseDir, signs, maxLambda, none, none, rayStack, visit);
+  }
+}
+
+bool PhysicsSystem::Impl::treeBounds(btVector3& lo, btVector3& hi) const {
+  bool any = false;
+  for (const btDbvt& tree : layerTrees) {
+    if (!tree.m_root) continue;
+    const btDbvtVolume& v = tree.m_root->volume;
+    if (!any) {
+      lo = v.Mins();
+      hi = v.Maxs();
+      any = true;
+    } else {
+      lo.setMin(v.Mins());
+      hi.setMax(v.Maxs());
+    }
+  }
+  return any;
+}
+
+// Every trigger measured against what its bounds meet in the layers it pairs with.
 void PhysicsSystem::Impl::queryTriggerPairs() {
   for (size_t i = 0; i < queryTriggers.size(); ++i) {
     ColliderEntry* q = queryTriggers[i];
@@ -205,6 +231,7 @@ void PhysicsSystem::Impl::run(float dt) {
   if (!(dt > 0) || !std::isfinite(dt)) {
     sync();
     queryTriggerPairs();
+    meetDynamicBodies();
     world.performDiscreteCollisionDetection();
     deriveEvents();
     sleepStatics();
@@ -218,7 +245,9 @@ void PhysicsSystem::Impl::run(float dt) {
       else followBodies();
       applyForces(i == 0);
       queryTriggerPairs();
+      meetDynamicBodies();
       world.stepSimulation(h, 0);
+      simTime += h;
       writeBack();
       deriveEvents();
       sleepStatics();
@@ -235,23 +264,6 @@ uint64_t PhysicsSystem::Impl::pairKey(const ColliderEntry* a, const ColliderEntr
 }
 
 Vec3 PhysicsSystem::Impl::velocityOf(const ColliderEntry* e) { return e->body ? e->body->preStepVelocity : Vec3{}; }
-
-// Runs inside the broadphase dispatch, with every shape where the step sees it.
-void PhysicsSystem::Impl::testTriggerPair(const btCollisionObject* o0, const btCollisionObject* o1) {
-  ColliderEntry* a = colliderOf(o0);
-  ColliderEntry* b = colliderOf(o1);
-  if (a && b) {
-    triggerTests.push_back({a, b, shapeDistance(*a, o0->getWorldTransform(), *b, o1->getWorldTransform())});
-    return;
-  }
-  ColliderEntry* single = a ? a : b;
-  const btCollisionObject* other = a ? o1 : o0;
-  const BodyEntry* body = bodyOf(other);
-  if (!single || !body) return;
-  const btTransform& singlePose = single->object.getWorldTransform();
-  for (ColliderEntry* part : body->children)
-    triggerTests.push_back({single, part, shapeDistance(*single, singlePose, *part, other->getWorldTransform() * part->local)});
-}
 
 void PhysicsSystem::Impl::deriveEvents() {
   ++stamp;

@@ -58,6 +58,12 @@ constexpr float kBroadphaseMargin = 0.5f;
 constexpr float kMaxSubstep = 1.0f / 50;
 constexpr int kMaxSubsteps = 50;  // a whole second at the fixed rate; longer frames take longer steps
 constexpr float kMinMass = 1e-4f;
+// A kinematic body whose leaf comes this near a dynamic body's bounds joins Bullet's
+// world, far beyond the distance at which contact points begin (Bullet's breaking
+// threshold, a few hundredths for a unit), and stays this many substeps after the last
+// time one came near, so that a body passing by is not taken in and out every substep.
+constexpr float kNearReach = 0.5f;
+constexpr uint32_t kNearSubsteps = 50;
 
 inline bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 inline bool finite(Quat q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w); }
@@ -196,7 +202,16 @@ struct BodyEntry {
   // algorithms cost several times the plain shape's.
   bool direct = false;
   std::vector<ColliderEntry*> attached;  // every collider moving with this body
+  // Takes part: a dynamic body, or a kinematic one with solid parts. Its leaf in the
+  // layer trees is where triggers and queries meet it.
   bool inWorld = false;
+  // In Bullet's dynamics world: a dynamic body always; a kinematic one only while a
+  // dynamic body is near (it has nothing else to touch there), until nearUntil.
+  bool inBullet = false;
+  size_t listIndex = 0;  // in dynamicBodies or nearKinematics, while in Bullet's world
+  uint32_t nearUntil = 0;
+  double movedAt = 0;  // simulated time of the last move, for its rest when it joins Bullet
+  bool forced = false;  // in forcedBodies: forces wait on the component
   bool kinematic = false;
   bool needsRebuild = true;
   bool childrenMoved = false;
@@ -211,7 +226,7 @@ struct BodyEntry {
   bool useGravity = false;
   Vec3 gravity{NAN, NAN, NAN};
   Vec3 frameForce, frameTorque;
-  Vec3 preStepVelocity;
+  Vec3 preStepVelocity;  // a kinematic body's is zero: a move gives it no velocity
 };
 
 struct Access {
@@ -252,9 +267,8 @@ inline bool usable(const ColliderEntry* e) {
 
 inline bool dynamicPart(const ColliderEntry* e) { return e->asChild && e->body && !e->body->kinematic; }
 
-// The broadphase filter meets every pair of boxes that touch, most of them between a
-// search sphere and its own side: the proxy itself carries what that test needs, so such
-// a pair is turned away without reaching the entries. The filter group holds the layers
+// The broadphase filter meets every pair of boxes that touch: the proxy itself carries
+// the layers, so an excluded pair is turned away without reaching the entries. The filter group holds the layers
 // the object stands on, the filter mask the layers it does not exclude. Our queries and
 // the pair filter decide everything else, so Bullet's own use of the two is not needed.
 inline int filterGroup(uint32_t layers) { return static_cast<int>(layers); }
@@ -271,7 +285,6 @@ inline bool excludedPair(const btBroadphaseProxy* a, const btBroadphaseProxy* b)
 struct PairFilter : btOverlapFilterCallback {
   struct Side {
     const void* body = nullptr;
-    bool trigger = false;
     bool dynamic = false;
     uint32_t layers = 0;
     uint32_t excluded = 0;
@@ -281,7 +294,6 @@ struct PairFilter : btOverlapFilterCallback {
     Side s;
     if (const ColliderEntry* e = colliderOf(o)) {
       s.body = e->body;
-      s.trigger = e->trigger;
       s.layers = layerBit(e->layer);
       s.excluded = e->excludes;
     } else if (const BodyEntry* b = bodyOf(o)) {
@@ -293,9 +305,9 @@ struct PairFilter : btOverlapFilterCallback {
     return s;
   }
   bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-    // Two solids that the simulation does not move (walking units' kinematic bodies, the
-    // buildings) give neither contacts nor events: the commonest pair of a crowd, turned
-    // away from the objects' flags alone.
+    // Two solids that the simulation does not move (kinematic bodies near a dynamic one,
+    // the fixed colliders) give neither contacts nor events: turned away from the objects'
+    // flags alone.
     const auto* o0 = static_cast<const btCollisionObject*>(p0->m_clientObject);
     const auto* o1 = static_cast<const btCollisionObject*>(p1->m_clientObject);
     if (o0->isStaticOrKinematicObject() && o1->isStaticOrKinematicObject() && o0->hasContactResponse() &&
@@ -306,7 +318,8 @@ struct PairFilter : btOverlapFilterCallback {
     if (a.body && a.body == b.body) return false;
     if (!layersCollide(a.layers, b.layers)) return false;
     if (excludes(a.excluded, b.layers) || excludes(b.excluded, a.layers)) return false;
-    if (a.trigger || b.trigger) return a.body || b.body;
+    // Triggers never stand in Bullet's world (they walk the layer trees): what is left
+    // are solids, which need a dynamic body between them.
     return a.dynamic || b.dynamic;
   }
 };
@@ -408,9 +421,10 @@ using namespace physics_detail;
 
 struct PhysicsSystem::Impl {
   explicit Impl(PhysicsSystem* owner) : self(owner) {
-    // Walking units cross Bullet's default leaf margin (0.05) nearly every frame, and each
-    // crossing walks the whole tree for new neighbours. Wider leaves are crossed about
-    // once a second; the pairs they add are turned away by the filter or measured exactly.
+    // A unit walking near a dynamic body would cross Bullet's default leaf margin (0.05)
+    // nearly every frame, and each crossing walks the tree for new neighbours. Wider
+    // leaves are crossed about once a second; the pairs they add are turned away by the
+    // filter or measured exactly.
     gDbvtMargin = kBroadphaseMargin;
     world.setForceUpdateAllAabbs(false);
     world.setGravity(btVector3(0, 0, 0));
@@ -423,11 +437,11 @@ struct PhysicsSystem::Impl {
       if (e->collider) Access::entry(*e->collider) = nullptr;
     }
     for (auto& b : bodies) {
-      if (b->inWorld) world.removeRigidBody(b->body.get());
+      if (b->inBullet) world.removeRigidBody(b->body.get());
       if (b->rb) Access::entry(*b->rb) = nullptr;
     }
     for (auto& b : retiredBodies)
-      if (b->inWorld) world.removeRigidBody(b->body.get());
+      if (b->inBullet) world.removeRigidBody(b->body.get());
   }
 
   static btDefaultCollisionConstructionInfo poolSizes() {
@@ -437,24 +451,9 @@ struct PhysicsSystem::Impl {
     return info;
   }
 
-  // Trigger pairs skip Bullet's narrowphase: their exact overlap is measured here, so
-  // that no contact points go stale and no penetration solver runs for them.
-  struct Dispatcher : btCollisionDispatcher {
-    Dispatcher(btCollisionConfiguration* c, Impl* owner) : btCollisionDispatcher(c), impl(owner) {
-      setNearCallback(&nearCallback);
-    }
-    Impl* impl;
-    static void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
-      const auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
-      const auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
-      if (o0->hasContactResponse() && o1->hasContactResponse()) btCollisionDispatcher::defaultNearCallback(pair, d, info);
-      else static_cast<Dispatcher&>(d).impl->testTriggerPair(o0, o1);
-    }
-  };
-
   PhysicsSystem* self;
   btDefaultCollisionConfiguration config{poolSizes()};
-  Dispatcher dispatcher{&config, this};
+  btCollisionDispatcher dispatcher{&config};
   btDbvtBroadphase broadphase;
   btSequentialImpulseConstraintSolver solver;
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
@@ -465,15 +464,23 @@ struct PhysicsSystem::Impl {
   std::vector<std::unique_ptr<ColliderEntry>> retiredColliders;
   std::vector<std::unique_ptr<BodyEntry>> retiredBodies;
   std::vector<ColliderEntry*> awakeStatics;
+  // Bodies in Bullet's world: the dynamic ones, and the kinematic ones near them.
+  std::vector<BodyEntry*> dynamicBodies;
+  std::vector<BodyEntry*> nearKinematics;
+  std::vector<BodyEntry*> forcedBodies;  // forces or impulses added since the last step
+  uint32_t substep = 0;
+  double simTime = 0;
   PairTable pairs;
-  // One tree of bounds per layer, and one for bodies on several layers. A trigger that
-  // excludes layers (a unit's search sphere skips its own side) walks only the trees of
-  // the layers it meets: in Bullet's shared tree a growing sphere would visit every
-  // object of its own side inside it, every frame.
+  // One tree of bounds per layer, and one for bodies on several layers: every collider
+  // standing alone and every body with solid parts has a leaf there. Triggers, queries
+  // and the search for kinematic bodies near dynamic ones walk them; Bullet's own
+  // broadphase holds only what the dynamics needs. A trigger that excludes layers (a
+  // unit's search sphere skips its own side) walks only the trees of the layers it meets.
   static constexpr int kMixedTree = Physics::kLayers;
   btDbvt layerTrees[Physics::kLayers + 1];
-  std::vector<ColliderEntry*> queryTriggers;
+  std::vector<ColliderEntry*> queryTriggers;  // every trigger standing alone
   btNodeStack treeStack;
+  btAlignedObjectArray<const btDbvtNode*> rayStack;
   std::vector<PendingEvent> events;
   // Pairs that met in this substep, put in a fixed order before their events go out.
   struct FreshPair {
@@ -541,9 +548,14 @@ struct PhysicsSystem::Impl {
     }
   }
 
-  // Every query trigger measured against what its bounds meet in the layers it pairs
-  // with; the measurements join Bullet's own trigger tests of the substep.
+  // Every trigger measured against what its bounds meet in the layers it pairs with.
   void queryTriggerPairs();
+  // Calls visit(object) for every leaf the ray meets within maxLambda, in the trees of
+  // the given layers and in the mixed tree.
+  void rayInTrees(const btVector3& from, const btVector3& to, const btVector3& inverseDir, unsigned signs[3],
+                  btScalar maxLambda, uint32_t layers, btDbvt::ICollide& visit);
+  // The box around every leaf; false when there is none.
+  bool treeBounds(btVector3& lo, btVector3& hi) const;
   void place(ColliderEntry* e);
 
   // Awake for the next step, so that it meets sleeping bodies it moved onto.
@@ -558,6 +570,13 @@ struct PhysicsSystem::Impl {
   // ---- bodies
 
   void removeBodyFromWorld(BodyEntry* b);
+  // Into and out of Bullet's dynamics world (see BodyEntry::inBullet).
+  void enterBullet(BodyEntry* b);
+  void leaveBullet(BodyEntry* b);
+  // Brings the kinematic bodies near a dynamic one into Bullet's world for this substep
+  // and the next few, and lets the others go.
+  void meetDynamicBodies();
+  void noteForced(BodyEntry* b);
   void clearCompound(BodyEntry* b);
   void rebuild(BodyEntry* b);
   void applyParameters(BodyEntry* b);
@@ -589,8 +608,6 @@ struct PhysicsSystem::Impl {
   static uint64_t pairKey(const ColliderEntry* a, const ColliderEntry* b);
   static Vec3 velocityOf(const ColliderEntry* e);
 
-  // Runs inside the broadphase dispatch, with every shape where the step sees it.
-  void testTriggerPair(const btCollisionObject* o0, const btCollisionObject* o1);
   void deriveEvents();
 
   // A measured pair: enters when it overlaps, stays until it parts by the contact offset.

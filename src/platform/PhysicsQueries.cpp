@@ -163,7 +163,7 @@ bool PhysicsSystem::Impl::raycast(const Ray& ray, float maxDistance, RaycastHit&
   prepareQuery();
   // Clip the ray to the space that holds colliders, so that long rays stay precise.
   btVector3 lo, hi;
-  broadphase.getBroadphaseAabb(lo, hi);
+  if (!treeBounds(lo, hi)) return false;
   double t0 = 0, t1 = std::isfinite(maxDistance) ? maxDistance : INFINITY;
   D3 o(bt(ray.origin)), d(bt(dir));
   for (int i = 0; i < 3; ++i) {
@@ -180,7 +180,7 @@ bool PhysicsSystem::Impl::raycast(const Ray& ray, float maxDistance, RaycastHit&
   }
   if (!std::isfinite(t1)) return false;
 
-  struct Callback : btBroadphaseRayCallback {
+  struct Callback : btDbvt::ICollide {
     const Impl* impl;
     D3 o, d;
     int mask;
@@ -188,19 +188,20 @@ bool PhysicsSystem::Impl::raycast(const Ray& ray, float maxDistance, RaycastHit&
     double best;
     const ColliderEntry* hitEntry = nullptr;
     D3 normal;
-    bool process(const btBroadphaseProxy* proxy) override {
-      const auto* obj = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+    void Process(const btDbvtNode* leaf) override {
+      const auto* obj = static_cast<const btCollisionObject*>(leaf->data);
       if (const ColliderEntry* e = colliderOf(obj)) {
         test(e, obj->getWorldTransform());
       } else if (const BodyEntry* b = bodyOf(obj)) {
         for (const ColliderEntry* e : b->children) test(e, obj->getWorldTransform() * e->local);
       }
-      return true;
     }
     void test(const ColliderEntry* e, const btTransform& pose) {
       if (!impl->passes(e, mask, triggers)) return;
       RayHitResult r;
-      if (rayShape(*e, pose, o, d, best, r) && (!hitEntry || r.t < best)) {
+      // At an equal distance the lower id wins, whatever order the trees give.
+      if (rayShape(*e, pose, o, d, best, r) &&
+          (!hitEntry || r.t < best || (r.t == best && e->id < hitEntry->id))) {
         best = r.t;
         hitEntry = e;
         normal = r.normal;
@@ -213,15 +214,14 @@ bool PhysicsSystem::Impl::raycast(const Ray& ray, float maxDistance, RaycastHit&
   cb.mask = layerMask;
   cb.triggers = includeTriggers(triggers);
   cb.best = std::min(static_cast<double>(maxDistance), t1);
+  btVector3 inverse;
+  unsigned signs[3];
   for (int i = 0; i < 3; ++i) {
-    cb.m_rayDirectionInverse[i] = d[i] == 0 ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0 / d[i]);
-    cb.m_signs[i] = cb.m_rayDirectionInverse[i] < 0;
+    inverse[i] = d[i] == 0 ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0 / d[i]);
+    signs[i] = inverse[i] < 0;
   }
-  cb.m_lambda_max = static_cast<btScalar>(cb.best);
-  broadphase.rayTest(bt(ray.origin), (o + d * cb.best).bt(), cb);
-  // Query triggers stand outside Bullet's tree.
-  if (cb.triggers)
-    for (const ColliderEntry* e : queryTriggers) cb.test(e, e->object.getWorldTransform());
+  rayInTrees(bt(ray.origin), (o + d * cb.best).bt(), inverse, signs, static_cast<btScalar>(cb.best),
+             static_cast<uint32_t>(layerMask), cb);
   if (!cb.hitEntry) return false;
   hit.distance = static_cast<float>(cb.best);
   hit.point = vec((o + d * cb.best).bt());
@@ -242,9 +242,6 @@ size_t PhysicsSystem::Impl::overlap(btConvexShape& shape, const btTransform& pos
     bool triggers;
     uint32_t stamp;
     std::vector<Collider*>* out;
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-      return impl->passesObject(static_cast<const btCollisionObject*>(proxy->m_clientObject), mask);
-    }
     btScalar addSingleResult(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int, int index0,
                              const btCollisionObjectWrapper* w1, int, int index1) override {
       if (cp.getDistance() >= -kOverlapSlop) return 0;
@@ -262,18 +259,19 @@ size_t PhysicsSystem::Impl::overlap(btConvexShape& shape, const btTransform& pos
   cb.triggers = includeTriggers(triggers);
   cb.stamp = ++queryStamp;
   cb.out = &results;
-  world.contactTest(&queryObject, cb);
-  // Query triggers stand outside Bullet's tree.
-  if (cb.triggers && !queryTriggers.empty()) {
-    btVector3 lo, hi, elo, ehi;
-    shape.getAabb(pose, lo, hi);
-    for (size_t i = 0; i < queryTriggers.size(); ++i) {
-      ColliderEntry* e = queryTriggers[i];
-      e->shape->getAabb(e->object.getWorldTransform(), elo, ehi);
-      if (TestAabbAgainstAabb2(lo, hi, elo, ehi) && passes(e, layerMask, true))
-        world.contactPairTest(&queryObject, &e->object, cb);
+  btVector3 lo, hi;
+  shape.getAabb(pose, lo, hi);
+  forEachInTrees(btDbvtVolume::FromMM(lo, hi), static_cast<uint32_t>(layerMask), [&](const btCollisionObject* o) {
+    if (const ColliderEntry* e = colliderOf(o)) {
+      if (!passes(e, layerMask, cb.triggers)) return;
+    } else if (!passesObject(o, layerMask)) {
+      return;
     }
-  }
+    world.contactPairTest(&queryObject, const_cast<btCollisionObject*>(o), cb);
+  });
+  // In the colliders' order, whatever order the trees give.
+  std::sort(results.begin(), results.end(),
+            [](Collider* a, Collider* b) { return Access::entry(*a)->id < Access::entry(*b)->id; });
   return results.size();
 }
 

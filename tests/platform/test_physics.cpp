@@ -551,6 +551,108 @@ TEST_F(PhysicsTest, ContactNamesThePartOfABodyThatTouched) {
   EXPECT_EQ(cartLog->log, std::vector<std::string>{"contact post"}) << "the body's object hears of its parts";
 }
 
+// Kinematic bodies stand outside the simulation until a dynamic body comes near them.
+GameObject* unit(World& world, const std::string& name, Vec3 pos) {
+  GameObject* o = world.createObject(name);
+  o->transform.localPosition = pos;
+  auto* capsule = o->addComponent<CapsuleCollider>();
+  capsule->radius = 0.4f;
+  capsule->height = 2;
+  auto* rb = o->addComponent<Rigidbody>();
+  rb->isKinematic = true;
+  rb->freezeRotation = true;
+  return o;
+}
+
+TEST_F(PhysicsTest, ADynamicBallHitsAKinematicBodyThatStoodAloneAndBouncesBack) {
+  GameObject* guard = unit(world, "guard", {0, 1, 0});
+  auto* guardLog = guard->addComponent<EventLog>();
+  for (int i = 0; i < 150; ++i) world.step(kFrame);  // long still, far from anything dynamic
+  GameObject* ball = sphere("ball", {-20, 1, 0}, 0.3f);
+  Rigidbody* rb = body(ball, false);
+  rb->useGravity = false;
+  rb->velocity = {12, 0, 0};
+  auto* ballLog = ball->addComponent<EventLog>();
+  float nearest = -20;
+  for (int i = 0; i < 150 && ballLog->contacts.empty(); ++i) {
+    world.step(kFrame);
+    nearest = std::max(nearest, ball->transform.position().x);
+  }
+  ASSERT_EQ(ballLog->log, std::vector<std::string>{"contact guard"});
+  EXPECT_EQ(guardLog->log, std::vector<std::string>{"contact ball"});
+  EXPECT_NEAR(ballLog->contacts[0].normal.x, -1, 1e-2f) << "from the guard towards the ball";
+  EXPECT_NEAR(ballLog->contacts[0].relativeVelocity.x, -12, 0.1f) << "the guard stands: it gave no velocity";
+  for (int i = 0; i < 30; ++i) world.step(kFrame);
+  EXPECT_LT(rb->velocity.x, 0) << "it bounced off";
+  EXPECT_LT(nearest, -0.5f) << "and never went far into the guard";
+  EXPECT_EQ(guard->transform.position(), (Vec3{0, 1, 0}));
+}
+
+TEST_F(PhysicsTest, AKinematicBodyWalkingIntoARestingBallPushesIt) {
+  box("Plane", {0, -0.5f, 0}, {40, 1, 40});
+  GameObject* ball = sphere("ball", {0, 0.5f, 0}, 0.5f);
+  Rigidbody* rb = body(ball, false);
+  GameObject* walker = unit(world, "walker", {-8, 1, 0});
+  for (int i = 0; i < 240; ++i) world.step(kFrame);
+  ASSERT_TRUE(rb->isSleeping()) << "the ball came to rest while the walker stood still";
+  for (int i = 0; i < 240; ++i) {
+    walker->transform.localPosition.x += 0.05f;
+    world.step(kFrame);
+  }
+  EXPECT_GT(ball->transform.position().x, walker->transform.position().x + 0.5f)
+      << "the ball was woken and pushed ahead of the walker";
+  EXPECT_NEAR(ball->transform.position().z, 0, 0.1f);
+}
+
+TEST_F(PhysicsTest, QueriesAndTriggersMeetKinematicBodiesOutsideTheSimulation) {
+  GameObject* guard = unit(world, "guard", {0, 1, 5});
+  GameObject* area = box("area", {0, 1, 20}, {4, 4, 4}, true);
+  auto* areaLog = area->addComponent<EventLog>();
+  for (int i = 0; i < 10; ++i) world.step(kFrame);
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::raycast({{0, 1, 0}, {0, 0, 1}}, 100, hit));
+  EXPECT_EQ(hit.gameObject(), guard);
+  EXPECT_NEAR(hit.distance, 4.6f, 1e-4f);
+  EXPECT_EQ(hit.rigidbody(), guard->getComponent<Rigidbody>());
+  EXPECT_EQ(names(Physics::overlapSphere({0.5f, 1, 5}, 0.2f)), std::vector<std::string>{"guard"});
+  guard->transform.localPosition = {0, 1, 19};
+  world.step(kFrame);
+  EXPECT_EQ(areaLog->log, std::vector<std::string>{"enter guard"}) << "a trigger that excludes nothing";
+  ASSERT_TRUE(Physics::raycast({{0, 1, 0}, {0, 0, 1}}, 100, hit, Physics::kAllLayers, QueryTriggers::Ignore));
+  EXPECT_NEAR(hit.distance, 18.6f, 1e-4f) << "the move is seen at once";
+}
+
+TEST_F(PhysicsTest, ObjectsMovedByTheirParentAreFollowed) {
+  GameObject* squad = world.createObject("squad");
+  GameObject* member = unit(world, "member", {0, 0, 0});
+  member->setParent(squad);
+  GameObject* flag = world.createObject("flag", member);
+  flag->transform.localPosition = {0, 2, 0};
+  flag->addComponent<BoxCollider>()->size = {0.2f, 0.2f, 0.2f};  // a part of the member's body
+  GameObject* probe = sphere("probe", {10, 0, 0}, 0.5f, true);
+  auto* log = probe->addComponent<EventLog>();
+  world.step(kFrame);
+  EXPECT_TRUE(log->log.empty());
+  squad->transform.localPosition = {10, 0, 0};
+  squad->transform.localRotation = Quat::euler(0, 0, 90);  // the flag now points along -x
+  world.step(kFrame);
+  EXPECT_EQ(log->log, std::vector<std::string>{"enter member"});
+  EXPECT_EQ(names(Physics::overlapSphere({8, 0, 0}, 0.2f)), std::vector<std::string>{"flag"});
+  EXPECT_TRUE(Physics::overlapSphere({10, 2, 0}, 0.2f).empty());
+}
+
+TEST_F(PhysicsTest, OverlapsListCollidersInTheOrderTheyJoined) {
+  std::vector<std::string> order;
+  for (int i = 0; i < 8; ++i) {
+    // Spread so that the trees would give another order.
+    const float x = static_cast<float>((i * 5) % 8) * 0.3f - 1.2f;
+    order.push_back(box("b" + std::to_string(i), {x, 0, 0}, {0.2f, 0.2f, 0.2f})->name);
+  }
+  std::vector<std::string> got;
+  for (Collider* c : Physics::overlapSphere({0, 0, 0}, 3)) got.push_back(c->gameObject()->name);
+  EXPECT_EQ(got, order);
+}
+
 TEST_F(PhysicsTest, TriggerProjectileUnderGravityStillFalls) {
   // A shell whose only collider is a trigger flies by its body and reports entries.
   box("Plane", {0, -5, 0}, {20, 10, 20});
