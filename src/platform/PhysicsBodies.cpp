@@ -39,6 +39,8 @@ void PhysicsSystem::Impl::add(Rigidbody* rb) {
   auto b = std::make_unique<BodyEntry>();
   b->system = self;
   b->rb = rb;
+  b->id = nextBodyId++;
+  b->object = rb->gameObject();
   b->index = bodies.size();
   b->lastVelocity = rb->velocity;
   b->lastAngularVelocity = rb->angularVelocity;
@@ -249,24 +251,35 @@ void PhysicsSystem::Impl::leaveBullet(BodyEntry* b) {
   list.pop_back();
 }
 
+// Which kinematic bodies join, and in what order, depends only on where the bodies
+// stand, never on how the trees happen to be laid out: Bullet's results depend on the
+// order its objects came in.
 void PhysicsSystem::Impl::meetDynamicBodies() {
   ++substep;
+  const uint32_t until = substep + kNearSubsteps;
   const btVector3 reach(kNearReach, kNearReach, kNearReach);
   for (size_t i = 0; i < dynamicBodies.size(); ++i) {
     const BodyEntry* d = dynamicBodies[i];
     if (d->children.empty()) continue;
     btVector3 lo, hi;
     d->body->getCollisionShape()->getAabb(d->body->getWorldTransform(), lo, hi);
+    lo -= reach;
+    hi += reach;
     uint32_t layers = 0;
     for (uint32_t bits = d->layerBits; bits; bits &= bits - 1) layers |= Physics::collisionMask(std::countr_zero(bits));
-    forEachInTrees(btDbvtVolume::FromMM(lo - reach, hi + reach), layers & ~d->excludeBits,
-                   [this](const btCollisionObject* o) {
-                     BodyEntry* k = bodyOf(o);
-                     if (!k || !k->kinematic) return;
-                     k->nearUntil = substep + kNearSubsteps;
-                     if (!k->inBullet) enterBullet(k);
-                   });
+    forEachInTrees(btDbvtVolume::FromMM(lo, hi), layers & ~d->excludeBits, [&](const btCollisionObject* o) {
+      BodyEntry* k = bodyOf(o);
+      if (!k || !k->kinematic || k->nearUntil == until) return;
+      btVector3 klo, khi;  // its own bounds, not its leaf's
+      o->getCollisionShape()->getAabb(o->getWorldTransform(), klo, khi);
+      if (!TestAabbAgainstAabb2(lo, hi, klo, khi)) return;
+      k->nearUntil = until;
+      if (!k->inBullet) joining.push_back(k);
+    });
   }
+  std::sort(joining.begin(), joining.end(), [](const BodyEntry* x, const BodyEntry* y) { return x->id < y->id; });
+  for (BodyEntry* k : joining) enterBullet(k);
+  joining.clear();
   for (size_t i = 0; i < nearKinematics.size();) {
     BodyEntry* k = nearKinematics[i];
     if (k->nearUntil < substep) leaveBullet(k);  // the last one now stands at i
@@ -400,10 +413,13 @@ void PhysicsSystem::Impl::resolveAttachment(ColliderEntry* e) {
 void PhysicsSystem::Impl::syncBody(BodyEntry* b) {
   Rigidbody& rb = *b->rb;
   if (rb.isKinematic != b->kinematic && b->body) b->needsRebuild = true;
-  Pose p = worldPose(*rb.gameObject());
+  b->objectPose = worldPose(*b->object);
+  b->poseStamp = syncStamp;
+  Pose p = b->objectPose;
   p.scale = {1, 1, 1};
   if (!finite(p.pos) || !finite(p.rot)) p = b->pose;  // keep the last sound placement
   bool moved = !(p == b->pose);
+  const Vec3 step = p.pos - b->pose.pos;
   b->pose = p;
   if (moved) b->movedAt = simTime;
   if (!b->body || b->needsRebuild) {
@@ -423,7 +439,7 @@ void PhysicsSystem::Impl::syncBody(BodyEntry* b) {
       body.activate(true);
       world.updateSingleAabb(&body);
     }
-    touchLeaf(b);
+    touchLeaf(b, bt(step));
   }
   applyParameters(b);
   if (!b->kinematic) {
@@ -449,7 +465,10 @@ void PhysicsSystem::Impl::syncCollider(ColliderEntry* e) {
   }
   if (e->attachDirty) resolveAttachment(e);
 
-  Pose p = worldPose(o);
+  Pose own;
+  const bool onBodyObject = e->body && e->body->object == &o;
+  if (!onBodyObject || e->body->poseStamp != syncStamp) own = worldPose(o);
+  const Pose& p = onBodyObject && e->body->poseStamp == syncStamp ? e->body->objectPose : own;
   Vec3 center = p.pos + p.rot * scale(p.scale, c.center);
   int capsuleAxis = e->kind == Collider::Shape::Capsule
                         ? std::clamp(static_cast<const CapsuleCollider&>(c).direction, 0, 2)
@@ -459,6 +478,8 @@ void PhysicsSystem::Impl::syncCollider(ColliderEntry* e) {
   bool dimsChanged = !(dims == e->dims) || capsuleAxis != e->capsuleAxis;
   bool poseChanged = !(center == e->worldCenter) || !(p.rot == e->worldRot);
   bool replaced = false;
+  const Vec3 moved = center - e->worldCenter;
+  const float grown = dimsChanged && e->placed ? maxComponent(dims - e->dims) : 0.0f;
   if (dimsChanged && !suspended) replaced = applyDims(e, dims, capsuleAxis);
   e->worldCenter = center;
   e->worldRot = p.rot;
@@ -506,15 +527,15 @@ void PhysicsSystem::Impl::syncCollider(ColliderEntry* e) {
       world.updateSingleAabb(&e->object);
       wakeStatic(e);
     }
-    touchLeaf(e);
+    touchLeaf(e, bt(moved), grown);
   }
 }
 
 // A child's placement relative to its body.
 btTransform PhysicsSystem::Impl::localPose(const ColliderEntry* e, const Pose& p, Vec3 center) const {
   const BodyEntry* b = e->body;
-  if (e->collider->gameObject() == b->rb->gameObject())
-    return btTransform(btQuaternion::getIdentity(), bt(scale(p.scale, e->collider->center)));
+  if (e->collider->gameObject() == b->object)
+    return btTransform(btMatrix3x3::getIdentity(), bt(scale(p.scale, e->collider->center)));
   Quat inv = b->pose.rot.normalized().inverse();
   return btPose(inv * (center - b->pose.pos), inv * p.rot);
 }
@@ -547,6 +568,7 @@ void PhysicsSystem::Impl::sync() {
     layerVersion = Physics::layerMatrixVersion();
     refilterAll();
   }
+  ++syncStamp;
   for (auto& b : bodies) syncBody(b.get());
   for (size_t i = 0; i < colliders.size(); ++i) syncCollider(colliders[i].get());
   finishBodies();
@@ -613,7 +635,9 @@ void PhysicsSystem::Impl::writeBack() {
     tr.setPosition(vec(t.getOrigin()));
     tr.setRotation(quat(t.getRotation()).normalized());
     Pose p = worldPose(*rb.gameObject());
+    b->objectPose = p;
+    const Vec3 step = p.pos - b->pose.pos;
     b->pose = {p.pos, p.rot, {1, 1, 1}};
-    touchLeaf(b);
+    touchLeaf(b, bt(step));
   }
 }

@@ -137,7 +137,7 @@ int PhysicsSystem::Impl::treeOf(uint32_t layerBits) {
 }
 
 void PhysicsSystem::Impl::setLeaf(btDbvtNode*& leaf, int& tree, int wanted, btCollisionObject* object, const btVector3& lo,
-               const btVector3& hi) {
+                                  const btVector3& hi, const btVector3& moved, btScalar grown) {
   btDbvtVolume volume = btDbvtVolume::FromMM(lo, hi);
   if (leaf && tree != wanted) dropLeaf(leaf, tree);
   if (!leaf) {
@@ -146,7 +146,12 @@ void PhysicsSystem::Impl::setLeaf(btDbvtNode*& leaf, int& tree, int wanted, btCo
     tree = wanted;
     return;
   }
-  layerTrees[tree].update(leaf, volume, kLeafMargin);
+  if (leaf->volume.Contain(volume)) return;
+  btVector3 ahead = moved * kLeadFrames;
+  ahead.setMax(btVector3(-kMaxLead, -kMaxLead, -kMaxLead));
+  ahead.setMin(btVector3(kMaxLead, kMaxLead, kMaxLead));
+  const btScalar margin = kLeafMargin + std::clamp(grown * kLeadFrames, btScalar(0), kMaxLead);
+  layerTrees[tree].update(leaf, volume, ahead, margin);
 }
 
 void PhysicsSystem::Impl::dropLeaf(btDbvtNode*& leaf, int& tree) {
@@ -156,22 +161,22 @@ void PhysicsSystem::Impl::dropLeaf(btDbvtNode*& leaf, int& tree) {
 }
 
 // A collider standing alone, after it was placed or moved.
-void PhysicsSystem::Impl::touchLeaf(ColliderEntry* e) {
+void PhysicsSystem::Impl::touchLeaf(ColliderEntry* e, const btVector3& moved, btScalar grown) {
   if (!e->inWorld || !e->shape) return;
   btVector3 lo, hi;
   e->shape->getAabb(e->object.getWorldTransform(), lo, hi);
-  setLeaf(e->leaf, e->leafTree, e->layer, &e->object, lo, hi);
+  setLeaf(e->leaf, e->leafTree, e->layer, &e->object, lo, hi, moved, grown);
 }
 
 // A body, after it was rebuilt or moved; only bodies with solid parts can be met.
-void PhysicsSystem::Impl::touchLeaf(BodyEntry* b) {
+void PhysicsSystem::Impl::touchLeaf(BodyEntry* b, const btVector3& moved) {
   if (!b->inWorld || b->children.empty()) {
     dropLeaf(b->leaf, b->leafTree);
     return;
   }
   btVector3 lo, hi;
   b->body->getCollisionShape()->getAabb(b->body->getWorldTransform(), lo, hi);
-  setLeaf(b->leaf, b->leafTree, treeOf(b->layerBits), b->body.get(), lo, hi);
+  setLeaf(b->leaf, b->leafTree, treeOf(b->layerBits), b->body.get(), lo, hi, moved, 0);
 }
 
 void PhysicsSystem::Impl::rayInTrees(const btVector3& from, const btVector3& to, const btVector3& inverseDir,
@@ -338,19 +343,26 @@ void PhysicsSystem::Impl::deliver() {
   events.clear();
 }
 
+// The collider's body as the last sync attached it, unless a handler has since moved the
+// collider or added a body above it; the search up the tree otherwise.
+static Rigidbody* bodyOfCollider(const Collider& c) {
+  const ColliderEntry* e = Access::entry(c);
+  if (e && !e->attachDirty && c.gameObject()->parent() == e->parentSeen) return e->body ? e->body->rb : nullptr;
+  return c.attachedRigidbody();
+}
+
 void PhysicsSystem::Impl::deliverSide(const PendingEvent& ev, const Ref<Collider>& selfRef, const Ref<Collider>& otherRef,
                           bool isB) {
   Collider* self = selfRef.get();
   Collider* other = otherRef.get();
   if (!self || !other) return;
   GameObject* receivers[2] = {self->gameObject(), nullptr};
-  if (Rigidbody* rb = self->attachedRigidbody(); rb && rb->gameObject() != receivers[0])
-    receivers[1] = rb->gameObject();
+  if (Rigidbody* rb = bodyOfCollider(*self); rb && rb->gameObject() != receivers[0]) receivers[1] = rb->gameObject();
   Collision collision;
   if (ev.kind == PendingEvent::Contact) {
     collision.collider = other;
     collision.gameObject = other->gameObject();
-    collision.rigidbody = other->attachedRigidbody();
+    collision.rigidbody = bodyOfCollider(*other);
     collision.point = ev.point;
     collision.normal = isB ? -ev.normal : ev.normal;
     collision.relativeVelocity = isB ? ev.velocityA - ev.velocityB : ev.velocityB - ev.velocityA;

@@ -90,6 +90,9 @@ inline Pose worldPose(const GameObject& o) {
   Pose p{t.localPosition, t.localRotation, t.localScale};
   for (const GameObject* a = o.parent(); a; a = a->parent()) {
     const Transform& at = a->transform;
+    // A container at the origin (a side's units, a building's parts) changes nothing.
+    if (at.localPosition == Vec3{} && at.localRotation == Quat::identity() && at.localScale == Vec3{1, 1, 1})
+      continue;
     p.pos = at.localPosition + at.localRotation * scale(at.localScale, p.pos);
     p.rot = at.localRotation * p.rot;
     p.scale = scale(at.localScale, p.scale);
@@ -192,6 +195,12 @@ struct ColliderEntry {
 struct BodyEntry {
   PhysicsSystem* system = nullptr;
   Rigidbody* rb = nullptr;
+  uint32_t id = 0;  // in the order bodies joined
+  const GameObject* object = nullptr;  // the body's own object
+  // Its object's world pose as the last sync read it (poseStamp), for the colliders on
+  // the same object: the walk up the tree is made once.
+  Pose objectPose;
+  uint32_t poseStamp = 0;
   size_t index = 0;
   bool retired = false;
   std::unique_ptr<btRigidBody> body;
@@ -468,7 +477,10 @@ struct PhysicsSystem::Impl {
   std::vector<BodyEntry*> dynamicBodies;
   std::vector<BodyEntry*> nearKinematics;
   std::vector<BodyEntry*> forcedBodies;  // forces or impulses added since the last step
+  std::vector<BodyEntry*> joining;
+  uint32_t nextBodyId = 1;
   uint32_t substep = 0;
+  uint32_t syncStamp = 0;
   double simTime = 0;
   PairTable pairs;
   // One tree of bounds per layer, and one for bodies on several layers: every collider
@@ -521,16 +533,23 @@ struct PhysicsSystem::Impl {
   // Leaves are kept this much larger than their object, so that a unit walking a
   // little does not move its leaf every frame.
   static constexpr btScalar kLeafMargin = 0.25f;
+  // A leaf that its object left is laid again this many frames ahead of the object's
+  // last move or growth (at most kMaxLead): a walking unit then moves its leaf about
+  // every dozen frames, a growing search sphere every ninth, rather than every few or
+  // every frame (each move walks the tree from its root).
+  static constexpr btScalar kLeadFrames = 8;
+  static constexpr btScalar kMaxLead = 8;
   static int treeOf(uint32_t layerBits);
   void setLeaf(btDbvtNode*& leaf, int& tree, int wanted, btCollisionObject* object, const btVector3& lo,
-               const btVector3& hi);
+               const btVector3& hi, const btVector3& moved, btScalar grown);
   void dropLeaf(btDbvtNode*& leaf, int& tree);
 
-  // A collider standing alone, after it was placed or moved.
-  void touchLeaf(ColliderEntry* e);
+  // A collider standing alone, after it was placed, or moved by `moved` and grown by
+  // `grown` since the last sync.
+  void touchLeaf(ColliderEntry* e, const btVector3& moved = btVector3(0, 0, 0), btScalar grown = 0);
 
   // A body, after it was rebuilt or moved; only bodies with solid parts can be met.
-  void touchLeaf(BodyEntry* b);
+  void touchLeaf(BodyEntry* b, const btVector3& moved = btVector3(0, 0, 0));
 
   // Calls visit(object) for every object whose leaf overlaps volume, in the trees of
   // the given layers and in the mixed tree.
