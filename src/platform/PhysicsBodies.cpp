@@ -555,9 +555,10 @@ void PhysicsSystem::Impl::finishBodies() {
   }
 }
 
+// After the pairs' sweep of a substep, which drops every pair with a side gone: no pair
+// can be kept by a collider that is not usable.
 void PhysicsSystem::Impl::freeRetired() {
   if (retiredColliders.empty() && retiredBodies.empty()) return;
-  pairs.sweep([](const PairState& s) { return !s.a->retired && !s.b->retired; });
   std::erase_if(awakeStatics, [](ColliderEntry* e) { return e->retired; });
   retiredColliders.clear();
   retiredBodies.clear();
@@ -569,10 +570,29 @@ void PhysicsSystem::Impl::sync() {
     refilterAll();
   }
   ++syncStamp;
-  for (auto& b : bodies) syncBody(b.get());
-  for (size_t i = 0; i < colliders.size(); ++i) syncCollider(colliders[i].get());
+  // Each entry leads to a component, an object and Bullet's body, all apart in memory:
+  // asking for the ones a few entries ahead hides most of the waiting.
+  constexpr size_t kAhead = 4;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    if (i + 2 * kAhead < bodies.size()) __builtin_prefetch(bodies[i + 2 * kAhead].get());
+    if (i + kAhead < bodies.size()) {
+      const BodyEntry* next = bodies[i + kAhead].get();
+      __builtin_prefetch(next->rb);
+      __builtin_prefetch(&next->object->transform);
+      __builtin_prefetch(next->body.get());
+    }
+    syncBody(bodies[i].get());
+  }
+  for (size_t i = 0; i < colliders.size(); ++i) {
+    if (i + 2 * kAhead < colliders.size()) __builtin_prefetch(colliders[i + 2 * kAhead].get());
+    if (i + kAhead < colliders.size()) {
+      const ColliderEntry* next = colliders[i + kAhead].get();
+      __builtin_prefetch(next->collider);
+      __builtin_prefetch(next->body);
+    }
+    syncCollider(colliders[i].get());
+  }
   finishBodies();
-  freeRetired();
 }
 
 void PhysicsSystem::Impl::followBodies() {

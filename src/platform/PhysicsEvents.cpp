@@ -306,6 +306,7 @@ void PhysicsSystem::Impl::deriveEvents() {
   std::sort(exits.begin(), exits.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   for (auto& e : exits) events.push_back(e.second);
   exits.clear();
+  freeRetired();
 }
 
 // A measured pair: enters when it overlaps, stays until it parts by the contact offset.

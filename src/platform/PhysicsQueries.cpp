@@ -153,7 +153,6 @@ void PhysicsSystem::Impl::prepareQuery() {
     sync();
   } else {
     finishBodies();
-    freeRetired();
   }
 }
 
