@@ -130,4 +130,56 @@ void BM_PhysicsStepRestingBodies(benchmark::State& state) {
 }
 BENCHMARK(BM_PhysicsStepRestingBodies)->Unit(benchmark::kMillisecond);
 
+// A wave walking as the fights' units do (kinematic capsules, 1.2 apart, all moving
+// each frame) while a few shells fly through it and bounce off the ground: the walkers
+// stay outside Bullet's world except near a shell.
+void BM_PhysicsStepWalkingUnits(benchmark::State& state) {
+  World world;
+  Physics::install(world);
+  GameObject* ground = world.createObject("Plane");
+  const int count = static_cast<int>(state.range(0)), shells = static_cast<int>(state.range(1));
+  const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
+  const float extent = static_cast<float>(side) * 1.2f;
+  ground->transform.localPosition = {extent / 2, -0.5f, extent / 2};
+  ground->addComponent<BoxCollider>()->size = {extent + 20, 1, extent + 20};
+  GameObject* wave = world.createObject("Enemy");
+  std::vector<GameObject*> walkers;
+  for (int i = 0; i < count; ++i) {
+    GameObject* u = world.createObject(std::to_string(i), wave);
+    u->transform.localPosition = {static_cast<float>(i % side) * 1.2f, 1, static_cast<float>(i / side) * 1.2f};
+    auto* cap = u->addComponent<CapsuleCollider>();
+    cap->radius = 0.4f;
+    cap->height = 2;
+    auto* rb = u->addComponent<Rigidbody>();
+    rb->isKinematic = true;
+    rb->freezeRotation = true;
+    walkers.push_back(u);
+  }
+  std::vector<Rigidbody*> balls;
+  for (int i = 0; i < shells; ++i) {
+    GameObject* b = world.createObject("shell" + std::to_string(i));
+    b->addComponent<SphereCollider>()->radius = 0.25f;
+    balls.push_back(b->addComponent<Rigidbody>());
+  }
+  int frame = 0;
+  auto step = [&] {
+    ++frame;
+    for (GameObject* u : walkers) u->transform.localPosition.z += 0.05f;
+    // Every two seconds each shell is thrown again over a part of the wave.
+    for (int i = 0; i < shells; ++i)
+      if ((frame + i * 7) % 120 == 0) {
+        balls[i]->transform().localPosition = {std::fmod(i * 13.7f, extent), 6, std::fmod(i * 5.3f, extent)};
+        balls[i]->velocity = {0, 2, 3};
+      }
+    world.step(1.0f / 60);
+  };
+  for (int i = 0; i < 120; ++i) step();
+  for (auto _ : state) step();
+}
+BENCHMARK(BM_PhysicsStepWalkingUnits)
+    ->ArgNames({"walkers", "shells"})
+    ->Args({1000, 20})
+    ->Args({5000, 20})
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -419,6 +419,7 @@ void PhysicsSystem::Impl::syncBody(BodyEntry* b) {
   p.scale = {1, 1, 1};
   if (!finite(p.pos) || !finite(p.rot)) p = b->pose;  // keep the last sound placement
   bool moved = !(p == b->pose);
+  const bool turned = !(p.rot == b->pose.rot);
   const Vec3 step = p.pos - b->pose.pos;
   b->pose = p;
   if (moved) b->movedAt = simTime;
@@ -429,17 +430,25 @@ void PhysicsSystem::Impl::syncBody(BodyEntry* b) {
   }
   btRigidBody& body = *b->body;
   if (moved) {
-    btTransform t = btPose(p.pos, p.rot);
     // Moving a transform teleports its body, as the usual engines do: a dynamic body
     // keeps its velocity, a kinematic one gets none from the jump (a base flipped to
     // the far side must not fling what it touches).
-    body.setWorldTransform(t);
-    body.setInterpolationWorldTransform(t);
+    if (b->kinematic && !turned) {
+      // Only the simulation moves a body otherwise: its turn is still the last pose's.
+      body.getWorldTransform().setOrigin(bt(p.pos));
+      body.getInterpolationWorldTransform().setOrigin(bt(p.pos));
+    } else {
+      btTransform t = btPose(p.pos, p.rot);
+      body.setWorldTransform(t);
+      body.setInterpolationWorldTransform(t);
+    }
     if (b->inBullet) {
       body.activate(true);
       world.updateSingleAabb(&body);
     }
-    touchLeaf(b, bt(step));
+    const float travel = maxComponent(absv(step));
+    if (b->kinematic && !turned && b->leaf && travel < b->leafRoom) b->leafRoom -= travel;
+    else touchLeaf(b, bt(step));
   }
   applyParameters(b);
   if (!b->kinematic) {
@@ -464,6 +473,7 @@ void PhysicsSystem::Impl::syncCollider(ColliderEntry* e) {
     e->attachDirty = true;
   }
   if (e->attachDirty) resolveAttachment(e);
+  if (e->asChild && e->body->object == &o && e->body->poseStamp == syncStamp && partUnchanged(e, c, o)) return;
 
   Pose own;
   const bool onBodyObject = e->body && e->body->object == &o;
@@ -477,6 +487,10 @@ void PhysicsSystem::Impl::syncCollider(ColliderEntry* e) {
   bool suspended = !c.enabled || !finite(center) || !finite(p.rot) || !finite(dims);
   bool dimsChanged = !(dims == e->dims) || capsuleAxis != e->capsuleAxis;
   bool poseChanged = !(center == e->worldCenter) || !(p.rot == e->worldRot);
+  if (!suspended) {
+    e->dimsScale = p.scale;
+    e->dimsParams = shapeParams(c);
+  }
   bool replaced = false;
   const Vec3 moved = center - e->worldCenter;
   const float grown = dimsChanged && e->placed ? maxComponent(dims - e->dims) : 0.0f;
@@ -529,6 +543,18 @@ void PhysicsSystem::Impl::syncCollider(ColliderEntry* e) {
     }
     touchLeaf(e, bt(moved), grown);
   }
+}
+
+bool PhysicsSystem::Impl::partUnchanged(const ColliderEntry* e, const Collider& c, const GameObject& o) const {
+  if (!c.enabled || c.isTrigger != e->trigger || safeLayer(o.layer) != e->layer || c.excludeLayers != e->excludes)
+    return false;
+  const Pose& p = e->body->objectPose;
+  if (!finite(p.pos) || !finite(p.rot)) return false;
+  // Sizes as they were when the shape took them (NaN never matches).
+  if (!(p.scale == e->dimsScale) || !(shapeParams(c) == e->dimsParams)) return false;
+  static const btMatrix3x3 unturned = btMatrix3x3::getIdentity();
+  const btVector3 offset = bt(scale(p.scale, c.center));
+  return e->local.getOrigin() == offset && e->local.getBasis() == unturned && finite(vec(offset));
 }
 
 // A child's placement relative to its body.

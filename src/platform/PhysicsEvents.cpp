@@ -177,6 +177,8 @@ void PhysicsSystem::Impl::touchLeaf(BodyEntry* b, const btVector3& moved) {
   btVector3 lo, hi;
   b->body->getCollisionShape()->getAabb(b->body->getWorldTransform(), lo, hi);
   setLeaf(b->leaf, b->leafTree, treeOf(b->layerBits), b->body.get(), lo, hi, moved, 0);
+  const btVector3 below = lo - b->leaf->volume.Mins(), above = b->leaf->volume.Maxs() - hi;
+  b->leafRoom = std::min(below[below.minAxis()], above[above.minAxis()]) - btScalar(1e-4);
 }
 
 void PhysicsSystem::Impl::rayInTrees(const btVector3& from, const btVector3& to, const btVector3& inverseDir,

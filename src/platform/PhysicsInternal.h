@@ -125,6 +125,20 @@ inline Vec3 shapeDims(const Collider& c, Vec3 lossyScale) {
   return {};
 }
 
+// The collider's own size fields (box size; sphere radius; capsule radius, height and
+// direction), as they stand.
+inline Vec3 shapeParams(const Collider& c) {
+  switch (c.shape()) {
+    case Collider::Shape::Box: return static_cast<const BoxCollider&>(c).size;
+    case Collider::Shape::Sphere: return {static_cast<const SphereCollider&>(c).radius, 0, 0};
+    case Collider::Shape::Capsule: {
+      const auto& cap = static_cast<const CapsuleCollider&>(c);
+      return {cap.radius, cap.height, static_cast<float>(cap.direction)};
+    }
+  }
+  return {};
+}
+
 inline Vec3 axisVector(int axis) {
   return axis == 0 ? Vec3::right() : (axis == 2 ? Vec3::forward() : Vec3::up());
 }
@@ -177,6 +191,9 @@ struct ColliderEntry {
   Collider::Shape kind = Collider::Shape::Box;
   int capsuleAxis = 1;
   Vec3 dims{-1, -1, -1};
+  // The lossy scale and the collider's own size fields dims was worked out from.
+  Vec3 dimsScale{NAN, NAN, NAN};
+  Vec3 dimsParams{NAN, NAN, NAN};
   Vec3 worldCenter;
   Quat worldRot;
   bool awake = false;  // a static collider woken for the next step after it moved
@@ -228,6 +245,9 @@ struct BodyEntry {
   uint32_t excludeBits = 0;  // the layers every part of the compound excludes
   btDbvtNode* leaf = nullptr;  // in the layer trees, while in the world with parts
   int leafTree = -1;
+  // How far a kinematic body may still move without turning and stay inside its leaf:
+  // most frames of a walking unit need no new bounds.
+  float leafRoom = -1;
   Pose pose;  // rotation and position of the body's object as the simulation knows it
   Vec3 lastVelocity, lastAngularVelocity;
   float mass = -1, drag = -1, angularDrag = -1;
@@ -605,6 +625,9 @@ struct PhysicsSystem::Impl {
   void resolveAttachment(ColliderEntry* e);
   void syncBody(BodyEntry* b);
   void syncCollider(ColliderEntry* e);
+  // A solid part on its body's own object whose shape and place on the body did not
+  // change (a unit's capsule, nearly every frame), told without its world pose.
+  bool partUnchanged(const ColliderEntry* e, const Collider& c, const GameObject& o) const;
 
   // A child's placement relative to its body.
   btTransform localPose(const ColliderEntry* e, const Pose& p, Vec3 center) const;
