@@ -259,8 +259,14 @@ void PhysicsSystem::Impl::meetDynamicBodies() {
   const uint32_t until = substep + kNearSubsteps;
   const btVector3 reach(kNearReach, kNearReach, kNearReach);
   for (size_t i = 0; i < dynamicBodies.size(); ++i) {
-    const BodyEntry* d = dynamicBodies[i];
+    BodyEntry* d = dynamicBodies[i];
     if (d->children.empty()) continue;
+    // A resting body has not moved; if no kinematic body has either, what it found last
+    // time still stands (and a kinematic body that left Bullet's world meanwhile had
+    // rested too: it would wake nothing).
+    const bool resting = d->body->getActivationState() == ISLAND_SLEEPING;
+    if (resting && d->nearSeen == kinematicMoves) continue;
+    d->nearSeen = kinematicMoves;
     btVector3 lo, hi;
     d->body->getCollisionShape()->getAabb(d->body->getWorldTransform(), lo, hi);
     lo -= reach;
@@ -316,6 +322,7 @@ void PhysicsSystem::Impl::rebuild(BodyEntry* b) {
   b->kinematic = rb.isKinematic;
   if (b->kinematic) b->preStepVelocity = {};
   b->movedAt = simTime;  // a rebuilt body starts awake
+  if (b->kinematic) ++kinematicMoves;
   b->direct = b->children.size() == 1 && b->children[0]->local == btTransform::getIdentity();
   btCollisionShape* shape = b->children.empty() ? static_cast<btCollisionShape*>(&b->empty)
                             : b->direct         ? static_cast<btCollisionShape*>(b->children[0]->shape.get())
@@ -422,7 +429,10 @@ void PhysicsSystem::Impl::syncBody(BodyEntry* b) {
   const bool turned = !(p.rot == b->pose.rot);
   const Vec3 step = p.pos - b->pose.pos;
   b->pose = p;
-  if (moved) b->movedAt = simTime;
+  if (moved) {
+    b->movedAt = simTime;
+    if (b->kinematic) ++kinematicMoves;
+  }
   if (!b->body || b->needsRebuild) {
     b->lastVelocity = rb.velocity;
     b->lastAngularVelocity = rb.angularVelocity;

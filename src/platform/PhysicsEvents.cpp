@@ -222,6 +222,9 @@ void PhysicsSystem::Impl::queryTriggerPairs() {
     forEachInTrees(volume, layers, [&](const btCollisionObject* o) {
       if (ColliderEntry* e = colliderOf(o)) {
         if (e == q || (q->body && e->body == q->body)) return;
+        // Two triggers find each other (the layer matrix goes both ways and a trigger
+        // that excludes the other's layer never pairs with it): the lower id measures.
+        if (e->queries && e->id < q->id) return;
         triggerTests.push_back({q, e, shapeDistance(*q, pose, *e, o->getWorldTransform())});
       } else if (const BodyEntry* b = bodyOf(o)) {
         if (b == q->body) return;

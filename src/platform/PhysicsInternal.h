@@ -236,6 +236,7 @@ struct BodyEntry {
   bool inBullet = false;
   size_t listIndex = 0;  // in dynamicBodies or nearKinematics, while in Bullet's world
   uint32_t nearUntil = 0;
+  uint32_t nearSeen = 0;  // a dynamic body's last look for kinematic ones, by kinematicMoves
   double movedAt = 0;  // simulated time of the last move, for its rest when it joins Bullet
   bool forced = false;  // in forcedBodies: forces wait on the component
   bool kinematic = false;
@@ -501,6 +502,9 @@ struct PhysicsSystem::Impl {
   uint32_t nextBodyId = 1;
   uint32_t substep = 0;
   uint32_t syncStamp = 0;
+  // Counts moves and rebuilds of kinematic bodies: a resting dynamic body need not look
+  // for them again while it stands still.
+  uint32_t kinematicMoves = 1;
   double simTime = 0;
   PairTable pairs;
   // One tree of bounds per layer, and one for bodies on several layers: every collider
