@@ -582,6 +582,7 @@ void PhysicsSystem::Impl::finishBodies() {
     if (b->needsRebuild) {
       rebuild(b);
     } else if (b->childrenMoved) {
+      if (b->kinematic) ++kinematicMoves;  // its parts changed shape or place
       b->compound.recalculateLocalAabb();
       applyParameters(b);
       b->childrenMoved = false;

@@ -268,6 +268,26 @@ TEST_F(PhysicsTest, TriggerEventsNeedABodyOnOneSide) {
   EXPECT_EQ(log->log, std::vector<std::string>{"enter warrior"});
 }
 
+TEST_F(PhysicsTest, TwoTriggersMeetOnceAndPartOnce) {
+  GameObject* a = sphere("a", {0, 0, 0}, 1, true);
+  body(a, true);
+  auto* aLog = a->addComponent<EventLog>();
+  GameObject* b = sphere("b", {5, 0, 0}, 1, true);
+  body(b, true);
+  auto* bLog = b->addComponent<EventLog>();
+  world.step(kFrame);
+  for (float x : {1.5f, 1.2f, 1.9f}) {
+    b->transform.localPosition = {x, 0, 0};
+    world.step(kFrame);
+  }
+  EXPECT_EQ(aLog->log, std::vector<std::string>{"enter b"});
+  EXPECT_EQ(bLog->log, std::vector<std::string>{"enter a"});
+  a->transform.localPosition = {-3, 0, 0};
+  world.step(kFrame);
+  EXPECT_EQ(aLog->log, (std::vector<std::string>{"enter b", "exit b"}));
+  EXPECT_EQ(bLog->log, (std::vector<std::string>{"enter a", "exit a"}));
+}
+
 TEST_F(PhysicsTest, GrowingSearchSphereFindsNearestFirst) {
   // A tower without a body looks for resting warriors with bodies, as the targeting does.
   GameObject* tower = sphere("tower", {0, 0, 0}, 0.5f, true);
