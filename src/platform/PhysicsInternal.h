@@ -58,7 +58,7 @@ constexpr float kBroadphaseMargin = 0.5f;
 constexpr float kMaxSubstep = 1.0f / 50;
 constexpr int kMaxSubsteps = 50;  // a whole second at the fixed rate; longer frames take longer steps
 constexpr float kMinMass = 1e-4f;
-// A kinematic body whose leaf comes this near a dynamic body's bounds joins Bullet's
+// A kinematic body whose bounds come this near a dynamic body's bounds joins Bullet's
 // world, far beyond the distance at which contact points begin (Bullet's breaking
 // threshold, a few hundredths for a unit), and stays this many substeps after the last
 // time one came near, so that a body passing by is not taken in and out every substep.
@@ -197,8 +197,8 @@ struct ColliderEntry {
   Vec3 worldCenter;
   Quat worldRot;
   bool awake = false;  // a static collider woken for the next step after it moved
-  // A trigger that excludes layers finds its pairs in the layer trees rather than in
-  // Bullet's shared broadphase (see LayerTrees).
+  // A trigger standing alone: it finds its pairs in the layer trees, never in Bullet's
+  // broadphase (see layerTrees).
   bool queries = false;
   size_t queryIndex = 0;
   btDbvtNode* leaf = nullptr;  // in the layer trees, while placed
@@ -298,8 +298,9 @@ inline bool usable(const ColliderEntry* e) {
 inline bool dynamicPart(const ColliderEntry* e) { return e->asChild && e->body && !e->body->kinematic; }
 
 // The broadphase filter meets every pair of boxes that touch: the proxy itself carries
-// the layers, so an excluded pair is turned away without reaching the entries. The filter group holds the layers
-// the object stands on, the filter mask the layers it does not exclude. Our queries and
+// the layers, so an excluded pair is turned away without reaching the entries. The
+// filter group holds the layers the object stands on, the filter mask the layers it does
+// not exclude. Our queries and
 // the pair filter decide everything else, so Bullet's own use of the two is not needed.
 inline int filterGroup(uint32_t layers) { return static_cast<int>(layers); }
 inline int filterMask(uint32_t excluded) { return static_cast<int>(~excluded); }
