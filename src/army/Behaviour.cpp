@@ -146,7 +146,7 @@ bool Behaviour::isRestPoint(const GameObject* obj) const {
   return bm && bm->paradePosition.get() == obj;
 }
 
-Attack* Behaviour::weapon() const { return gameObject()->getComponent<Attack>(); }
+Attack* Behaviour::weapon() const { return weapon_.get(*gameObject()); }
 
 void Behaviour::acceptTarget(GameObject& other) {
   stopSearching();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/CachedComponent.h"
 #include "platform/Camera.h"
 #include "platform/Input.h"
 #include "platform/World.h"
@@ -272,6 +273,71 @@ TEST_F(WorldTest, RoutineChainsWaitFromWhenEachStepStarted) {
   });
   for (int i = 0; i < 30; ++i) world.step(1.0f / 60);
   EXPECT_EQ(frames, (std::vector<long>{6, 12}));
+}
+
+TEST_F(WorldTest, TimersDueTogetherRunByDueTimeThenByScheduling) {
+  GameObject* a = world.createObject("a");
+  std::vector<std::string> fired;
+  a->after(0.3, [&] { fired.push_back("late"); });
+  a->after(0.1, [&] { fired.push_back("first"); });
+  a->after(0.2, [&] { fired.push_back("third"); }, "third");
+  a->after(0.1, [&] {
+    fired.push_back("second");
+    a->after(0, [&] { fired.push_back("at once"); });  // still in this frame, after what is due
+    a->cancel("third");
+  });
+  a->after(0.2, [&] { fired.push_back("fourth"); });
+  world.step(0.25f);
+  EXPECT_EQ(fired, (std::vector<std::string>{"first", "second", "fourth", "at once"}));
+  world.step(0.1f);
+  EXPECT_EQ(fired.back(), "late");
+}
+
+TEST_F(WorldTest, UpdateOrderSurvivesManyDestructionsAndTheClosingUp) {
+  // Destroying most of the scene over several frames (the component list closes up its
+  // gaps now and then, not every frame) leaves the rest updating once a frame, in order.
+  std::vector<GameObject*> objects;
+  for (int i = 0; i < 40; ++i) objects.push_back(world.createObject("o" + std::to_string(i)));
+  for (int i = 0; i < 40; ++i) objects[static_cast<size_t>(i)]->addComponent<Probe>(std::to_string(i));
+  world.step(0.1f);
+  for (int frame = 0; frame < 4; ++frame) {
+    for (int i = frame; i < 40; i += 4)
+      if (i % 8 != 0) world.destroy(objects[static_cast<size_t>(i)]);
+    world.step(0.1f);
+  }
+  world.createObject("new")->addComponent<Probe>("new");
+  world.step(0.1f);
+  g_log.clear();
+  world.step(0.1f);
+  std::vector<std::string> updates;
+  for (const std::string& entry : g_log)
+    if (entry.ends_with(".update")) updates.push_back(entry);
+  EXPECT_EQ(updates, (std::vector<std::string>{"0.update", "8.update", "16.update", "24.update", "32.update",
+                                               "new.update"}));
+}
+
+TEST_F(WorldTest, CachedComponentFollowsWhatGetComponentWouldFind) {
+  GameObject* a = world.createObject("a");
+  CachedComponent<Counter> cache;
+  EXPECT_EQ(cache.get(*a), nullptr);
+  Counter* first = a->addComponent<Counter>();
+  EXPECT_EQ(cache.get(*a), first) << "one added later is found";
+  Counter* second = a->addComponent<Counter>();
+  EXPECT_EQ(cache.get(*a), first) << "the first stays the first";
+  a->removeComponent(first);
+  EXPECT_EQ(cache.get(*a), a->getComponent<Counter>()) << "until the frame ends, as getComponent";
+  world.step(0.1f);
+  EXPECT_EQ(cache.get(*a), second) << "then the next one";
+
+  // A holder copied with its object must not keep the template's entry.
+  struct Holder : Component {
+    KESTRUNE_COMPONENT(Holder)
+    CachedComponent<Counter> counter;
+  };
+  Holder* holder = a->addComponent<Holder>();
+  ASSERT_EQ(holder->counter.get(*a), second);
+  GameObject* copy = world.instantiate(*a);
+  EXPECT_EQ(copy->getComponent<Holder>()->counter.get(*copy), copy->getComponent<Counter>());
 }
 
 TEST_F(WorldTest, DelayedDestroy) {
