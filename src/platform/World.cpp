@@ -251,7 +251,7 @@ void prefetchObject(const void* p, size_t bytes) {
   const char* at = static_cast<const char*>(p);
   for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
 }
-constexpr size_t kPrefetchAhead = 8;  // calls: components this far ahead, their objects half as far
+constexpr size_t kPrefetchAhead = 16;  // calls: components this far ahead, their objects half as far
 constexpr size_t kPrefetchBytes = 192;  // three cache lines: most of a unit's behaviour or of its object
 }  // namespace
 
