@@ -196,6 +196,7 @@ void World::registerComponent(Component* c) {
   c->sceneIndex_ = static_cast<int>(components_.size());
   components_.push_back(c);
   frameHooks_.push_back(static_cast<uint8_t>(c->frameHooks() | kWaitsForStart));
+  waiting_.push_back(static_cast<uint32_t>(c->sceneIndex_));
 }
 
 void World::wake(Component* c) {
@@ -257,10 +258,12 @@ constexpr size_t kPrefetchBytes = 192;  // three cache lines: most of a unit's b
 
 template <class Call>
 void World::runHook(uint8_t hook, size_t count, Call call) {
-  hooked_.clear();
-  for (size_t i = 0; i < count; ++i)
-    if (frameHooks_[i] & hook) hooked_.push_back(i);
-  const size_t total = hooked_.size();
+  hooked_.resize(count);
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    hooked_[total] = static_cast<uint32_t>(i);
+    total += (frameHooks_[i] & hook) != 0;
+  }
   for (size_t k = 0; k < total; ++k) {
     if (k + kPrefetchAhead < total)
       if (const Component* ahead = components_[hooked_[k + kPrefetchAhead]]) prefetchObject(ahead, kPrefetchBytes);
@@ -300,8 +303,10 @@ void World::step(float dt) {
 
   // Components added during this frame start and update from the next one.
   const size_t n = components_.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (!(frameHooks_[i] & kWaitsForStart)) continue;
+  const size_t waiting = waiting_.size();
+  for (size_t k = 0; k < waiting; ++k) {
+    const size_t i = waiting_[k];
+    if (i >= n || !(frameHooks_[i] & kWaitsForStart)) continue;
     Component* c = components_[i];
     if (c && !c->started_ && c->awoken_ && c->isActiveAndEnabled()) {
       c->started_ = true;
@@ -309,6 +314,7 @@ void World::step(float dt) {
       c->start();
     }
   }
+  std::erase_if(waiting_, [this](uint32_t i) { return !(frameHooks_[i] & kWaitsForStart); });
   runHook(Component::kHasUpdate, n, [dt](Component& c) { c.update(dt); });
   lap(&FrameTimes::updates);
   runSystems(WorldSystem::Phase::PostUpdate, dt);
@@ -435,6 +441,9 @@ void World::compactComponents() {
   }
   components_.resize(j);
   frameHooks_.resize(j);
+  waiting_.clear();
+  for (size_t i = 0; i < j; ++i)
+    if (frameHooks_[i] & kWaitsForStart) waiting_.push_back(static_cast<uint32_t>(i));
   vacant_ = 0;
   firstVacant_ = 0;
 }

@@ -149,7 +149,8 @@ class World {
   // frameHooks() and kWaitsForStart until it has started.
   static constexpr uint8_t kWaitsForStart = 0x80;
   std::vector<uint8_t> frameHooks_;
-  std::vector<size_t> hooked_;  // the entries one hook is called on this frame (reused)
+  std::vector<uint32_t> waiting_;  // the entries with kWaitsForStart, in order
+  std::vector<uint32_t> hooked_;   // the entries one hook is called on this frame (reused)
   std::vector<Component*> wakeQueue_;
   std::vector<GameObject*> pendingDestroy_;
   std::vector<Component*> pendingComponentRemoval_;
