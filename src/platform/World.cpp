@@ -196,7 +196,10 @@ void World::registerComponent(Component* c) {
   c->sceneIndex_ = static_cast<int>(components_.size());
   components_.push_back(c);
   frameHooks_.push_back(static_cast<uint8_t>(c->frameHooks() | kWaitsForStart));
-  waiting_.push_back(static_cast<uint32_t>(c->sceneIndex_));
+  const auto index = static_cast<uint32_t>(c->sceneIndex_);
+  waiting_.push_back(index);
+  if (frameHooks_.back() & Component::kHasUpdate) updaters_.push_back(index);
+  if (frameHooks_.back() & Component::kHasLateUpdate) lateUpdaters_.push_back(index);
 }
 
 void World::wake(Component* c) {
@@ -257,19 +260,16 @@ constexpr size_t kPrefetchBytes = 192;  // three cache lines: most of a unit's b
 }  // namespace
 
 template <class Call>
-void World::runHook(uint8_t hook, size_t count, Call call) {
-  hooked_.resize(count);
-  size_t total = 0;
-  for (size_t i = 0; i < count; ++i) {
-    hooked_[total] = static_cast<uint32_t>(i);
-    total += (frameHooks_[i] & hook) != 0;
-  }
+void World::runHook(const std::vector<uint32_t>& entries, size_t count, Call call) {
+  // Entries added while the loop runs come after count: they wait for the next frame.
+  size_t total = entries.size();
+  while (total > 0 && entries[total - 1] >= count) --total;
   for (size_t k = 0; k < total; ++k) {
     if (k + kPrefetchAhead < total)
-      if (const Component* ahead = components_[hooked_[k + kPrefetchAhead]]) prefetchObject(ahead, kPrefetchBytes);
+      if (const Component* ahead = components_[entries[k + kPrefetchAhead]]) prefetchObject(ahead, kPrefetchBytes);
     if (k + kPrefetchAhead / 2 < total)
-      if (const Component* ahead = components_[hooked_[k + kPrefetchAhead / 2]]) prefetchObject(ahead->owner_, kPrefetchBytes);
-    Component* c = components_[hooked_[k]];
+      if (const Component* ahead = components_[entries[k + kPrefetchAhead / 2]]) prefetchObject(ahead->owner_, kPrefetchBytes);
+    Component* c = components_[entries[k]];
     if (c && c->started_ && c->enabled && c->owner_->activeInHierarchy_ && !c->owner_->pendingDestroy_) call(*c);
   }
 }
@@ -315,13 +315,13 @@ void World::step(float dt) {
     }
   }
   std::erase_if(waiting_, [this](uint32_t i) { return !(frameHooks_[i] & kWaitsForStart); });
-  runHook(Component::kHasUpdate, n, [dt](Component& c) { c.update(dt); });
+  runHook(updaters_, n, [dt](Component& c) { c.update(dt); });
   lap(&FrameTimes::updates);
   runSystems(WorldSystem::Phase::PostUpdate, dt);
   lap(&FrameTimes::postUpdate);
   runTimers();
   lap(&FrameTimes::timers);
-  runHook(Component::kHasLateUpdate, components_.size(), [dt](Component& c) { c.lateUpdate(dt); });
+  runHook(lateUpdaters_, components_.size(), [dt](Component& c) { c.lateUpdate(dt); });
   runSystems(WorldSystem::Phase::Late, dt);
   lap(&FrameTimes::late);
   finishDestruction();
@@ -424,7 +424,7 @@ void World::vacate(Component* c) {
   if (c->sceneIndex_ < 0) return;
   const auto index = static_cast<size_t>(c->sceneIndex_);
   components_[index] = nullptr;
-  frameHooks_[index] = 0;  // the frame loop passes it without a look
+  frameHooks_[index] = 0;  // no longer waits to start
   c->sceneIndex_ = -1;
   firstVacant_ = vacant_ == 0 ? index : std::min(firstVacant_, index);
   ++vacant_;
@@ -442,8 +442,14 @@ void World::compactComponents() {
   components_.resize(j);
   frameHooks_.resize(j);
   waiting_.clear();
-  for (size_t i = 0; i < j; ++i)
-    if (frameHooks_[i] & kWaitsForStart) waiting_.push_back(static_cast<uint32_t>(i));
+  updaters_.clear();
+  lateUpdaters_.clear();
+  for (size_t i = 0; i < j; ++i) {
+    const auto index = static_cast<uint32_t>(i);
+    if (frameHooks_[i] & kWaitsForStart) waiting_.push_back(index);
+    if (frameHooks_[i] & Component::kHasUpdate) updaters_.push_back(index);
+    if (frameHooks_[i] & Component::kHasLateUpdate) lateUpdaters_.push_back(index);
+  }
   vacant_ = 0;
   firstVacant_ = 0;
 }

@@ -126,9 +126,9 @@ class World {
     std::string name;
   };
   void runSystems(WorldSystem::Phase phase, float dt);
-  // Calls call on every started, enabled, active entry below count whose class has hook.
+  // Calls call on every started, enabled, active component of entries below count.
   template <class Call>
-  void runHook(uint8_t hook, size_t count, Call call);
+  void runHook(const std::vector<uint32_t>& entries, size_t count, Call call);
   void runTimers();
   static bool dueLater(const Timer& a, const Timer& b);
   void finishDestruction();
@@ -149,8 +149,11 @@ class World {
   // frameHooks() and kWaitsForStart until it has started.
   static constexpr uint8_t kWaitsForStart = 0x80;
   std::vector<uint8_t> frameHooks_;
-  std::vector<uint32_t> waiting_;  // the entries with kWaitsForStart, in order
-  std::vector<uint32_t> hooked_;   // the entries one hook is called on this frame (reused)
+  // The entries waiting to start, with an update and with a late update, in order. An
+  // entry emptied since the last compaction may still be listed.
+  std::vector<uint32_t> waiting_;
+  std::vector<uint32_t> updaters_;
+  std::vector<uint32_t> lateUpdaters_;
   std::vector<Component*> wakeQueue_;
   std::vector<GameObject*> pendingDestroy_;
   std::vector<Component*> pendingComponentRemoval_;
