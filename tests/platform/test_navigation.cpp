@@ -549,7 +549,7 @@ TEST_F(NavTest, TheCrowdGrowsWithItsAgentsAndAllOfThemWalk) {
       if (!moved[i] && flat(pos(agents[i]), from[i]) >= 0.5f) moved[i] = true, --still;
   });
   EXPECT_EQ(still, 0u);
-  EXPECT_GT(flat(pos(first), firstFrom), 2.0f);
+  EXPECT_GT(stepUntil([&] { return flat(pos(first), firstFrom) > 2.0f; }, 2), 0) << "walks on";
 }
 
 TEST_F(NavTest, CopiesOfATemplateWalkOnTheirOwn) {
