@@ -11,12 +11,19 @@
 
 namespace {
 
-// Neighbours within this many of an agent's radii push it away; the grid's cells are as
-// wide, so the 2 x 2 cells nearest an agent hold every neighbour in reach.
+// An agent heeds its nearest neighbours within this many of its radii; the grid's cells
+// are as wide, so the 2 x 2 cells nearest an agent hold every neighbour in reach. (The
+// Detour crowd looks 8 radii far, but only at the 6 nearest, nearer in a dense crowd.)
+constexpr float kNeighbourRadii = 3;
+// Separation fades out at this many radii.
 constexpr float kSeparationRadii = 4;
 // As the Detour crowd: overlaps are resolved by this share, over a few rounds.
 constexpr float kCollisionResolve = 0.7f;
 constexpr int kCollisionRounds = 2;
+// A neighbour closer than contact plus this many radii is yielded to (see
+// yieldToNeighbours); the speed taken off turns sideways by this share.
+constexpr float kYieldRadii = 1.0f;
+constexpr float kYieldSideways = 0.5f;
 // A corner this close (in radii) is passed: the agent turns towards the next one.
 constexpr float kCornerReach = 1.0f;
 // Agents slow down within this many radii of the end of their path.
@@ -47,9 +54,15 @@ void NavSteering::join(int slot, dtCrowdAgent& agent) {
   if (s >= poly_.size()) {
     poly_.resize(s + 1, 0);
     stuck_.resize(s + 1, 0);
+    nearSlots_.resize((s + 1) * kNeighbours, 0);
+    nearCount_.resize(s + 1, 0);
+    listedAt_.resize(s + 1, 0);
+    slotMover_.resize(s + 1, -1);
   }
   poly_[s] = agent.corridor.getFirstPoly();
   stuck_[s] = 0;
+  nearCount_[s] = 0;
+  listedAt_[s] = 0;
   // A search the crowd had under way starts again here.
   if (agent.targetState == DT_CROWDAGENT_TARGET_REQUESTING ||
       agent.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
@@ -81,12 +94,33 @@ void NavSteering::step(dtCrowd& crowd, const std::vector<int>& slots, float dt) 
   for (size_t k = 0; k < n; ++k) {
     dtCrowdAgent* ag = crowd.getEditableAgent(slots[k]);
     const float r = ag->params.radius;
-    movers_[k] = {ag, slots[k], ag->npos[0], ag->npos[2], r, ag->npos[0], ag->npos[2], 0};
+    movers_[k] = {ag, slots[k], ag->npos[0], ag->npos[2], r, ag->vel[0], ag->vel[2], ag->npos[0], ag->npos[2], 0};
     largest = std::max(largest, r);
   }
-  cell_ = std::max(kSeparationRadii * largest, 0.5f);
+  cell_ = std::max(kNeighbourRadii * largest, 0.5f);
   buildGrid();
-  for (size_t k = 0; k < n; ++k) findNeighbours(k);
+  // Half the agents look for their neighbours afresh each step (they move a few
+  // centimetres a step); the others keep the ones they found the step before.
+  ++steps_;
+  for (size_t k = 0; k < n; ++k) slotMover_[static_cast<size_t>(movers_[k].slot)] = static_cast<int>(k);
+  for (size_t k = 0; k < n; ++k) {
+    const size_t slot = static_cast<size_t>(movers_[k].slot);
+    int* mine = &nearSlots_[slot * kNeighbours];
+    int* out = &neis_[k * kNeighbours];
+    if (((slot + steps_) & 1) == 0 || listedAt_[slot] + 1 < steps_) {
+      findNeighbours(k);
+      for (int i = 0; i < movers_[k].neighbours; ++i) mine[i] = movers_[static_cast<size_t>(out[i])].slot;
+      nearCount_[slot] = static_cast<unsigned char>(movers_[k].neighbours);
+      listedAt_[slot] = steps_;
+      continue;
+    }
+    int count = 0;
+    for (int i = 0; i < nearCount_[slot]; ++i) {
+      const int j = slotMover_[static_cast<size_t>(mine[i])];
+      if (j >= 0 && static_cast<size_t>(j) != k) out[count++] = j;
+    }
+    movers_[k].neighbours = count;
+  }
 
   // The fair queue: searches go round the agents from where the last step stopped.
   int budget = kSearchesPerStep + static_cast<int>(n) / kAgentsPerSearch;
@@ -102,6 +136,7 @@ void NavSteering::step(dtCrowd& crowd, const std::vector<int>& slots, float dt) 
   for (Mover& m : movers_) steer(m, dt);
   separate(kCollisionRounds);
   for (Mover& m : movers_) moveOnMesh(m, dt);
+  for (const Mover& m : movers_) slotMover_[static_cast<size_t>(m.slot)] = -1;
 }
 
 // Counting sort of the movers by cell: byCell_ lists them cell after cell, each cell's
@@ -114,6 +149,8 @@ void NavSteering::buildGrid() {
   cellStart_.assign(cells + 1, 0);
   cellOf_.resize(movers_.size());
   byCell_.resize(movers_.size());
+  cellX_.resize(movers_.size());
+  cellZ_.resize(movers_.size());
   for (size_t k = 0; k < movers_.size(); ++k) {
     const int cx = std::clamp(static_cast<int>((movers_[k].x - settings_.min.x) / cell_), 0, cellsX_ - 1);
     const int cz = std::clamp(static_cast<int>((movers_[k].z - settings_.min.y) / cell_), 0, cellsZ_ - 1);
@@ -124,8 +161,10 @@ void NavSteering::buildGrid() {
   // cellStart_[c] is where cell c begins; filling moves it on to where c + 1 begins,
   // so the starts are shifted back afterwards.
   for (size_t k = 0; k < movers_.size(); ++k) {
-    int& at = cellStart_[static_cast<size_t>(cellOf_[k])];
-    byCell_[static_cast<size_t>(at++)] = static_cast<int>(k);
+    const size_t at = static_cast<size_t>(cellStart_[static_cast<size_t>(cellOf_[k])]++);
+    byCell_[at] = static_cast<int>(k);
+    cellX_[at] = movers_[k].x;
+    cellZ_[at] = movers_[k].z;
   }
   for (size_t c = cells; c > 0; --c) cellStart_[c] = cellStart_[c - 1];
   cellStart_[0] = 0;
@@ -139,18 +178,18 @@ void NavSteering::findNeighbours(size_t k) {
   const int cz = std::clamp(static_cast<int>(fz), 0, cellsZ_ - 1);
   const int x0 = fx - static_cast<float>(cx) < 0.5f ? cx - 1 : cx;
   const int z0 = fz - static_cast<float>(cz) < 0.5f ? cz - 1 : cz;
-  const float reach = kSeparationRadii * m.r;
+  const float reach = kNeighbourRadii * m.r;
   float best[kNeighbours];
   int* out = &neis_[k * kNeighbours];
   int count = 0;
   for (int z = std::max(z0, 0); z <= std::min(z0 + 1, cellsZ_ - 1); ++z)
     for (int x = std::max(x0, 0); x <= std::min(x0 + 1, cellsX_ - 1); ++x) {
       const size_t c = static_cast<size_t>(z * cellsX_ + x);
-      for (int i = cellStart_[c]; i < cellStart_[c + 1]; ++i) {
-        const int j = byCell_[static_cast<size_t>(i)];
-        if (static_cast<size_t>(j) == k) continue;
-        const float d2 = dist2(m.x, m.z, movers_[static_cast<size_t>(j)].x, movers_[static_cast<size_t>(j)].z);
+      for (size_t i = static_cast<size_t>(cellStart_[c]); i < static_cast<size_t>(cellStart_[c + 1]); ++i) {
+        const float d2 = dist2(m.x, m.z, cellX_[i], cellZ_[i]);
         if (d2 >= reach * reach) continue;
+        const int j = byCell_[i];
+        if (static_cast<size_t>(j) == k) continue;
         if (count == kNeighbours && d2 >= best[kNeighbours - 1]) continue;
         int at = count < kNeighbours ? count++ : kNeighbours - 1;
         while (at > 0 && best[at - 1] > d2) {
@@ -266,28 +305,36 @@ void NavSteering::steer(Mover& m, float dt) {
       steering = false;  // no walk: the agent brakes to a halt
   }
 
-  if (steering && m.neighbours > 0 && settings_.separationWeight > 0) {
-    const float range = kSeparationRadii * m.r, inv = 1.0f / range;
-    float px = 0, pz = 0;
+  if (steering && m.neighbours > 0) {
+    // Directions and distances to the neighbours, shared by separation and yielding.
+    Near near[kNeighbours];
+    int count = 0;
     const int* nei = &neis_[static_cast<size_t>(&m - movers_.data()) * kNeighbours];
     for (int i = 0; i < m.neighbours; ++i) {
       const Mover& o = movers_[static_cast<size_t>(nei[i])];
-      const float dx = m.x - o.x, dz = m.z - o.z;
-      const float d2 = dx * dx + dz * dz;
+      const float dx = o.x - m.x, dz = o.z - m.z, d2 = dx * dx + dz * dz;
       if (d2 < 1e-5f) continue;
-      const float d = std::sqrt(d2);
-      const float weight = settings_.separationWeight * (1.0f - d * d * inv * inv);
-      px += dx * (weight / d);
-      pz += dz * (weight / d);
+      const float d = std::sqrt(d2), inv = 1.0f / d;
+      near[count++] = {&o, dx * inv, dz * inv, d};
     }
-    dvx += px / static_cast<float>(m.neighbours);
-    dvz += pz / static_cast<float>(m.neighbours);
-    const float s2 = dvx * dvx + dvz * dvz, want2 = desiredSpeed * desiredSpeed;
-    if (s2 > want2 && s2 > 0) {
-      const float scale = want2 / s2;  // as the Detour crowd clamps it
-      dvx *= scale;
-      dvz *= scale;
+    if (count > 0 && settings_.separationWeight > 0) {
+      const float range = kSeparationRadii * m.r, invRange2 = 1.0f / (range * range);
+      float px = 0, pz = 0;
+      for (int i = 0; i < count; ++i) {
+        const float weight = settings_.separationWeight * std::max(0.0f, 1.0f - near[i].d * near[i].d * invRange2);
+        px -= near[i].nx * weight;
+        pz -= near[i].nz * weight;
+      }
+      dvx += px / static_cast<float>(m.neighbours);
+      dvz += pz / static_cast<float>(m.neighbours);
+      const float s2 = dvx * dvx + dvz * dvz, want2 = desiredSpeed * desiredSpeed;
+      if (s2 > want2 && s2 > 0) {
+        const float scale = want2 / s2;  // as the Detour crowd clamps it
+        dvx *= scale;
+        dvz *= scale;
+      }
     }
+    yieldToNeighbours(m, near, count, &dvx, &dvz);
   }
   ag.dvel[0] = dvx;
   ag.dvel[1] = 0;
@@ -306,6 +353,26 @@ void NavSteering::steer(Mover& m, float dt) {
   if (ag.vel[0] * ag.vel[0] + ag.vel[2] * ag.vel[2] < 1e-8f) dtVset(ag.vel, 0, 0, 0);
   m.nx = m.x + ag.vel[0] * dt;
   m.nz = m.z + ag.vel[2] * dt;
+}
+
+// An agent does not walk into a neighbour just ahead faster than that one walks away:
+// the part of its desired velocity towards the neighbour turns to its right instead, so
+// that a crowd behind a standing group queues and flows round it rather than piling into
+// it, and two agents meeting head on pass each other.
+void NavSteering::yieldToNeighbours(const Mover& m, const Near* near, int count, float* dvx, float* dvz) {
+  const float margin = kYieldRadii * m.r;
+  for (int i = 0; i < count; ++i) {
+    const Near& n = near[i];
+    const float contact = m.r + n.other->r;
+    if (n.d >= contact + margin) continue;
+    const float away = std::max(0.0f, n.other->vx * n.nx + n.other->vz * n.nz);
+    const float excess = *dvx * n.nx + *dvz * n.nz - away;
+    if (excess <= 0) continue;
+    const float cut = n.d <= contact ? excess : excess * (contact + margin - n.d) / margin;
+    // The right of the direction (nx, nz), looking down on the field.
+    *dvx += -n.nx * cut - n.nz * cut * kYieldSideways;
+    *dvz += -n.nz * cut + n.nx * cut * kYieldSideways;
+  }
 }
 
 // Overlapping neighbours push each other apart, as the Detour crowd's collision step.
@@ -338,8 +405,13 @@ void NavSteering::separate(int rounds) {
         pz += dz * pen;
         w += 1;
       }
-      pushX_[k] = w > 0 ? px / w : 0;
-      pushZ_[k] = w > 0 ? pz / w : 0;
+      // Each pair does its share (unlike the Detour crowd's average, which lets a dense
+      // crowd squeeze together), within half a radius a round.
+      (void)w;
+      const float p2 = px * px + pz * pz, most = 0.5f * m.r;
+      const float scale = p2 > most * most ? most / std::sqrt(p2) : 1.0f;
+      pushX_[k] = px * scale;
+      pushZ_[k] = pz * scale;
     }
     for (size_t k = 0; k < n; ++k) {
       movers_[k].nx += pushX_[k];
@@ -399,7 +471,9 @@ void NavSteering::moveOnMesh(Mover& m, float dt) {
     const float slow = kStuckSpeed * ag.params.maxSpeed * dt, near = kSlowDownRadii * m.r;
     const bool nearEnd = (ag.cornerFlags[0] & DT_STRAIGHTPATH_END) &&
                          dist2(m.x, m.z, ag.cornerVerts[0], ag.cornerVerts[2]) < near * near;
-    stuck_[s] = !nearEnd && dist2(x, z, m.x, m.z) < slow * slow ? stuck_[s] + dt : 0;
+    // Held back by the mesh's edges, not by other agents: it meant to move.
+    const float meant2 = (ag.vel[0] * ag.vel[0] + ag.vel[2] * ag.vel[2]) * dt * dt;
+    stuck_[s] = !nearEnd && meant2 >= slow * slow && dist2(x, z, m.x, m.z) < slow * slow ? stuck_[s] + dt : 0;
     if (stuck_[s] >= kStuckSeconds) ag.targetState = DT_CROWDAGENT_TARGET_REQUESTING;
   }
   dtVset(ag.npos, x, groundY, z);

@@ -9,6 +9,7 @@
 
 #include <DetourCrowd.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/Navigation.h"
@@ -33,6 +34,7 @@ class NavSteering {
     dtCrowdAgent* agent;
     int slot;
     float x, z, r;    // where the step starts
+    float vx, vz;     // the velocity it starts with
     float nx, nz;     // where it ends, before the mesh has its say
     int neighbours;   // of neis_
   };
@@ -41,6 +43,11 @@ class NavSteering {
   void findNeighbours(size_t k);
   void plan(Mover& m);
   void steer(Mover& m, float dt);
+  struct Near {
+    const Mover* other;
+    float nx, nz, d;  // direction to it, distance
+  };
+  static void yieldToNeighbours(const Mover& m, const Near* near, int count, float* dvx, float* dvz);
   void separate(int iterations);
   void moveOnMesh(Mover& m, float dt);
   bool inPolygon(dtPolyRef ref, float x, float z) const;
@@ -49,12 +56,18 @@ class NavSteering {
   NavFieldSettings settings_;
   std::vector<dtPolyRef> poly_;  // by slot: the polygon the agent stands on
   std::vector<float> stuck_;     // by slot: seconds without progress on a walk
-  size_t planCursor_ = 0;        // where the fair queue of path searches goes on
+  std::vector<int> nearSlots_;   // by slot: kNeighbours slots of its nearest neighbours
+  std::vector<unsigned char> nearCount_;
+  std::vector<uint64_t> listedAt_;  // by slot: the step its neighbours were found
+  std::vector<int> slotMover_;      // by slot: its mover this step, else -1
+  uint64_t steps_ = 0;
+  size_t planCursor_ = 0;           // where the fair queue of path searches goes on
 
   // Scratch of one step, kept between steps.
   std::vector<Mover> movers_;
   std::vector<int> neis_;  // kNeighbours per mover, nearest first
   std::vector<int> cellOf_, cellStart_, byCell_;
+  std::vector<float> cellX_, cellZ_;  // the movers' positions in byCell_'s order
   std::vector<float> pushX_, pushZ_;
   float cell_ = 1;
   int cellsX_ = 1, cellsZ_ = 1;
