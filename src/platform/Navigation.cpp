@@ -24,6 +24,7 @@ constexpr float kMinRadius = 0.05f;
 // edge cannot be reached: an agent that has stalled within a radius of its end arrived.
 constexpr float kStallSpeed = 0.1f;  // of its speed
 constexpr float kStallTime = 0.25f;
+constexpr float kSameWay = 0.99996f;  // cosine of half a degree
 
 float nonNegative(float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; }
 
@@ -357,8 +358,18 @@ void NavMeshSystem::writeAgent(NavAgent& agent, float dt) {
   link.written = p;
   const float vx = ag->vel[0], vz = ag->vel[2];
   if (agent.updateRotation && vx * vx + vz * vz > 0.01f) {
-    const Quat facing = Quat::lookRotation({vx, 0, vz});
-    t.setRotation(Quat::rotateTowards(t.rotation(), facing, nonNegative(agent.angularSpeed) * dt));
+    // In a large crowd, an agent that already faces the way it walks (within half a
+    // degree) keeps its rotation: most walk straight on.
+    const float inv = 1.0f / std::sqrt(vx * vx + vz * vz);
+    const Vec2 way{vx * inv, vz * inv};
+    if (!(steering_ && link.facesWay && way.x * link.way.x + way.y * link.way.y > kSameWay && t.rotation() == link.faced)) {
+      const Quat facing = Quat::lookRotation({vx, 0, vz});
+      const Quat turned = Quat::rotateTowards(t.rotation(), facing, nonNegative(agent.angularSpeed) * dt);
+      t.setRotation(turned);
+      link.facesWay = turned == facing;
+      link.faced = turned;
+      link.way = way;
+    }
   }
 
   if (!link.walking) return;

@@ -139,6 +139,9 @@ class NavAgent : public Component {
     Vec3 written;       // position last given to the object
     float appliedSpeed = -1, appliedRadius = -1, appliedAcceleration = -1;
     bool appliedStopped = false;
+    bool facesWay = false;  // the object faced `way` when the agent last turned it
+    Vec2 way;
+    Quat faced;
   };
   Link link_;
 };

@@ -15,6 +15,8 @@ namespace {
 // are as wide, so the 2 x 2 cells nearest an agent hold every neighbour in reach. (The
 // Detour crowd looks 8 radii far, but only at the 6 nearest, nearer in a dense crowd.)
 constexpr float kNeighbourRadii = 3;
+// Each agent's neighbours are looked for every this many steps.
+constexpr uint64_t kListSteps = 2;
 // Separation fades out at this many radii.
 constexpr float kSeparationRadii = 4;
 // As the Detour crowd: overlaps are resolved by this share, over a few rounds.
@@ -53,6 +55,7 @@ void NavSteering::join(int slot, dtCrowdAgent& agent) {
   const size_t s = static_cast<size_t>(slot);
   if (s >= poly_.size()) {
     poly_.resize(s + 1, 0);
+    free_.resize(s + 1);
     stuck_.resize(s + 1, 0);
     nearSlots_.resize((s + 1) * kNeighbours, 0);
     nearCount_.resize(s + 1, 0);
@@ -60,6 +63,7 @@ void NavSteering::join(int slot, dtCrowdAgent& agent) {
     slotMover_.resize(s + 1, -1);
   }
   poly_[s] = agent.corridor.getFirstPoly();
+  free_[s] = {};
   stuck_[s] = 0;
   nearCount_[s] = 0;
   listedAt_[s] = 0;
@@ -100,14 +104,15 @@ void NavSteering::step(dtCrowd& crowd, const std::vector<int>& slots, float dt) 
   cell_ = std::max(kNeighbourRadii * largest, 0.5f);
   buildGrid();
   // Half the agents look for their neighbours afresh each step (they move a few
-  // centimetres a step); the others keep the ones they found the step before.
+  // centimetres a step); the others keep the ones they found the step before. (Every
+  // third step lets a dense crowd squeeze closer together.)
   ++steps_;
   for (size_t k = 0; k < n; ++k) slotMover_[static_cast<size_t>(movers_[k].slot)] = static_cast<int>(k);
   for (size_t k = 0; k < n; ++k) {
     const size_t slot = static_cast<size_t>(movers_[k].slot);
     int* mine = &nearSlots_[slot * kNeighbours];
     int* out = &neis_[k * kNeighbours];
-    if (((slot + steps_) & 1) == 0 || listedAt_[slot] + 1 < steps_) {
+    if ((slot + steps_) % kListSteps == 0 || listedAt_[slot] + kListSteps <= steps_) {
       findNeighbours(k);
       for (int i = 0; i < movers_[k].neighbours; ++i) mine[i] = movers_[static_cast<size_t>(out[i])].slot;
       nearCount_[slot] = static_cast<unsigned char>(movers_[k].neighbours);
@@ -420,14 +425,20 @@ void NavSteering::separate(int rounds) {
   }
 }
 
-bool NavSteering::inPolygon(dtPolyRef ref, float x, float z) const {
+// Whether (x, z) lies in the polygon; if so, `free` becomes the largest disc round it
+// inside the polygon, which later moves test first.
+bool NavSteering::inPolygon(dtPolyRef ref, float x, float z, FreeDisc* free) const {
   const dtMeshTile* tile = nullptr;
   const dtPoly* poly = nullptr;
   field_.mesh()->getTileAndPolyByRefUnsafe(ref, &tile, &poly);
   float verts[DT_VERTS_PER_POLYGON * 3];
-  for (int i = 0; i < poly->vertCount; ++i) dtVcopy(&verts[i * 3], &tile->verts[poly->verts[i] * 3]);
+  const int n = poly->vertCount;
+  for (int i = 0; i < n; ++i) dtVcopy(&verts[i * 3], &tile->verts[poly->verts[i] * 3]);
   const float p[3] = {x, 0, z};
-  return dtPointInPolygon(p, verts, poly->vertCount);
+  float edgeDist2[DT_VERTS_PER_POLYGON], along[DT_VERTS_PER_POLYGON];
+  if (!dtDistancePtPolyEdgesSqr(p, verts, n, edgeDist2, along)) return false;
+  *free = {x, z, *std::min_element(edgeDist2, edgeDist2 + n)};
+  return true;
 }
 
 // The move stays on the mesh: within the agent's polygon it is taken as it is, else it
@@ -437,8 +448,10 @@ void NavSteering::moveOnMesh(Mover& m, float dt) {
   dtCrowdAgent& ag = *m.agent;
   const size_t s = static_cast<size_t>(m.slot);
   dtPolyRef& poly = poly_[s];
+  FreeDisc& free = free_[s];
   const float groundY = settings_.groundY;
   if (!poly || !field_.mesh()->isValidPolyRef(poly)) {
+    free = {};
     Vec3 at;
     if (!field_.nearest({m.x, groundY, m.z}, settings_.snapDistance, &poly, &at)) {
       ag.state = DT_CROWDAGENT_STATE_INVALID;
@@ -450,7 +463,7 @@ void NavSteering::moveOnMesh(Mover& m, float dt) {
     return;
   }
   float x = m.nx, z = m.nz;
-  if (!inPolygon(poly, x, z)) {
+  if (dist2(x, z, free.x, free.z) >= free.r2 && !inPolygon(poly, x, z, &free)) {
     const float from[3] = {m.x, groundY, m.z}, to[3] = {x, groundY, z};
     float result[3];
     dtPolyRef visited[16];
@@ -460,6 +473,7 @@ void NavSteering::moveOnMesh(Mover& m, float dt) {
       poly = visited[count - 1];
       x = result[0];
       z = result[2];
+      free = {};
     } else {
       x = m.x;
       z = m.z;

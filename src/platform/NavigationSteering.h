@@ -50,11 +50,15 @@ class NavSteering {
   static void yieldToNeighbours(const Mover& m, const Near* near, int count, float* dvx, float* dvz);
   void separate(int iterations);
   void moveOnMesh(Mover& m, float dt);
-  bool inPolygon(dtPolyRef ref, float x, float z) const;
+  struct FreeDisc {
+    float x = 0, z = 0, r2 = 0;  // within it, the agent is in its polygon
+  };
+  bool inPolygon(dtPolyRef ref, float x, float z, FreeDisc* free) const;
 
   const NavField& field_;
   NavFieldSettings settings_;
   std::vector<dtPolyRef> poly_;  // by slot: the polygon the agent stands on
+  std::vector<FreeDisc> free_;   // by slot: a disc round the agent inside its polygon
   std::vector<float> stuck_;     // by slot: seconds without progress on a walk
   std::vector<int> nearSlots_;   // by slot: kNeighbours slots of its nearest neighbours
   std::vector<unsigned char> nearCount_;
