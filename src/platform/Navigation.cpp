@@ -24,7 +24,6 @@ constexpr float kMinRadius = 0.05f;
 // edge cannot be reached: an agent that has stalled within a radius of its end arrived.
 constexpr float kStallSpeed = 0.1f;  // of its speed
 constexpr float kStallTime = 0.25f;
-constexpr float kSameWay = 0.99996f;  // cosine of half a degree
 
 float nonNegative(float v) { return std::isfinite(v) && v > 0 ? v : 0.0f; }
 
@@ -136,15 +135,20 @@ NavMeshSystem::~NavMeshSystem() {
 void NavMeshSystem::run(World&, float dt) {
   field_->update(settings_.maxTileRebuildsPerFrame);
   chooseSteering();
-  for (NavAgent* a : agents_) readAgent(*a);
+  steered_.clear();
+  const int capacity = crowdCapacity_;
+  for (NavAgent* a : agents_)
+    if (readAgent(*a) && steering_ && a->isOnNavMesh()) steered_.push_back(a->link_.crowdIndex);
+  if (crowdCapacity_ != capacity) {  // the crowd grew: every agent has a new slot
+    steered_.clear();
+    for (NavAgent* a : agents_)
+      if (a->alive() && a->isActiveAndEnabled() && a->isOnNavMesh()) steered_.push_back(a->link_.crowdIndex);
+  }
   if (!(dt > 0 && std::isfinite(dt))) {
     for (NavAgent* a : agents_) writeAgent(*a, 0);
     return;
   }
   if (steering_) {
-    steered_.clear();
-    for (NavAgent* a : agents_)
-      if (a->alive() && a->isActiveAndEnabled() && a->isOnNavMesh()) steered_.push_back(a->link_.crowdIndex);
     steering_->step(*crowd_, steered_, dt);
   } else {
     crowd_->update(dt, nullptr);
@@ -324,25 +328,27 @@ void NavMeshSystem::applyParams(NavAgent& agent) {
   }
 }
 
-// Before the crowd steps: what code did to the agent since the last frame.
-void NavMeshSystem::readAgent(NavAgent& agent) {
-  if (!agent.alive() || !agent.isActiveAndEnabled()) return;
+// Before the crowd steps: what code did to the agent since the last frame. False for
+// an agent that does not walk this frame (dead or switched off).
+bool NavMeshSystem::readAgent(NavAgent& agent) {
+  if (!agent.alive() || !agent.isActiveAndEnabled()) return false;
   NavAgent::Link& link = agent.link_;
   const Vec3 position = agent.transform().position();
   if (link.crowdIndex < 0) {
     place(agent, position);
-    return;
+    return true;
   }
   const dtCrowdAgent* ag = crowd_->getAgent(link.crowdIndex);
   if (ag->state == DT_CROWDAGENT_STATE_INVALID) {
     if (field_->nearest(position, settings_.snapDistance, nullptr, nullptr)) place(agent, position);
-    return;
+    return true;
   }
   if (flatDistance(position, link.written) > kMovedByCode) {
     place(agent, position);
-    return;
+    return true;
   }
   applyParams(agent);
+  return true;
 }
 
 // After the crowd stepped: move the object, turn it, and end walks that arrived.
@@ -358,18 +364,8 @@ void NavMeshSystem::writeAgent(NavAgent& agent, float dt) {
   link.written = p;
   const float vx = ag->vel[0], vz = ag->vel[2];
   if (agent.updateRotation && vx * vx + vz * vz > 0.01f) {
-    // In a large crowd, an agent that already faces the way it walks (within half a
-    // degree) keeps its rotation: most walk straight on.
-    const float inv = 1.0f / std::sqrt(vx * vx + vz * vz);
-    const Vec2 way{vx * inv, vz * inv};
-    if (!(steering_ && link.facesWay && way.x * link.way.x + way.y * link.way.y > kSameWay && t.rotation() == link.faced)) {
-      const Quat facing = Quat::lookRotation({vx, 0, vz});
-      const Quat turned = Quat::rotateTowards(t.rotation(), facing, nonNegative(agent.angularSpeed) * dt);
-      t.setRotation(turned);
-      link.facesWay = turned == facing;
-      link.faced = turned;
-      link.way = way;
-    }
+    const Quat facing = Quat::lookRotation({vx, 0, vz});
+    t.setRotation(Quat::rotateTowards(t.rotation(), facing, nonNegative(agent.angularSpeed) * dt));
   }
 
   if (!link.walking) return;

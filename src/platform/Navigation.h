@@ -139,9 +139,6 @@ class NavAgent : public Component {
     Vec3 written;       // position last given to the object
     float appliedSpeed = -1, appliedRadius = -1, appliedAcceleration = -1;
     bool appliedStopped = false;
-    bool facesWay = false;  // the object faced `way` when the agent last turned it
-    Vec2 way;
-    Quat faced;
   };
   Link link_;
 };
@@ -196,7 +193,7 @@ class NavMeshSystem : public WorldSystem {
   bool moveTarget(NavAgent& agent, uint64_t ref, Vec3 point);  // ref: a dtPolyRef
   void chooseSteering();
   void applyParams(NavAgent& agent);
-  void readAgent(NavAgent& agent);
+  bool readAgent(NavAgent& agent);
   void writeAgent(NavAgent& agent, float dt);
   void stopAt(NavAgent& agent);
   const dtCrowdAgent* crowdAgent(const NavAgent& agent) const;
