@@ -148,12 +148,37 @@ void NavMeshSystem::run(World&, float dt) {
     for (NavAgent* a : agents_) writeAgent(*a, 0);
     return;
   }
-  if (steering_) {
-    steering_->step(*crowd_, steered_, dt);
-  } else {
+  if (!steering_) {
     crowd_->update(dt, nullptr);
+    for (NavAgent* a : agents_) writeAgent(*a, dt);
+    return;
   }
-  for (NavAgent* a : agents_) writeAgent(*a, dt);
+  // A large crowd steps every other frame over both frames' time; in between its agents
+  // coast on at the velocity of the last step.
+  unsteppedTime_ += dt;
+  if (!coasted_) {
+    coasted_ = true;
+    for (NavAgent* a : agents_) coastAgent(*a, dt);
+    return;
+  }
+  coasted_ = false;
+  const float stepped = unsteppedTime_;
+  unsteppedTime_ = 0;
+  steering_->step(*crowd_, steered_, stepped);
+  for (NavAgent* a : agents_) writeAgent(*a, stepped);
+}
+
+// A frame a large crowd does not step: the object moves on along the agent's velocity.
+void NavMeshSystem::coastAgent(NavAgent& agent, float dt) {
+  if (!agent.alive() || !agent.isActiveAndEnabled()) return;
+  const dtCrowdAgent* ag = crowdAgent(agent);
+  if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
+  const float vx = ag->vel[0], vz = ag->vel[2];
+  if (vx == 0 && vz == 0) return;
+  NavAgent::Link& link = agent.link_;
+  const Vec3 p = onGround({link.written.x + vx * dt, 0, link.written.z + vz * dt}, agent.baseOffset);
+  agent.transform().setPosition(p);
+  link.written = p;
 }
 
 // A crowd that grows past largeCrowd is steered by the system itself from then on, until
@@ -169,6 +194,8 @@ void NavMeshSystem::chooseSteering() {
         steering_->join(a->link_.crowdIndex, *crowd_->getEditableAgent(a->link_.crowdIndex));
   } else if (steering_ && agents_.size() * 4 <= large * 3) {
     steering_.reset();
+    unsteppedTime_ = 0;
+    coasted_ = false;
     for (NavAgent* a : agents_)
       if (a->link_.crowdIndex >= 0 && a->alive() && a->isActiveAndEnabled()) place(*a, a->transform().position());
   }

@@ -58,7 +58,8 @@ struct NavFieldSettings {
   // More agents than this make a large crowd: the system steers them itself (a few path
   // corners per walk, separation from the nearest neighbours, moves kept on the mesh)
   // instead of the Detour crowd, whose avoidance and corridor upkeep are the dearest part
-  // of a large fight's frame. A large crowd goes back to the Detour crowd once it has
+  // of a large fight's frame. A large crowd steps every other frame (over both frames'
+  // time); its agents coast along their velocity on the frames between. A large crowd goes back to the Detour crowd once it has
   // fallen to three quarters of this, so a crowd near the line does not flip every frame.
   int largeCrowd = 512;
 
@@ -195,6 +196,7 @@ class NavMeshSystem : public WorldSystem {
   void applyParams(NavAgent& agent);
   bool readAgent(NavAgent& agent);
   void writeAgent(NavAgent& agent, float dt);
+  void coastAgent(NavAgent& agent, float dt);
   void stopAt(NavAgent& agent);
   const dtCrowdAgent* crowdAgent(const NavAgent& agent) const;
   float pathRemaining(const NavAgent& agent) const;
@@ -209,6 +211,8 @@ class NavMeshSystem : public WorldSystem {
   int freeSlots_ = 0;
   std::unique_ptr<NavSteering> steering_;  // while the agents are a large crowd
   std::vector<int> steered_;               // the crowd slots it steers this frame
+  float unsteppedTime_ = 0;                // frame time the large crowd has not stepped yet
+  bool coasted_ = false;                   // the last frame coasted
 };
 
 // Carves its object's footprint out of the navigation mesh while it is active, so

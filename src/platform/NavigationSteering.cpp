@@ -19,9 +19,10 @@ constexpr float kNeighbourRadii = 3;
 constexpr uint64_t kListSteps = 2;
 // Separation fades out at this many radii.
 constexpr float kSeparationRadii = 4;
-// As the Detour crowd: overlaps are resolved by this share, over a few rounds.
+// As the Detour crowd: overlaps are resolved by this share, over a few rounds (three,
+// since a large crowd steps only every other frame).
 constexpr float kCollisionResolve = 0.7f;
-constexpr int kCollisionRounds = 2;
+constexpr int kCollisionRounds = 3;
 // A neighbour closer than contact plus this many radii is yielded to (see
 // yieldToNeighbours); the speed taken off turns sideways by this share.
 constexpr float kYieldRadii = 1.0f;
