@@ -42,6 +42,8 @@ constexpr float kStuckSpeed = 0.1f;  // of its speed
 // only moves the end.
 constexpr float kRetargetShare = 0.2f;
 
+Vec3 vec(const float* p) { return {p[0], p[1], p[2]}; }
+
 float dist2(float ax, float az, float bx, float bz) {
   const float dx = ax - bx, dz = az - bz;
   return dx * dx + dz * dz;
@@ -219,9 +221,16 @@ void NavSteering::plan(Mover& m) {
   const dtPolyRef start = poly_[static_cast<size_t>(m.slot)];
   stuck_[static_cast<size_t>(m.slot)] = 0;
   ag.ncorners = 0;
-  if (!start || !field_.mesh()->isValidPolyRef(ag.targetRef)) {
-    ag.targetState = start ? DT_CROWDAGENT_TARGET_FAILED : DT_CROWDAGENT_TARGET_REQUESTING;
-    return;
+  // A polygon whose tile was rebuilt (an obstacle came or went) is gone: the agent's own
+  // is found again by its move this step, the target's here.
+  if (!start || !field_.mesh()->isValidPolyRef(start)) return;
+  if (!field_.mesh()->isValidPolyRef(ag.targetRef)) {
+    Vec3 at;
+    if (!field_.nearest(vec(ag.targetPos), settings_.snapDistance, &ag.targetRef, &at)) {
+      ag.targetState = DT_CROWDAGENT_TARGET_FAILED;
+      return;
+    }
+    dtVset(ag.targetPos, at.x, at.y, at.z);
   }
   float t = 0, normal[3];
   if (dtStatusSucceed(query.raycast(start, ag.npos, ag.targetPos, filter, &t, normal, nullptr, nullptr, 0)) &&

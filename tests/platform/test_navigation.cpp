@@ -636,32 +636,48 @@ class LargeCrowdTest : public NavTest {
   }
 };
 
+// The wall stands before the walk starts, or is placed while they walk (its tiles are
+// rebuilt under them).
 TEST_F(LargeCrowdTest, WalksAroundAnObstacleToItsDestination) {
   const Box wall{{0, 0, 10}, {8, 1, 1}, 20};
-  nav.addBoxObstacle(wall.center, wall.half, wall.yDeg);
-  nav.flushObstacles();
-  std::vector<NavAgent*> agents;
-  for (int i = 0; i < 6; ++i) agents.push_back(spawn({-5.0f + static_cast<float>(i) * 2, 0, 0}, 5));
-  w.step(kDt);
-  ASSERT_TRUE(nav.steersLargeCrowd());
-  for (NavAgent* a : agents) ASSERT_TRUE(a->setDestination(pos(a) + Vec3{0, 0, 20}));
-  std::vector<float> walked(agents.size(), 0);
-  std::vector<Vec3> last;
-  for (NavAgent* a : agents) last.push_back(pos(a));
-  const float t = stepUntil(
-      [&] { return std::none_of(agents.begin(), agents.end(), [](NavAgent* a) { return a->hasPath(); }); }, 30, [&] {
-        for (size_t i = 0; i < agents.size(); ++i) {
-          const Vec3 p = pos(agents[i]);
-          ASSERT_FALSE(wall.contains(p, 0.3f)) << i << " inside the obstacle at " << p.x << "," << p.z;
-          walked[i] += flat(p, last[i]);
-          last[i] = p;
-        }
-      });
-  ASSERT_GT(t, 0) << "not all arrived";
-  for (size_t i = 0; i < agents.size(); ++i) {
-    EXPECT_LE(flat(pos(agents[i]), agents[i]->destination()), 0.06f) << i;
-    EXPECT_EQ(agents[i]->remainingDistance(), 0) << i;
-    EXPECT_GT(walked[i], 20.5f) << i << " went round, not through";
+  for (bool midWalk : {false, true}) {
+    NavObstacleId id = 0;
+    if (!midWalk) {
+      id = nav.addBoxObstacle(wall.center, wall.half, wall.yDeg);
+      nav.flushObstacles();
+    }
+    std::vector<NavAgent*> agents;
+    for (int i = 0; i < 6; ++i) agents.push_back(spawn({-5.0f + static_cast<float>(i) * 2, 0, 0}, 5));
+    w.step(kDt);
+    ASSERT_TRUE(nav.steersLargeCrowd());
+    for (NavAgent* a : agents) ASSERT_TRUE(a->setDestination(pos(a) + Vec3{0, 0, 20}));
+    if (midWalk) {
+      stepSeconds(0.4f);
+      id = nav.addBoxObstacle(wall.center, wall.half, wall.yDeg);
+    }
+    std::vector<float> walked(agents.size(), 0);
+    std::vector<Vec3> last;
+    for (NavAgent* a : agents) last.push_back(pos(a));
+    const float t = stepUntil(
+        [&] { return std::none_of(agents.begin(), agents.end(), [](NavAgent* a) { return a->hasPath(); }); }, 30,
+        [&] {
+          for (size_t i = 0; i < agents.size(); ++i) {
+            const Vec3 p = pos(agents[i]);
+            ASSERT_FALSE(wall.contains(p, 0.3f)) << i << " inside the obstacle at " << p.x << "," << p.z;
+            walked[i] += flat(p, last[i]);
+            last[i] = p;
+          }
+        });
+    ASSERT_GT(t, 0) << "not all arrived " << midWalk;
+    for (size_t i = 0; i < agents.size(); ++i) {
+      EXPECT_LE(flat(pos(agents[i]), agents[i]->destination()), 0.06f) << i << " " << midWalk;
+      EXPECT_EQ(agents[i]->remainingDistance(), 0) << i;
+      EXPECT_GT(walked[i], 20.5f) << i << " went round, not through " << midWalk;
+      w.destroy(agents[i]->gameObject());
+    }
+    nav.removeObstacle(id);
+    nav.flushObstacles();
+    w.step(kDt);
   }
 }
 
