@@ -803,10 +803,13 @@ TEST(LargeCrowdDeterminismTest, TheSameOrdersGiveTheSameWalk) {
     std::vector<Vec3> track;
     for (int f = 0; f < 240; ++f) {
       w.step(kDt);
-      if (f == 120) w.destroy(agents[7]->gameObject());
+      if (f == 120) {
+        w.destroy(agents[7]->gameObject());
+        agents[7] = nullptr;
+      }
       if (f % 40 == 0)
         for (NavAgent* a : agents)
-          if (a->alive()) track.push_back(a->transform().position());
+          if (a) track.push_back(a->transform().position());
     }
     return track;
   };
