@@ -59,8 +59,9 @@ struct NavFieldSettings {
   // corners per walk, separation from the nearest neighbours, moves kept on the mesh)
   // instead of the Detour crowd, whose avoidance and corridor upkeep are the dearest part
   // of a large fight's frame. A large crowd steps every other frame (over both frames'
-  // time); its agents coast along their velocity on the frames between. A large crowd goes back to the Detour crowd once it has
-  // fallen to three quarters of this, so a crowd near the line does not flip every frame.
+  // time); its agents coast along their velocity on the frames between. It goes back to
+  // the Detour crowd once it has fallen to three quarters of this, so that a crowd near
+  // the line does not flip every frame.
   int largeCrowd = 512;
 
   // How far a point may lie off the mesh (inside an obstacle, beyond the edge) and

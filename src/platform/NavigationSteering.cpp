@@ -396,7 +396,7 @@ void NavSteering::separate(int rounds) {
   for (int round = 0; round < rounds; ++round) {
     for (size_t k = 0; k < n; ++k) {
       const Mover& m = movers_[k];
-      float px = 0, pz = 0, w = 0;
+      float px = 0, pz = 0;
       const int* nei = &neis_[k * kNeighbours];
       for (int i = 0; i < m.neighbours; ++i) {
         const size_t j = static_cast<size_t>(nei[i]);
@@ -418,11 +418,9 @@ void NavSteering::separate(int rounds) {
         }
         px += dx * pen;
         pz += dz * pen;
-        w += 1;
       }
       // Each pair does its share (unlike the Detour crowd's average, which lets a dense
       // crowd squeeze together), within half a radius a round.
-      (void)w;
       const float p2 = px * px + pz * pz, most = 0.5f * m.r;
       const float scale = p2 > most * most ? most / std::sqrt(p2) : 1.0f;
       pushX_[k] = px * scale;
