@@ -432,6 +432,36 @@ TEST(MathTest, LookRotationAndRotateTowards) {
   EXPECT_EQ(moveTowards(Vec3{0, 0, 0}, Vec3{1, 0, 0}, 3), (Vec3{1, 0, 0}));
 }
 
+TEST(MathTest, TurnAboutVerticalIsTheGeneralTurnForAYaw) {
+  struct Case {
+    float fromYaw;
+    Vec3 direction;
+    float maxDegrees;
+  };
+  const Case cases[] = {
+      {0, {1, 0, 1}, 200},        // within the limit: faces the direction
+      {0, {1, 0, 0}, 30},         // capped, turning right
+      {10, {-1, 0, 0.2f}, 12},    // capped, turning left
+      {170, {-0.3f, 0, -1}, 50},  // the short way through 180
+      {-90, {0.5f, 0.7f, -2}, 5}, // a direction with a vertical part
+      {45, {0, 0, 1}, 0},         // no turn allowed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fromYaw);
+    const Quat from = Quat::angleAxis(c.fromYaw, Vec3::up());
+    Vec3 flat = c.direction.normalized();
+    flat.y = 0;
+    const Quat general = Quat::rotateTowards(from, Quat::lookRotation(flat), c.maxDegrees);
+    const Quat cheap = Quat::turnAboutVertical(from, flat, c.maxDegrees);
+    EXPECT_EQ(cheap.x, 0);
+    EXPECT_EQ(cheap.z, 0);
+    EXPECT_LT(Quat::angle(general, cheap), 0.01f);
+  }
+  // Facing the opposite way, it turns by the limit, one way or the other.
+  const Quat back = Quat::turnAboutVertical(Quat::identity(), {0, 0, -1}, 40);
+  EXPECT_NEAR(Quat::angle(Quat::identity(), back), 40, 1e-2);
+}
+
 TEST_F(WorldTest, CameraRayThroughTheScreenCentreIsItsForward) {
   GameObject* cam = world.createObject("Camera");
   cam->transform.localPosition = {0, 10, -10};
