@@ -33,11 +33,14 @@ void addBase(NavMeshSystem& nav) {
 }
 
 // One frame with range(0) agents walking between random points; range(1) is the
-// avoidance quality. Agents that arrive get a new destination.
+// avoidance quality; range(2) 0 keeps every crowd in Detour's, 1 lets crowds over
+// largeCrowd (512) be steered by the system itself. Agents that arrive get a new
+// destination.
 void BM_CrowdWalk(benchmark::State& state) {
   World world;
   NavFieldSettings settings;
   settings.avoidance = static_cast<NavAvoidance>(state.range(1));
+  if (state.range(2) == 0) settings.largeCrowd = settings.maxAgents;
   NavMeshSystem& nav = Navigation::install(world, settings);
   addBase(nav);
   Points points;
@@ -60,19 +63,25 @@ void BM_CrowdWalk(benchmark::State& state) {
     world.step(kDt);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.SetLabel(settings.avoidance == NavAvoidance::None     ? "no avoidance"
-                 : settings.avoidance == NavAvoidance::Low    ? "low avoidance"
-                 : settings.avoidance == NavAvoidance::Medium ? "medium avoidance"
-                                                              : "high avoidance");
+  state.SetLabel(nav.steersLargeCrowd()                         ? "own steering"
+                 : settings.avoidance == NavAvoidance::None     ? "no avoidance"
+                 : settings.avoidance == NavAvoidance::Low      ? "low avoidance"
+                 : settings.avoidance == NavAvoidance::Medium   ? "medium avoidance"
+                                                                : "high avoidance");
 }
+constexpr int kLow = static_cast<int>(NavAvoidance::Low);
 BENCHMARK(BM_CrowdWalk)
-    ->Args({100, static_cast<int>(NavAvoidance::Low)})
-    ->Args({500, static_cast<int>(NavAvoidance::Low)})
-    ->Args({1000, static_cast<int>(NavAvoidance::Low)})
-    ->Args({500, static_cast<int>(NavAvoidance::None)})
-    ->Args({1000, static_cast<int>(NavAvoidance::None)})
-    ->Args({500, static_cast<int>(NavAvoidance::Medium)})
-    ->Args({500, static_cast<int>(NavAvoidance::High)})
+    ->Args({100, kLow, 1})
+    ->Args({500, kLow, 1})
+    ->Args({1000, kLow, 0})
+    ->Args({500, static_cast<int>(NavAvoidance::None), 1})
+    ->Args({1000, static_cast<int>(NavAvoidance::None), 0})
+    ->Args({500, static_cast<int>(NavAvoidance::Medium), 1})
+    ->Args({500, static_cast<int>(NavAvoidance::High), 1})
+    ->Args({5000, kLow, 0})
+    // Large crowds steered by the system itself.
+    ->Args({1000, kLow, 1})
+    ->Args({5000, kLow, 1})
     ->Unit(benchmark::kMillisecond);
 
 std::atomic<size_t> g_detourBytes{0};

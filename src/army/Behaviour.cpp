@@ -99,7 +99,10 @@ void Behaviour::turnToTarget(float dt) {
   direction.y = 0;
   if (direction.sqrMagnitude() < 1e-8f) return;
   Transform& t = transform();
-  t.setRotation(Quat::rotateTowards(t.rotation(), Quat::lookRotation(direction), kTurnSpeed * dt));
+  const Quat now = t.rotation();
+  // Units only ever turn about the vertical: the cheap turn serves every frame of a fight.
+  if (now.x == 0 && now.z == 0) t.setRotation(Quat::turnAboutVertical(now, direction, kTurnSpeed * dt));
+  else t.setRotation(Quat::rotateTowards(now, Quat::lookRotation(direction), kTurnSpeed * dt));
 }
 
 void Behaviour::addForce() {
@@ -146,7 +149,7 @@ bool Behaviour::isRestPoint(const GameObject* obj) const {
   return bm && bm->paradePosition.get() == obj;
 }
 
-Attack* Behaviour::weapon() const { return gameObject()->getComponent<Attack>(); }
+Attack* Behaviour::weapon() const { return weapon_.get(*gameObject()); }
 
 void Behaviour::acceptTarget(GameObject& other) {
   stopSearching();

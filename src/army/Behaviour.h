@@ -3,6 +3,7 @@
 // trigger sphere, walks a mobile unit to it, hands it to the weapon once it is within
 // reach, turns the unit to face it, and sends own warriors home under the stay order.
 #include "army/Warrior.h"
+#include "platform/CachedComponent.h"
 
 class SphereCollider;
 class Attack;
@@ -60,4 +61,5 @@ class Behaviour : public Warrior {
   void setBodyFree(bool free);
 
   float timeCheck = 0;
+  CachedComponent<Attack> weapon_;
 };

@@ -14,8 +14,8 @@ constexpr float kStandingPace = 0.15f;
 
 void BuildingLook::lateUpdate(float) {
   GameObject* obj = gameObject();
-  MeshRenderer* look = obj->getComponent<MeshRenderer>();
-  const Building* building = obj->getComponent<Building>();
+  MeshRenderer* look = look_.get(*obj);
+  const Building* building = building_.get(*obj);
   if (!look || !building) return;
   const bool enemy = building->enemy || !sides::isOwn(*obj);
   look->material = enemy ? kMaterialBuildingEnemy : kMaterialBuildingMy;
@@ -26,7 +26,7 @@ void BuildingLook::lateUpdate(float) {
   if (const float capacity = building->dataFOr("storageCapacity"); capacity > 0)
     hints.fill = building->dataFOr("storageFill") / capacity;
   // A gun keeps pointing where it last aimed once its target is gone.
-  if (const Attack* weapon = obj->getComponent<Attack>())
+  if (const Attack* weapon = weapon_.get(*obj))
     if (const GameObject* target = weapon->target.get()) {
       Vec3 to = target->transform.position() - obj->transform.position();
       to.y = 0;
@@ -37,7 +37,7 @@ void BuildingLook::lateUpdate(float) {
 }
 
 void MotionLook::lateUpdate(float dt) {
-  MeshRenderer* look = gameObject()->getComponent<MeshRenderer>();
+  MeshRenderer* look = look_.get(*gameObject());
   const Vec3 now = transform().position();
   if (look && hasLast_ && dt > 0) {
     const Vec3 moved = now - last_;

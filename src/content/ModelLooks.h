@@ -3,12 +3,22 @@
 // state the models animate by (a mine working, a tower's aim, a building's level and
 // fill, the building being placed, how a unit or projectile moves) onto the object's
 // MeshRenderer, so the view reads nothing of the rules.
+#include "platform/CachedComponent.h"
 #include "platform/GameObject.h"
+
+class Attack;
+class Building;
+class MeshRenderer;
 
 class BuildingLook : public Component {
  public:
   KESTRUNE_COMPONENT(BuildingLook)
   void lateUpdate(float dt) override;
+
+ private:
+  CachedComponent<MeshRenderer> look_;
+  CachedComponent<Building> building_;
+  CachedComponent<Attack> weapon_;
 };
 
 // Heading and pace from the way the object moved since the last frame.
@@ -18,6 +28,7 @@ class MotionLook : public Component {
   void lateUpdate(float dt) override;
 
  private:
+  CachedComponent<MeshRenderer> look_;
   Vec3 last_{};
   bool hasLast_ = false;
 };

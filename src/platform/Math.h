@@ -119,6 +119,17 @@ struct Quat {
     if (a <= maxDegrees || a < 1e-4f) return to;
     return slerp(from, to, maxDegrees / a);
   }
+  // rotateTowards(from, lookRotation(direction), maxDegrees) for a rotation about the
+  // vertical alone (x = z = 0) and a direction with a horizontal part: the same turn to
+  // within rounding, without the matrix and the slerp. The result is about the vertical.
+  static Quat turnAboutVertical(const Quat& from, Vec3 direction, float maxDegrees) {
+    const float facing = 2.0f * std::atan2(from.y, from.w);
+    const float wanted = std::atan2(direction.x, direction.z);
+    const float limit = std::max(maxDegrees, 0.0f) * kDeg2Rad;
+    const float turn = std::clamp(std::remainder(wanted - facing, 2.0f * kPi), -limit, limit);
+    const float half = (facing + turn) * 0.5f;
+    return {0, std::sin(half), 0, std::cos(half)};
+  }
 };
 
 inline Quat Quat::slerp(const Quat& a, const Quat& bIn, float t) {

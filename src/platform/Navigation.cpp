@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/NavigationField.h"
+#include "platform/NavigationSteering.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ void validate(const NavFieldSettings& s) {
   require(s.maxAgentRadius >= kMinRadius && s.maxAgentRadius <= 10, "maxAgentRadius out of range");
   require(s.separationWeight >= 0 && std::isfinite(s.separationWeight), "separationWeight out of range");
   require(s.snapDistance >= 0 && std::isfinite(s.snapDistance), "snapDistance out of range");
+  require(s.largeCrowd >= 1, "largeCrowd must be positive");
 }
 
 // The crowd's avoidance slots for the three qualities; cheaper ones sample fewer
@@ -125,21 +127,36 @@ NavMeshSystem::~NavMeshSystem() {
     a->link_.system = nullptr;
     a->link_.crowdIndex = -1;
   }
+  steering_.reset();
   dtFreeCrowd(crowd_);  // before the mesh it walks on
   field_.reset();
 }
 
 void NavMeshSystem::run(World&, float dt) {
   field_->update(settings_.maxTileRebuildsPerFrame);
-  for (NavAgent* a : agents_) readAgent(*a);
+  chooseSteering();
+  steered_.clear();
+  const int capacity = crowdCapacity_;
+  for (NavAgent* a : agents_)
+    if (readAgent(*a) && steering_ && a->isOnNavMesh()) steered_.push_back(a->link_.crowdIndex);
+  if (crowdCapacity_ != capacity) {  // the crowd grew: every agent has a new slot
+    steered_.clear();
+    for (NavAgent* a : agents_)
+      if (a->alive() && a->isActiveAndEnabled() && a->isOnNavMesh()) steered_.push_back(a->link_.crowdIndex);
+  }
   if (!(dt > 0 && std::isfinite(dt))) {
     for (NavAgent* a : agents_) writeAgent(*a, 0);
     return;
   }
-  unsteppedTime_ += dt;
+  if (!steering_) {
+    crowd_->update(dt, nullptr);
+    for (NavAgent* a : agents_) writeAgent(*a, dt);
+    return;
+  }
   // A large crowd steps every other frame over both frames' time; in between its agents
-  // coast on at the velocity the crowd gave them.
-  if (agents_.size() > static_cast<size_t>(settings_.everyFrameAgents) && !coasted_) {
+  // coast on at the velocity of the last step.
+  unsteppedTime_ += dt;
+  if (!coasted_) {
     coasted_ = true;
     for (NavAgent* a : agents_) coastAgent(*a, dt);
     return;
@@ -147,11 +164,11 @@ void NavMeshSystem::run(World&, float dt) {
   coasted_ = false;
   const float stepped = unsteppedTime_;
   unsteppedTime_ = 0;
-  crowd_->update(stepped, nullptr);
+  steering_->step(*crowd_, steered_, stepped);
   for (NavAgent* a : agents_) writeAgent(*a, stepped);
 }
 
-// A frame the crowd does not step: the object moves on along the agent's velocity.
+// A frame a large crowd does not step: the object moves on along the agent's velocity.
 void NavMeshSystem::coastAgent(NavAgent& agent, float dt) {
   if (!agent.alive() || !agent.isActiveAndEnabled()) return;
   const dtCrowdAgent* ag = crowdAgent(agent);
@@ -162,6 +179,26 @@ void NavMeshSystem::coastAgent(NavAgent& agent, float dt) {
   const Vec3 p = onGround({link.written.x + vx * dt, 0, link.written.z + vz * dt}, agent.baseOffset);
   agent.transform().setPosition(p);
   link.written = p;
+}
+
+// A crowd that grows past largeCrowd is steered by the system itself from then on, until
+// it has shrunk to three quarters of that. The agents keep their walks either way: the
+// own steering takes them over as they stand; back in the Detour crowd they join afresh
+// where they stand and search their paths again.
+void NavMeshSystem::chooseSteering() {
+  const size_t large = static_cast<size_t>(settings_.largeCrowd);
+  if (!steering_ && agents_.size() > large) {
+    steering_ = std::make_unique<NavSteering>(*field_, settings_);
+    for (NavAgent* a : agents_)
+      if (a->link_.crowdIndex >= 0)
+        steering_->join(a->link_.crowdIndex, *crowd_->getEditableAgent(a->link_.crowdIndex));
+  } else if (steering_ && agents_.size() * 4 <= large * 3) {
+    steering_.reset();
+    unsteppedTime_ = 0;
+    coasted_ = false;
+    for (NavAgent* a : agents_)
+      if (a->link_.crowdIndex >= 0 && a->alive() && a->isActiveAndEnabled()) place(*a, a->transform().position());
+  }
 }
 
 NavObstacleId NavMeshSystem::addBoxObstacle(Vec3 center, Vec3 halfExtents, float yRotationDeg) {
@@ -249,6 +286,7 @@ void NavMeshSystem::place(NavAgent& agent, Vec3 position) {
   link.crowdIndex = crowd_->addAgent(pos, &params);
   if (link.crowdIndex < 0) return;
   --freeSlots_;
+  if (steering_) steering_->join(link.crowdIndex, *crowd_->getEditableAgent(link.crowdIndex));
   link.appliedSpeed = agent.speed;
   link.appliedRadius = agent.radius;
   link.appliedAcceleration = agent.acceleration;
@@ -272,13 +310,25 @@ bool NavMeshSystem::requestWalk(NavAgent& agent) {
     link.walking = false;
     return false;
   }
-  const float pos[3] = {target.x, target.y, target.z};
-  if (!crowd_->requestMoveTarget(link.crowdIndex, ref, pos)) {
+  if (!moveTarget(agent, ref, target)) {
     link.walking = false;
     return false;
   }
   link.target = target;
   link.stalled = 0;
+  return true;
+}
+
+// Hands the crowd (or the own steering) a new point to walk to. The own steering keeps
+// the path of a walk whose end only moved a little (units re-send a moving target's
+// position at every decision).
+bool NavMeshSystem::moveTarget(NavAgent& agent, uint64_t ref, Vec3 point) {
+  const int idx = agent.link_.crowdIndex;
+  dtCrowdAgent* ag = crowd_->getEditableAgent(idx);
+  const bool keeps = steering_ && steering_->keepsPath(*ag, point);
+  const float pos[3] = {point.x, point.y, point.z};
+  if (!crowd_->requestMoveTarget(idx, static_cast<dtPolyRef>(ref), pos)) return false;
+  if (keeps) ag->targetState = DT_CROWDAGENT_TARGET_VALID;
   return true;
 }
 
@@ -305,25 +355,27 @@ void NavMeshSystem::applyParams(NavAgent& agent) {
   }
 }
 
-// Before the crowd steps: what code did to the agent since the last frame.
-void NavMeshSystem::readAgent(NavAgent& agent) {
-  if (!agent.alive() || !agent.isActiveAndEnabled()) return;
+// Before the crowd steps: what code did to the agent since the last frame. False for
+// an agent that does not walk this frame (dead or switched off).
+bool NavMeshSystem::readAgent(NavAgent& agent) {
+  if (!agent.alive() || !agent.isActiveAndEnabled()) return false;
   NavAgent::Link& link = agent.link_;
   const Vec3 position = agent.transform().position();
   if (link.crowdIndex < 0) {
     place(agent, position);
-    return;
+    return true;
   }
   const dtCrowdAgent* ag = crowd_->getAgent(link.crowdIndex);
   if (ag->state == DT_CROWDAGENT_STATE_INVALID) {
     if (field_->nearest(position, settings_.snapDistance, nullptr, nullptr)) place(agent, position);
-    return;
+    return true;
   }
   if (flatDistance(position, link.written) > kMovedByCode) {
     place(agent, position);
-    return;
+    return true;
   }
   applyParams(agent);
+  return true;
 }
 
 // After the crowd stepped: move the object, turn it, and end walks that arrived.
@@ -353,7 +405,7 @@ void NavMeshSystem::writeAgent(NavAgent& agent, float dt) {
       // The walk ends within stoppingDistance of the requested point, or at the end of
       // the path when that point cannot be reached (inside an obstacle).
       const float rest = pathRemaining(agent);
-      const float beyond = flatDistance(vec(ag->corridor.getTarget()), link.requested);
+      const float beyond = flatDistance(pathEnd(*ag), link.requested);
       const bool barelyMoving =
           vx * vx + vz * vz < kStallSpeed * kStallSpeed * ag->params.maxSpeed * ag->params.maxSpeed;
       link.stalled = rest <= ag->params.radius + kArrivalTolerance && barelyMoving ? link.stalled + dt : 0;
@@ -371,6 +423,7 @@ void NavMeshSystem::stopAt(NavAgent& agent) {
   const int idx = agent.link_.crowdIndex;
   crowd_->resetMoveTarget(idx);
   dtCrowdAgent* ag = crowd_->getEditableAgent(idx);
+  ag->ncorners = 0;
   dtVset(ag->vel, 0, 0, 0);
   dtVset(ag->nvel, 0, 0, 0);
   dtVset(ag->dvel, 0, 0, 0);
@@ -389,8 +442,17 @@ float NavMeshSystem::pathRemaining(const NavAgent& agent) const {
     from = corner;
   }
   if (ag->ncorners == 0 || !(ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END))
-    d += flatDistance(from, vec(ag->corridor.getTarget()));
+    d += flatDistance(from, pathEnd(*ag));
   return d;
+}
+
+// Where the current path ends: the corridor's end in the Detour crowd; with the own
+// steering, the last corner when the path's end is among them, else the target.
+Vec3 NavMeshSystem::pathEnd(const dtCrowdAgent& ag) const {
+  if (!steering_) return vec(ag.corridor.getTarget());
+  if (ag.ncorners > 0 && (ag.cornerFlags[ag.ncorners - 1] & DT_STRAIGHTPATH_END))
+    return vec(&ag.cornerVerts[(ag.ncorners - 1) * 3]);
+  return vec(ag.targetPos);
 }
 
 // ---------------------------------------------------------------- agent
@@ -426,10 +488,7 @@ bool NavAgent::setDestination(Vec3 target) {
   link_.walking = true;
   link_.everHadDestination = true;
   link_.stalled = 0;
-  if (!isStopped) {
-    const float pos[3] = {point.x, point.y, point.z};
-    s.crowd_->requestMoveTarget(link_.crowdIndex, ref, pos);
-  }
+  if (!isStopped) s.moveTarget(*this, ref, point);
   return true;
 }
 

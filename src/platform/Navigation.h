@@ -18,6 +18,7 @@
 class dtCrowd;
 struct dtCrowdAgent;
 class NavField;
+class NavSteering;
 class NavMeshSystem;
 struct NavFieldSettings;
 namespace Navigation {
@@ -54,10 +55,14 @@ struct NavFieldSettings {
   // With avoidance on, agents also keep their own radius from the mesh's edges.
   NavAvoidance avoidance = NavAvoidance::Low;
   float separationWeight = 2.0f;
-  // Crowds of more agents than this step every other frame (over both frames' time);
-  // their agents coast along their velocity on the frames between. The crowd is the
-  // dearest part of a large fight's frame.
-  int everyFrameAgents = 512;
+  // More agents than this make a large crowd: the system steers them itself (a few path
+  // corners per walk, separation from the nearest neighbours, moves kept on the mesh)
+  // instead of the Detour crowd, whose avoidance and corridor upkeep are the dearest part
+  // of a large fight's frame. A large crowd steps every other frame (over both frames'
+  // time); its agents coast along their velocity on the frames between. It goes back to
+  // the Detour crowd once it has fallen to three quarters of this, so that a crowd near
+  // the line does not flip every frame.
+  int largeCrowd = 512;
 
   // How far a point may lie off the mesh (inside an obstacle, beyond the edge) and
   // still be moved onto it, for agents being placed and for destinations.
@@ -172,6 +177,8 @@ class NavMeshSystem : public WorldSystem {
   // Agents enabled in the scene, and how many of them hold a place in the crowd.
   size_t agentCount() const { return agents_.size(); }
   int crowdAgentCount() const { return crowdCapacity_ - freeSlots_; }
+  // The agents are a large crowd, steered by the system itself.
+  bool steersLargeCrowd() const { return steering_ != nullptr; }
 
  private:
   friend class NavAgent;
@@ -185,13 +192,16 @@ class NavMeshSystem : public WorldSystem {
   void detach(NavAgent& agent);
   void place(NavAgent& agent, Vec3 position);
   bool requestWalk(NavAgent& agent);
+  bool moveTarget(NavAgent& agent, uint64_t ref, Vec3 point);  // ref: a dtPolyRef
+  void chooseSteering();
   void applyParams(NavAgent& agent);
-  void readAgent(NavAgent& agent);
+  bool readAgent(NavAgent& agent);
   void writeAgent(NavAgent& agent, float dt);
   void coastAgent(NavAgent& agent, float dt);
   void stopAt(NavAgent& agent);
   const dtCrowdAgent* crowdAgent(const NavAgent& agent) const;
   float pathRemaining(const NavAgent& agent) const;
+  Vec3 pathEnd(const dtCrowdAgent& ag) const;
   Vec3 onGround(Vec3 p, float baseOffset) const { return {p.x, settings_.groundY + baseOffset, p.z}; }
 
   NavFieldSettings settings_;
@@ -199,9 +209,11 @@ class NavMeshSystem : public WorldSystem {
   dtCrowd* crowd_ = nullptr;
   std::vector<NavAgent*> agents_;
   int crowdCapacity_ = 0;
-  float unsteppedTime_ = 0;  // frame time the crowd has not stepped yet
-  bool coasted_ = false;     // the last frame coasted
   int freeSlots_ = 0;
+  std::unique_ptr<NavSteering> steering_;  // while the agents are a large crowd
+  std::vector<int> steered_;               // the crowd slots it steers this frame
+  float unsteppedTime_ = 0;                // frame time the large crowd has not stepped yet
+  bool coasted_ = false;                   // the last frame coasted
 };
 
 // Carves its object's footprint out of the navigation mesh while it is active, so

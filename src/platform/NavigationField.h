@@ -26,6 +26,9 @@ class NavField {
   NavField& operator=(const NavField&) = delete;
 
   dtNavMesh* mesh() { return mesh_; }
+  const dtNavMesh* mesh() const { return mesh_; }
+  // Searches over the mesh (paths, rays, moves along it), for the system's own steering.
+  const dtNavMeshQuery& query() const { return *query_; }
   const dtQueryFilter& filter() const { return filter_; }
 
   // The mesh point nearest to p within `reach` horizontally.

@@ -196,6 +196,10 @@ void World::registerComponent(Component* c) {
   c->sceneIndex_ = static_cast<int>(components_.size());
   components_.push_back(c);
   frameHooks_.push_back(static_cast<uint8_t>(c->frameHooks() | kWaitsForStart));
+  const auto index = static_cast<uint32_t>(c->sceneIndex_);
+  waiting_.push_back(index);
+  if (frameHooks_.back() & Component::kHasUpdate) updaters_.push_back(index);
+  if (frameHooks_.back() & Component::kHasLateUpdate) lateUpdaters_.push_back(index);
 }
 
 void World::wake(Component* c) {
@@ -243,6 +247,33 @@ void World::setFocus(bool hasFocus) {
 
 // ---------------------------------------------------------------- frame
 
+namespace {
+// Asks the memory for an object a few calls before it is needed: the frame loop visits
+// thousands of components and objects scattered over the heap, and would otherwise wait
+// for each of them in turn.
+void prefetchObject(const void* p, size_t bytes) {
+  const char* at = static_cast<const char*>(p);
+  for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+}
+constexpr size_t kPrefetchAhead = 16;  // calls: components this far ahead, their objects half as far
+constexpr size_t kPrefetchBytes = 192;  // three cache lines: most of a unit's behaviour or of its object
+}  // namespace
+
+template <class Call>
+void World::runHook(const std::vector<uint32_t>& entries, size_t count, Call call) {
+  // Entries added while the loop runs come after count: they wait for the next frame.
+  size_t total = entries.size();
+  while (total > 0 && entries[total - 1] >= count) --total;
+  for (size_t k = 0; k < total; ++k) {
+    if (k + kPrefetchAhead < total)
+      if (const Component* ahead = components_[entries[k + kPrefetchAhead]]) prefetchObject(ahead, kPrefetchBytes);
+    if (k + kPrefetchAhead / 2 < total)
+      if (const Component* ahead = components_[entries[k + kPrefetchAhead / 2]]) prefetchObject(ahead->owner_, kPrefetchBytes);
+    Component* c = components_[entries[k]];
+    if (c && c->started_ && c->enabled && c->owner_->activeInHierarchy_ && !c->owner_->pendingDestroy_) call(*c);
+  }
+}
+
 void World::runSystems(WorldSystem::Phase phase, float dt) {
   for (auto& s : systems_)
     if (s->phase() == phase) s->run(*this, dt);
@@ -272,8 +303,10 @@ void World::step(float dt) {
 
   // Components added during this frame start and update from the next one.
   const size_t n = components_.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (!(frameHooks_[i] & kWaitsForStart)) continue;
+  const size_t waiting = waiting_.size();
+  for (size_t k = 0; k < waiting; ++k) {
+    const size_t i = waiting_[k];
+    if (i >= n || !(frameHooks_[i] & kWaitsForStart)) continue;
     Component* c = components_[i];
     if (c && !c->started_ && c->awoken_ && c->isActiveAndEnabled()) {
       c->started_ = true;
@@ -281,24 +314,14 @@ void World::step(float dt) {
       c->start();
     }
   }
-  for (size_t i = 0; i < n; ++i) {
-    if (!(frameHooks_[i] & Component::kHasUpdate)) continue;
-    Component* c = components_[i];
-    if (c && c->started_ && c->enabled && c->owner_->activeInHierarchy_ && !c->owner_->pendingDestroy_)
-      c->update(dt);
-  }
+  std::erase_if(waiting_, [this](uint32_t i) { return !(frameHooks_[i] & kWaitsForStart); });
+  runHook(updaters_, n, [dt](Component& c) { c.update(dt); });
   lap(&FrameTimes::updates);
   runSystems(WorldSystem::Phase::PostUpdate, dt);
   lap(&FrameTimes::postUpdate);
   runTimers();
   lap(&FrameTimes::timers);
-  const size_t m = components_.size();
-  for (size_t i = 0; i < m; ++i) {
-    if (!(frameHooks_[i] & Component::kHasLateUpdate)) continue;
-    Component* c = components_[i];
-    if (c && c->started_ && c->enabled && c->owner_->activeInHierarchy_ && !c->owner_->pendingDestroy_)
-      c->lateUpdate(dt);
-  }
+  runHook(lateUpdaters_, components_.size(), [dt](Component& c) { c.lateUpdate(dt); });
   runSystems(WorldSystem::Phase::Late, dt);
   lap(&FrameTimes::late);
   finishDestruction();
@@ -310,11 +333,15 @@ World::TimerId World::schedule(GameObject* owner, double delay, std::function<vo
   Timer t{time_ + std::max(0.0, delay), ++timerSeq_, Ref<GameObject>(owner), owner != nullptr, std::move(fn),
           std::move(name)};
   timers_.push_back(std::move(t));
+  std::push_heap(timers_.begin(), timers_.end(), dueLater);
   return {timerSeq_};
 }
 
+bool World::dueLater(const Timer& a, const Timer& b) { return a.due > b.due || (a.due == b.due && a.seq > b.seq); }
+
 void World::cancel(GameObject* owner, const std::string& name) {
-  std::erase_if(timers_, [&](const Timer& t) { return t.hasOwner && t.owner.get() == owner && t.name == name; });
+  if (std::erase_if(timers_, [&](const Timer& t) { return t.hasOwner && t.owner.get() == owner && t.name == name; }))
+    std::make_heap(timers_.begin(), timers_.end(), dueLater);
 }
 
 bool World::isScheduled(const GameObject* owner, const std::string& name) const {
@@ -326,15 +353,10 @@ bool World::isScheduled(const GameObject* owner, const std::string& name) const 
 void World::runTimers() {
   // Timers due now run in the order they fall due; a timer that schedules another
   // one due at once sees it run in this same pass.
-  for (;;) {
-    auto due = timers_.end();
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-      if (it->due > time_ + kTimeEpsilon) continue;
-      if (due == timers_.end() || it->due < due->due || (it->due == due->due && it->seq < due->seq)) due = it;
-    }
-    if (due == timers_.end()) return;
-    Timer t = std::move(*due);
-    timers_.erase(due);
+  while (!timers_.empty() && timers_.front().due <= time_ + kTimeEpsilon) {
+    std::pop_heap(timers_.begin(), timers_.end(), dueLater);
+    Timer t = std::move(timers_.back());
+    timers_.pop_back();
     if (t.hasOwner && !t.owner) continue;  // its object is gone
     t.fn();
   }
@@ -351,20 +373,18 @@ void World::tearDown(GameObject* obj) {
         }
         c->onDestroy();
       }
-      if (c->sceneIndex_ >= 0) {
-        components_[static_cast<size_t>(c->sceneIndex_)] = nullptr;
-        c->sceneIndex_ = -1;
-        compactNeeded_ = true;
-      }
+      vacate(c.get());
     }
   });
   GameObject* parent = obj->parent_;
   if (parent) {
+    // From the back: what dies is most often what came last (projectiles under a side
+    // with thousands of units).
     auto& sib = parent->children_;
-    auto it = std::find_if(sib.begin(), sib.end(), [obj](auto& p) { return p.get() == obj; });
-    if (it != sib.end()) {
+    auto it = std::find_if(sib.rbegin(), sib.rend(), [obj](auto& p) { return p.get() == obj; });
+    if (it != sib.rend()) {
       auto owned = std::move(*it);
-      sib.erase(it);
+      sib.erase(std::next(it).base());
       owned.reset();
     }
   }
@@ -380,10 +400,7 @@ void World::finishDestruction() {
         if (c->enabledCalled_) c->onDisable();
         c->onDestroy();
       }
-      if (c->sceneIndex_ >= 0) {
-        components_[static_cast<size_t>(c->sceneIndex_)] = nullptr;
-        compactNeeded_ = true;
-      }
+      vacate(c);
       std::erase_if(o->components_, [c](auto& p) { return p.get() == c; });
     }
   }
@@ -400,17 +417,39 @@ void World::finishDestruction() {
     }
     for (GameObject* obj : tops) tearDown(obj);
   }
-  if (compactNeeded_) {
-    size_t j = 0;
-    for (size_t i = 0; i < components_.size(); ++i) {
-      Component* c = components_[i];
-      if (!c) continue;
-      c->sceneIndex_ = static_cast<int>(j);
-      frameHooks_[j] = frameHooks_[i];
-      components_[j++] = c;
-    }
-    components_.resize(j);
-    frameHooks_.resize(j);
-    compactNeeded_ = false;
+  if (vacant_ > 0 && vacant_ * 4 >= components_.size()) compactComponents();
+}
+
+void World::vacate(Component* c) {
+  if (c->sceneIndex_ < 0) return;
+  const auto index = static_cast<size_t>(c->sceneIndex_);
+  components_[index] = nullptr;
+  frameHooks_[index] = 0;  // no longer waits to start
+  c->sceneIndex_ = -1;
+  firstVacant_ = vacant_ == 0 ? index : std::min(firstVacant_, index);
+  ++vacant_;
+}
+
+void World::compactComponents() {
+  size_t j = firstVacant_;
+  for (size_t i = firstVacant_; i < components_.size(); ++i) {
+    Component* c = components_[i];
+    if (!c) continue;
+    c->sceneIndex_ = static_cast<int>(j);
+    frameHooks_[j] = frameHooks_[i];
+    components_[j++] = c;
   }
+  components_.resize(j);
+  frameHooks_.resize(j);
+  waiting_.clear();
+  updaters_.clear();
+  lateUpdaters_.clear();
+  for (size_t i = 0; i < j; ++i) {
+    const auto index = static_cast<uint32_t>(i);
+    if (frameHooks_[i] & kWaitsForStart) waiting_.push_back(index);
+    if (frameHooks_[i] & Component::kHasUpdate) updaters_.push_back(index);
+    if (frameHooks_[i] & Component::kHasLateUpdate) lateUpdaters_.push_back(index);
+  }
+  vacant_ = 0;
+  firstVacant_ = 0;
 }

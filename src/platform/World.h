@@ -126,8 +126,16 @@ class World {
     std::string name;
   };
   void runSystems(WorldSystem::Phase phase, float dt);
+  // Calls call on every started, enabled, active component of entries below count.
+  template <class Call>
+  void runHook(const std::vector<uint32_t>& entries, size_t count, Call call);
   void runTimers();
+  static bool dueLater(const Timer& a, const Timer& b);
   void finishDestruction();
+  // Takes a component out of the frame loop; its entry stays empty until the next
+  // compaction.
+  void vacate(Component* c);
+  void compactComponents();
   void tearDown(GameObject* obj);
   std::unique_ptr<GameObject> cloneTree(const GameObject& original, bool isRoot) const;
   void adopt(std::unique_ptr<GameObject> obj, GameObject* parent);
@@ -141,9 +149,15 @@ class World {
   // frameHooks() and kWaitsForStart until it has started.
   static constexpr uint8_t kWaitsForStart = 0x80;
   std::vector<uint8_t> frameHooks_;
+  // The entries waiting to start, with an update and with a late update, in order. An
+  // entry emptied since the last compaction may still be listed.
+  std::vector<uint32_t> waiting_;
+  std::vector<uint32_t> updaters_;
+  std::vector<uint32_t> lateUpdaters_;
   std::vector<Component*> wakeQueue_;
   std::vector<GameObject*> pendingDestroy_;
   std::vector<Component*> pendingComponentRemoval_;
+  // A heap, the timer falling due first (then the first scheduled) at the front.
   std::vector<Timer> timers_;
   std::vector<std::function<void()>> sceneLoaded_;
   std::vector<std::unique_ptr<WorldSystem>> systems_;
@@ -154,7 +168,11 @@ class World {
   uint64_t timerSeq_ = 0;
   bool loading_ = false;
   bool focus_ = true;
-  bool compactNeeded_ = false;
+  // Empty entries of components_ and the first of them. The list is closed up once a
+  // quarter of it is empty, not every frame: closing up touches every component after
+  // the first gap.
+  size_t vacant_ = 0;
+  size_t firstVacant_ = 0;
   bool tearingDown_ = false;
   FrameTimes* frameTimes_ = nullptr;
 };

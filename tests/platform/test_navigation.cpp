@@ -2,6 +2,7 @@
 // moved by code, obstacles, capacity and teardown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -549,7 +550,7 @@ TEST_F(NavTest, TheCrowdGrowsWithItsAgentsAndAllOfThemWalk) {
       if (!moved[i] && flat(pos(agents[i]), from[i]) >= 0.5f) moved[i] = true, --still;
   });
   EXPECT_EQ(still, 0u);
-  EXPECT_GT(flat(pos(first), firstFrom), 2.0f);
+  EXPECT_GT(stepUntil([&] { return flat(pos(first), firstFrom) > 2.0f; }, 2), 0) << "walks on";
 }
 
 TEST_F(NavTest, CopiesOfATemplateWalkOnTheirOwn) {
@@ -610,6 +611,211 @@ TEST_F(NavTest, ObstacleComponentCarvesItsObjectAndFollowsIt) {
   w.destroy(building);
   w.step(kDt);
   EXPECT_EQ(nav.obstacleCount(), 0u);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- large crowds
+
+namespace {
+
+// Crowds of more than four agents count as large here: the system steers them itself.
+class LargeCrowdTest : public NavTest {
+ protected:
+  static NavFieldSettings largeFromFive() {
+    NavFieldSettings s;
+    s.largeCrowd = 4;
+    return s;
+  }
+  LargeCrowdTest() : NavTest(largeFromFive()) {}
+  // Agents standing in a far corner, only to make the crowd large.
+  std::vector<NavAgent*> bystanders(int n) {
+    std::vector<NavAgent*> out;
+    for (int i = 0; i < n; ++i) out.push_back(spawn({-28.0f + static_cast<float>(i) * 1.5f, 0, 78}));
+    return out;
+  }
+};
+
+// The wall stands before the walk starts, or is placed while they walk (its tiles are
+// rebuilt under them).
+TEST_F(LargeCrowdTest, WalksAroundAnObstacleToItsDestination) {
+  const Box wall{{0, 0, 10}, {8, 1, 1}, 20};
+  for (bool midWalk : {false, true}) {
+    NavObstacleId id = 0;
+    if (!midWalk) {
+      id = nav.addBoxObstacle(wall.center, wall.half, wall.yDeg);
+      nav.flushObstacles();
+    }
+    std::vector<NavAgent*> agents;
+    for (int i = 0; i < 6; ++i) agents.push_back(spawn({-5.0f + static_cast<float>(i) * 2, 0, 0}, 5));
+    w.step(kDt);
+    ASSERT_TRUE(nav.steersLargeCrowd());
+    for (NavAgent* a : agents) ASSERT_TRUE(a->setDestination(pos(a) + Vec3{0, 0, 20}));
+    if (midWalk) {
+      stepSeconds(0.4f);
+      id = nav.addBoxObstacle(wall.center, wall.half, wall.yDeg);
+    }
+    std::vector<float> walked(agents.size(), 0);
+    std::vector<Vec3> last;
+    for (NavAgent* a : agents) last.push_back(pos(a));
+    const float t = stepUntil(
+        [&] { return std::none_of(agents.begin(), agents.end(), [](NavAgent* a) { return a->hasPath(); }); }, 30,
+        [&] {
+          for (size_t i = 0; i < agents.size(); ++i) {
+            const Vec3 p = pos(agents[i]);
+            ASSERT_FALSE(wall.contains(p, 0.3f)) << i << " inside the obstacle at " << p.x << "," << p.z;
+            walked[i] += flat(p, last[i]);
+            last[i] = p;
+          }
+        });
+    ASSERT_GT(t, 0) << "not all arrived " << midWalk;
+    for (size_t i = 0; i < agents.size(); ++i) {
+      EXPECT_LE(flat(pos(agents[i]), agents[i]->destination()), 0.06f) << i << " " << midWalk;
+      EXPECT_EQ(agents[i]->remainingDistance(), 0) << i;
+      EXPECT_GT(walked[i], 20.5f) << i << " went round, not through " << midWalk;
+      w.destroy(agents[i]->gameObject());
+    }
+    nav.removeObstacle(id);
+    nav.flushObstacles();
+    w.step(kDt);
+  }
+}
+
+// Many agents sent to one point by the field's edge gather round it without piling up,
+// and none is pushed off the field.
+TEST_F(LargeCrowdTest, AgentsSentToOnePointStayApartAndOnTheField) {
+  std::vector<NavAgent*> agents;
+  for (int i = 0; i < 40; ++i)
+    agents.push_back(spawn({20.0f + static_cast<float>(i % 8) * 1.5f, 0, -10.0f + static_cast<float>(i / 8) * 1.5f}));
+  w.step(kDt);
+  const Vec3 point{49, 0, 0};
+  for (NavAgent* a : agents) ASSERT_TRUE(a->setDestination(point));
+  const float edge = 50 - nav.settings().agentRadius;
+  stepSeconds(10);
+  float closest = 1e9f, farthest = 0;
+  for (size_t i = 0; i < agents.size(); ++i) {
+    const Vec3 p = pos(agents[i]);
+    EXPECT_LE(p.x, edge + 0.05f) << i << " off the field";
+    farthest = std::max(farthest, flat(p, point));
+    for (size_t j = i + 1; j < agents.size(); ++j) closest = std::min(closest, flat(p, pos(agents[j])));
+  }
+  // (The Detour crowd lets this crowd squeeze to a third of touching; the own steering
+  // keeps them within a quarter of it.)
+  const float touching = 2 * agents[0]->radius;
+  EXPECT_GT(closest, 0.7f * touching) << "agents pile into each other";
+  EXPECT_LT(farthest, 7.0f) << "they gather round the point";
+}
+
+TEST_F(LargeCrowdTest, ArrivesWithinItsStoppingDistanceAndStays) {
+  bystanders(4);
+  for (float sd : {0.0f, 1.4f, 4.2f}) {
+    NavAgent* a = spawn({0, 0, 0}, 4, sd);
+    w.step(kDt);
+    ASSERT_TRUE(nav.steersLargeCrowd());
+    ASSERT_TRUE(a->setDestination({0, 0, 15}));
+    EXPECT_TRUE(a->hasPath());
+    ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0) << sd;
+    const float d = flat(pos(a), {0, 0, 15});
+    EXPECT_LE(d, sd + 0.06f) << sd;
+    EXPECT_GE(d, sd - 0.15f) << "stopped well before its stopping distance " << sd;
+    EXPECT_EQ(a->remainingDistance(), 0);
+    const Vec3 stopped = pos(a);
+    stepSeconds(1);
+    EXPECT_LT(flat(pos(a), stopped), 1e-3f) << "drifts after stopping " << sd;
+    w.destroy(a->gameObject());
+    w.step(kDt);
+  }
+}
+
+TEST_F(LargeCrowdTest, StoppedAndWarpedAgentsKeepTheirWalk) {
+  bystanders(4);
+  NavAgent* a = spawn({0, 0, 0}, 4);
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination({0, 0, 20}));
+  stepSeconds(1);
+  a->isStopped = true;
+  stepSeconds(1);
+  EXPECT_LT(a->velocity().magnitude(), 0.05f);
+  EXPECT_TRUE(a->hasPath());
+  a->isStopped = false;
+  ASSERT_TRUE(a->warp({5, 0, 10}));
+  ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0);
+  EXPECT_LE(flat(pos(a), {0, 0, 20}), 0.06f);
+}
+
+// A crowd growing past the line and shrinking back switches steering, with a margin so
+// that it does not flip at the line; a walk goes on through both switches.
+TEST_F(LargeCrowdTest, SwitchingSteeringKeepsTheWalk) {
+  const Box block{{0, 0, 20}, {4, 1, 1}, 0};
+  nav.addBoxObstacle(block.center, block.half, 0);
+  nav.flushObstacles();
+  NavAgent* walker = spawn({0, 0, -10}, 3);
+  std::vector<NavAgent*> others = bystanders(3);
+  w.step(kDt);
+  EXPECT_FALSE(nav.steersLargeCrowd()) << "four agents";
+  ASSERT_TRUE(walker->setDestination({0, 0, 40}));
+  auto walks = [&](float seconds) {
+    const Vec3 from = pos(walker);
+    stepUntil([] { return false; }, seconds, [&] { ASSERT_FALSE(block.contains(pos(walker), 0.3f)); });
+    return walker->hasPath() && flat(pos(walker), from) > 0.8f * 3 * seconds;
+  };
+  EXPECT_TRUE(walks(1));
+  others.push_back(spawn({10, 0, 78}));
+  w.step(kDt);
+  EXPECT_TRUE(nav.steersLargeCrowd()) << "five agents";
+  EXPECT_TRUE(walks(2));
+  w.destroy(others.back()->gameObject());
+  others.pop_back();
+  w.step(kDt);
+  w.step(kDt);
+  EXPECT_TRUE(nav.steersLargeCrowd()) << "four again: still large";
+  EXPECT_TRUE(walks(1));
+  w.destroy(others.back()->gameObject());
+  others.pop_back();
+  w.step(kDt);
+  w.step(kDt);
+  EXPECT_FALSE(nav.steersLargeCrowd()) << "three: back to the Detour crowd";
+  ASSERT_GT(stepUntil([&] { return !walker->hasPath(); }, 20,
+                      [&] { ASSERT_FALSE(block.contains(pos(walker), 0.3f)); }),
+            0);
+  // The Detour crowd slows down towards the end and may stall a few centimetres short.
+  EXPECT_LE(flat(pos(walker), {0, 0, 40}), 0.1f);
+}
+
+// The same agents with the same orders walk the same way, to the last bit.
+TEST(LargeCrowdDeterminismTest, TheSameOrdersGiveTheSameWalk) {
+  auto walk = [] {
+    World w;
+    NavFieldSettings s;
+    s.largeCrowd = 4;
+    NavMeshSystem& nav = Navigation::install(w, s);
+    for (int i = 0; i < 6; ++i) nav.addBoxObstacle({static_cast<float>(i * 6 - 15), 0, 15}, {1.5f, 1, 1.5f});
+    nav.flushObstacles();
+    std::vector<NavAgent*> agents;
+    for (int i = 0; i < 60; ++i) {
+      GameObject* o = w.createObject("unit");
+      o->transform.localPosition = {-15.0f + static_cast<float>(i % 12) * 1.2f, 0, static_cast<float>(i / 12) * 1.2f};
+      agents.push_back(o->addComponent<NavAgent>());
+    }
+    w.step(kDt);
+    for (size_t i = 0; i < agents.size(); ++i)
+      agents[i]->setDestination({static_cast<float>(i % 5) * 4 - 8, 0, 30});
+    std::vector<Vec3> track;
+    for (int f = 0; f < 240; ++f) {
+      w.step(kDt);
+      if (f == 120) {
+        w.destroy(agents[7]->gameObject());
+        agents[7] = nullptr;
+      }
+      if (f % 40 == 0)
+        for (NavAgent* a : agents)
+          if (a) track.push_back(a->transform().position());
+    }
+    return track;
+  };
+  const std::vector<Vec3> first = walk(), second = walk();
+  ASSERT_EQ(first.size(), second.size());
+  for (size_t i = 0; i < first.size(); ++i) ASSERT_EQ(first[i], second[i]) << i;
 }
 
 }  // namespace

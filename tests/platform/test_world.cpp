@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/CachedComponent.h"
 #include "platform/Camera.h"
 #include "platform/Input.h"
 #include "platform/World.h"
@@ -274,6 +275,71 @@ TEST_F(WorldTest, RoutineChainsWaitFromWhenEachStepStarted) {
   EXPECT_EQ(frames, (std::vector<long>{6, 12}));
 }
 
+TEST_F(WorldTest, TimersDueTogetherRunByDueTimeThenByScheduling) {
+  GameObject* a = world.createObject("a");
+  std::vector<std::string> fired;
+  a->after(0.3, [&] { fired.push_back("late"); });
+  a->after(0.1, [&] { fired.push_back("first"); });
+  a->after(0.2, [&] { fired.push_back("third"); }, "third");
+  a->after(0.1, [&] {
+    fired.push_back("second");
+    a->after(0, [&] { fired.push_back("at once"); });  // still in this frame, after what is due
+    a->cancel("third");
+  });
+  a->after(0.2, [&] { fired.push_back("fourth"); });
+  world.step(0.25f);
+  EXPECT_EQ(fired, (std::vector<std::string>{"first", "second", "fourth", "at once"}));
+  world.step(0.1f);
+  EXPECT_EQ(fired.back(), "late");
+}
+
+TEST_F(WorldTest, UpdateOrderSurvivesManyDestructionsAndTheClosingUp) {
+  // Destroying most of the scene over several frames (the component list closes up its
+  // gaps now and then, not every frame) leaves the rest updating once a frame, in order.
+  std::vector<GameObject*> objects;
+  for (int i = 0; i < 40; ++i) objects.push_back(world.createObject("o" + std::to_string(i)));
+  for (int i = 0; i < 40; ++i) objects[static_cast<size_t>(i)]->addComponent<Probe>(std::to_string(i));
+  world.step(0.1f);
+  for (int frame = 0; frame < 4; ++frame) {
+    for (int i = frame; i < 40; i += 4)
+      if (i % 8 != 0) world.destroy(objects[static_cast<size_t>(i)]);
+    world.step(0.1f);
+  }
+  world.createObject("new")->addComponent<Probe>("new");
+  world.step(0.1f);
+  g_log.clear();
+  world.step(0.1f);
+  std::vector<std::string> updates;
+  for (const std::string& entry : g_log)
+    if (entry.ends_with(".update")) updates.push_back(entry);
+  EXPECT_EQ(updates, (std::vector<std::string>{"0.update", "8.update", "16.update", "24.update", "32.update",
+                                               "new.update"}));
+}
+
+TEST_F(WorldTest, CachedComponentFollowsWhatGetComponentWouldFind) {
+  GameObject* a = world.createObject("a");
+  CachedComponent<Counter> cache;
+  EXPECT_EQ(cache.get(*a), nullptr);
+  Counter* first = a->addComponent<Counter>();
+  EXPECT_EQ(cache.get(*a), first) << "one added later is found";
+  Counter* second = a->addComponent<Counter>();
+  EXPECT_EQ(cache.get(*a), first) << "the first stays the first";
+  a->removeComponent(first);
+  EXPECT_EQ(cache.get(*a), a->getComponent<Counter>()) << "until the frame ends, as getComponent";
+  world.step(0.1f);
+  EXPECT_EQ(cache.get(*a), second) << "then the next one";
+
+  // A holder copied with its object must not keep the template's entry.
+  struct Holder : Component {
+    KESTRUNE_COMPONENT(Holder)
+    CachedComponent<Counter> counter;
+  };
+  Holder* holder = a->addComponent<Holder>();
+  ASSERT_EQ(holder->counter.get(*a), second);
+  GameObject* copy = world.instantiate(*a);
+  EXPECT_EQ(copy->getComponent<Holder>()->counter.get(*copy), copy->getComponent<Counter>());
+}
+
 TEST_F(WorldTest, DelayedDestroy) {
   GameObject* a = world.createObject("a");
   Ref<GameObject> ra(a);
@@ -364,6 +430,36 @@ TEST(MathTest, LookRotationAndRotateTowards) {
   EXPECT_EQ(Quat::rotateTowards(Quat::identity(), q, 120), q);
   EXPECT_EQ(moveTowards(Vec3{0, 0, 0}, Vec3{10, 0, 0}, 3), (Vec3{3, 0, 0}));
   EXPECT_EQ(moveTowards(Vec3{0, 0, 0}, Vec3{1, 0, 0}, 3), (Vec3{1, 0, 0}));
+}
+
+TEST(MathTest, TurnAboutVerticalIsTheGeneralTurnForAYaw) {
+  struct Case {
+    float fromYaw;
+    Vec3 direction;
+    float maxDegrees;
+  };
+  const Case cases[] = {
+      {0, {1, 0, 1}, 200},        // within the limit: faces the direction
+      {0, {1, 0, 0}, 30},         // capped, turning right
+      {10, {-1, 0, 0.2f}, 12},    // capped, turning left
+      {170, {-0.3f, 0, -1}, 50},  // the short way through 180
+      {-90, {0.5f, 0.7f, -2}, 5}, // a direction with a vertical part
+      {45, {0, 0, 1}, 0},         // no turn allowed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fromYaw);
+    const Quat from = Quat::angleAxis(c.fromYaw, Vec3::up());
+    Vec3 flat = c.direction.normalized();
+    flat.y = 0;
+    const Quat general = Quat::rotateTowards(from, Quat::lookRotation(flat), c.maxDegrees);
+    const Quat cheap = Quat::turnAboutVertical(from, flat, c.maxDegrees);
+    EXPECT_EQ(cheap.x, 0);
+    EXPECT_EQ(cheap.z, 0);
+    EXPECT_LT(Quat::angle(general, cheap), 0.01f);
+  }
+  // Facing the opposite way, it turns by the limit, one way or the other.
+  const Quat back = Quat::turnAboutVertical(Quat::identity(), {0, 0, -1}, 40);
+  EXPECT_NEAR(Quat::angle(Quat::identity(), back), 40, 1e-2);
 }
 
 TEST_F(WorldTest, CameraRayThroughTheScreenCentreIsItsForward) {
