@@ -11,23 +11,38 @@
 // one. A tree outside the scene keeps its top.
 #define KESTRUNE_PLACED(p) ((p) && ((p)->parent_ || !(p)->inScene_) ? (p) : nullptr)
 
+namespace {
+// An ancestor at the origin, unturned and unscaled changes no pose below it, to the bit:
+// the walks pass over it. A side's container, holding thousands of units, is one.
+bool addsNothing(const Transform& t) {
+  return t.localPosition == Vec3{} && t.localRotation == Quat{} && t.localScale == Vec3{1, 1, 1};
+}
+}  // namespace
+
+// The nearest ancestor whose placement counts, or null when the local pose is the world one.
+const GameObject* Transform::movingAncestor(const GameObject* p) {
+  for (p = KESTRUNE_PLACED(p); p && addsNothing(p->transform); p = KESTRUNE_PLACED(p->parent_)) {
+  }
+  return p;
+}
+
 Vec3 Transform::position() const {
   Vec3 pos = localPosition;
-  for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
+  for (const GameObject* p = movingAncestor(owner_->parent_); p; p = movingAncestor(p->parent_))
     pos = p->transform.localPosition + p->transform.localRotation * scale(p->transform.localScale, pos);
   return pos;
 }
 
 Quat Transform::rotation() const {
   Quat q = localRotation;
-  for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
+  for (const GameObject* p = movingAncestor(owner_->parent_); p; p = movingAncestor(p->parent_))
     q = p->transform.localRotation * q;
   return q;
 }
 
 Vec3 Transform::lossyScale() const {
   Vec3 s = localScale;
-  for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
+  for (const GameObject* p = movingAncestor(owner_->parent_); p; p = movingAncestor(p->parent_))
     s = scale(p->transform.localScale, s);
   return s;
 }
@@ -38,7 +53,7 @@ static Vec3 safeDivide(Vec3 a, Vec3 b) {
 }
 
 void Transform::setPosition(Vec3 world) {
-  const GameObject* p = KESTRUNE_PLACED(owner_->parent_);
+  const GameObject* p = movingAncestor(owner_->parent_);
   localPosition = p ? p->transform.inverseTransformPoint(world) : world;
 }
 
@@ -46,8 +61,8 @@ void Transform::setRotation(Quat world) {
   const GameObject* p = owner_->parent_;
   if (!p) {
     localRotation = world;
-  } else if (const GameObject* placed = KESTRUNE_PLACED(p)) {
-    localRotation = (placed->transform.rotation().inverse() * world).normalized();
+  } else if (const GameObject* moving = movingAncestor(p)) {
+    localRotation = (moving->transform.rotation().inverse() * world).normalized();
   } else {
     localRotation = world.normalized();  // under the scene root, as under any parent
   }

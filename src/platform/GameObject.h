@@ -45,6 +45,7 @@ class Transform {
 
  private:
   friend class GameObject;
+  static const GameObject* movingAncestor(const GameObject* parent);
   GameObject* owner_ = nullptr;
 };
 
