@@ -121,14 +121,29 @@ struct Quat {
   }
   // rotateTowards(from, lookRotation(direction), maxDegrees) for a rotation about the
   // vertical alone (x = z = 0) and a direction with a horizontal part: the same turn to
-  // within rounding, without the matrix and the slerp. The result is about the vertical.
+  // within rounding, without the matrix and the slerp, and with trigonometry only for a
+  // turn the limit cuts short. The result is about the vertical, with w >= 0.
   static Quat turnAboutVertical(const Quat& from, Vec3 direction, float maxDegrees) {
-    const float facing = 2.0f * std::atan2(from.y, from.w);
-    const float wanted = std::atan2(direction.x, direction.z);
+    const float len = std::sqrt(direction.x * direction.x + direction.z * direction.z);
+    if (!(len > 0)) return from;
+    const float tx = direction.x / len, tz = direction.z / len;
+    // Facings as (x, z): the forward axis turned by the yaw a is (sin a, cos a).
+    const float n = from.y * from.y + from.w * from.w;
+    const float fx = 2 * from.y * from.w / n, fz = (from.w * from.w - from.y * from.y) / n;
+    const float turn = std::atan2(fz * tx - fx * tz, fx * tx + fz * tz);
     const float limit = std::max(maxDegrees, 0.0f) * kDeg2Rad;
-    const float turn = std::clamp(std::remainder(wanted - facing, 2.0f * kPi), -limit, limit);
-    const float half = (facing + turn) * 0.5f;
-    return {0, std::sin(half), 0, std::cos(half)};
+    if (std::fabs(turn) <= limit) return aboutVertical(tx, tz);
+    const float step = std::copysign(limit, turn), c = std::cos(step), s = std::sin(step);
+    return aboutVertical(fx * c + fz * s, fz * c - fx * s);
+  }
+  // The rotation about the vertical that turns the forward axis to the unit facing (x, z).
+  static Quat aboutVertical(float x, float z) {
+    if (z >= 0) {
+      const float w = std::sqrt((1 + z) * 0.5f);
+      return {0, x / (2 * w), 0, w};
+    }
+    const float y = std::copysign(std::sqrt((1 - z) * 0.5f), x);
+    return {0, y, 0, x / (2 * y)};
   }
 };
 

@@ -445,6 +445,7 @@ TEST(MathTest, TurnAboutVerticalIsTheGeneralTurnForAYaw) {
       {170, {-0.3f, 0, -1}, 50},  // the short way through 180
       {-90, {0.5f, 0.7f, -2}, 5}, // a direction with a vertical part
       {45, {0, 0, 1}, 0},         // no turn allowed
+      {200, {0.1f, 0, 1}, 30},    // from a rotation written with w < 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fromYaw);
