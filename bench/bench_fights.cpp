@@ -13,6 +13,10 @@
 //                     end-of-frame destruction; input, timers, late updates, UI)
 //   simPerWall        simulated seconds per wall-clock second (20 = twenty times real time)
 //   growth            exponent e of msFrame ~ units^e against the previous, smaller size
+//   alive             fighting units alive, averaged over the frames (the defenders kill
+//                     a similar number in every fight, so a small fight loses a larger share)
+//   usUnit            microseconds a frame per unit alive (msFrame / alive)
+//   aliveGrowth       exponent e of msFrame ~ alive^e against the previous, smaller size
 //   frames, enemiesLeft, held (1: the wave was beaten and the base stands)
 #include <benchmark/benchmark.h>
 
@@ -32,6 +36,7 @@ constexpr int kMarchEnd = 180;
 
 struct PreviousSize {
   double units = 0;
+  double alive = 0;
   double msFrame = 0;
 };
 PreviousSize g_previous;
@@ -49,12 +54,14 @@ void BM_Fight(benchmark::State& state) {
     const double units = static_cast<double>(fightingUnits());
     FrameTimes phases[3];
     int frames = 0;
+    double aliveFrames = 0;
     state.ResumeTiming();
     while (frames < maxFrames && !WarriorMain::WM->warriorsEnemy.empty()) {
       const int phase = frames < kSearchEnd ? 0 : (frames < kMarchEnd ? 1 : 2);
       game->world().setFrameTimes(&phases[phase]);
       game->step(kDt);
       ++frames;
+      aliveFrames += static_cast<double>(fightingUnits());  // outside the frame times
     }
     game->world().setFrameTimes(nullptr);
     state.PauseTiming();
@@ -84,9 +91,15 @@ void BM_Fight(benchmark::State& state) {
     state.counters["enemiesLeft"] = static_cast<double>(WarriorMain::WM->warriorsEnemy.size());
     state.counters["held"] =
         waves.countWaves == wave + 1 && BuildingsMain::BM && !BuildingsMain::BM->buildings.empty() ? 1 : 0;
-    if (g_previous.units > 0 && g_previous.units < units && g_previous.msFrame > 0)
+    const double alive = frames > 0 ? aliveFrames / frames : 0;
+    state.counters["alive"] = alive;
+    state.counters["usUnit"] = alive > 0 ? msFrame * 1e3 / alive : 0;
+    if (g_previous.units > 0 && g_previous.units < units && g_previous.msFrame > 0) {
       state.counters["growth"] = std::log(msFrame / g_previous.msFrame) / std::log(units / g_previous.units);
-    g_previous = {units, msFrame};
+      if (g_previous.alive > 0 && g_previous.alive < alive)
+        state.counters["aliveGrowth"] = std::log(msFrame / g_previous.msFrame) / std::log(alive / g_previous.alive);
+    }
+    g_previous = {units, alive, msFrame};
     game.reset();
     state.ResumeTiming();
   }
