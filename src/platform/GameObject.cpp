@@ -28,22 +28,23 @@ const GameObject* Transform::movingAncestor(const GameObject* p) {
 
 Vec3 Transform::position() const {
   Vec3 pos = localPosition;
-  for (const GameObject* p = movingAncestor(owner_->parent_); p; p = movingAncestor(p->parent_))
-    pos = p->transform.localPosition + p->transform.localRotation * scale(p->transform.localScale, pos);
+  for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
+    if (!addsNothing(p->transform))
+      pos = p->transform.localPosition + p->transform.localRotation * scale(p->transform.localScale, pos);
   return pos;
 }
 
 Quat Transform::rotation() const {
   Quat q = localRotation;
-  for (const GameObject* p = movingAncestor(owner_->parent_); p; p = movingAncestor(p->parent_))
-    q = p->transform.localRotation * q;
+  for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
+    if (!addsNothing(p->transform)) q = p->transform.localRotation * q;
   return q;
 }
 
 Vec3 Transform::lossyScale() const {
   Vec3 s = localScale;
-  for (const GameObject* p = movingAncestor(owner_->parent_); p; p = movingAncestor(p->parent_))
-    s = scale(p->transform.localScale, s);
+  for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
+    if (!addsNothing(p->transform)) s = scale(p->transform.localScale, s);
   return s;
 }
 
