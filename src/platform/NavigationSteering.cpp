@@ -97,11 +97,15 @@ void NavSteering::step(dtCrowd& crowd, const std::vector<int>& slots, float dt) 
   neis_.resize(n * kNeighbours);
   pushX_.resize(n);
   pushZ_.resize(n);
+  starts_.resize(n);
+  ends_.resize(n);
   float largest = 0;
   for (size_t k = 0; k < n; ++k) {
     dtCrowdAgent* ag = crowd.getEditableAgent(slots[k]);
     const float r = ag->params.radius;
     movers_[k] = {ag, slots[k], ag->npos[0], ag->npos[2], r, ag->vel[0], ag->vel[2], ag->npos[0], ag->npos[2], 0};
+    starts_[k] = {ag->npos[0], ag->npos[2], ag->vel[0], ag->vel[2]};
+    ends_[k].r = r;
     largest = std::max(largest, r);
   }
   cell_ = std::max(kNeighbourRadii * largest, 0.5f);
@@ -142,7 +146,15 @@ void NavSteering::step(dtCrowd& crowd, const std::vector<int>& slots, float dt) 
   planCursor_ = n ? (planCursor_ + looked) % n : 0;
 
   for (Mover& m : movers_) steer(m, dt);
+  for (size_t k = 0; k < n; ++k) {
+    ends_[k].x = movers_[k].nx;
+    ends_[k].z = movers_[k].nz;
+  }
   separate(kCollisionRounds);
+  for (size_t k = 0; k < n; ++k) {
+    movers_[k].nx = ends_[k].x;
+    movers_[k].nz = ends_[k].z;
+  }
   for (Mover& m : movers_) moveOnMesh(m, dt);
   for (const Mover& m : movers_) slotMover_[static_cast<size_t>(m.slot)] = -1;
 }
@@ -326,11 +338,11 @@ void NavSteering::steer(Mover& m, float dt) {
     int count = 0;
     const int* nei = &neis_[static_cast<size_t>(&m - movers_.data()) * kNeighbours];
     for (int i = 0; i < m.neighbours; ++i) {
-      const Mover& o = movers_[static_cast<size_t>(nei[i])];
+      const Start& o = starts_[static_cast<size_t>(nei[i])];
       const float dx = o.x - m.x, dz = o.z - m.z, d2 = dx * dx + dz * dz;
       if (d2 < 1e-5f) continue;
       const float d = std::sqrt(d2), inv = 1.0f / d;
-      near[count++] = {&o, dx * inv, dz * inv, d};
+      near[count++] = {nei[i], dx * inv, dz * inv, d};
     }
     if (count > 0 && settings_.separationWeight > 0) {
       const float range = kSeparationRadii * m.r, invRange2 = 1.0f / (range * range);
@@ -374,13 +386,14 @@ void NavSteering::steer(Mover& m, float dt) {
 // the part of its desired velocity towards the neighbour turns to its right instead, so
 // that a crowd behind a standing group queues and flows round it rather than piling into
 // it, and two agents meeting head on pass each other.
-void NavSteering::yieldToNeighbours(const Mover& m, const Near* near, int count, float* dvx, float* dvz) {
+void NavSteering::yieldToNeighbours(const Mover& m, const Near* near, int count, float* dvx, float* dvz) const {
   const float margin = kYieldRadii * m.r;
   for (int i = 0; i < count; ++i) {
     const Near& n = near[i];
-    const float contact = m.r + n.other->r;
+    const float contact = m.r + ends_[static_cast<size_t>(n.other)].r;
     if (n.d >= contact + margin) continue;
-    const float away = std::max(0.0f, n.other->vx * n.nx + n.other->vz * n.nz);
+    const Start& o = starts_[static_cast<size_t>(n.other)];
+    const float away = std::max(0.0f, o.vx * n.nx + o.vz * n.nz);
     const float excess = *dvx * n.nx + *dvz * n.nz - away;
     if (excess <= 0) continue;
     const float cut = n.d <= contact ? excess : excess * (contact + margin - n.d) / margin;
@@ -395,20 +408,21 @@ void NavSteering::separate(int rounds) {
   const size_t n = movers_.size();
   for (int round = 0; round < rounds; ++round) {
     for (size_t k = 0; k < n; ++k) {
-      const Mover& m = movers_[k];
+      const End& m = ends_[k];
       float px = 0, pz = 0;
       const int* nei = &neis_[k * kNeighbours];
-      for (int i = 0; i < m.neighbours; ++i) {
+      const int neighbours = movers_[k].neighbours;
+      for (int i = 0; i < neighbours; ++i) {
         const size_t j = static_cast<size_t>(nei[i]);
-        const Mover& o = movers_[j];
-        float dx = m.nx - o.nx, dz = m.nz - o.nz;
+        const End& o = ends_[j];
+        float dx = m.x - o.x, dz = m.z - o.z;
         const float both = m.r + o.r, d2 = dx * dx + dz * dz;
         if (d2 > both * both) continue;
         const float d = std::sqrt(d2);
         float pen;
         if (d < 1e-4f) {
           // On top of each other: part sideways to their walks, each its own way.
-          const float* v = m.agent->dvel;
+          const float* v = movers_[k].agent->dvel;
           const float sign = k > j ? -1.0f : 1.0f;
           dx = v[0] * v[0] + v[2] * v[2] > 0 ? sign * v[2] : sign;
           dz = v[0] * v[0] + v[2] * v[2] > 0 ? -sign * v[0] : 0;
@@ -427,8 +441,8 @@ void NavSteering::separate(int rounds) {
       pushZ_[k] = pz * scale;
     }
     for (size_t k = 0; k < n; ++k) {
-      movers_[k].nx += pushX_[k];
-      movers_[k].nz += pushZ_[k];
+      ends_[k].x += pushX_[k];
+      ends_[k].z += pushZ_[k];
     }
   }
 }
