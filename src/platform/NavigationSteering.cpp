@@ -159,22 +159,46 @@ void NavSteering::step(dtCrowd& crowd, const std::vector<int>& slots, float dt) 
   for (const Mover& m : movers_) slotMover_[static_cast<size_t>(m.slot)] = -1;
 }
 
+int NavSteering::cellX(float x) const {
+  return std::clamp(static_cast<int>((x - settings_.min.x) / cell_), 0, fieldCellsX_ - 1);
+}
+
+int NavSteering::cellZ(float z) const {
+  return std::clamp(static_cast<int>((z - settings_.min.y) / cell_), 0, fieldCellsZ_ - 1);
+}
+
 // Counting sort of the movers by cell: byCell_ lists them cell after cell, each cell's
-// movers in the movers' order.
+// movers in the movers' order. The grid spans only the field's cells the movers stand in
+// (a crowd rarely covers the field), so its upkeep follows the crowd, not the field.
 void NavSteering::buildGrid() {
   const float w = settings_.max.x - settings_.min.x, h = settings_.max.y - settings_.min.y;
-  cellsX_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
-  cellsZ_ = std::max(1, static_cast<int>(std::ceil(h / cell_)));
+  fieldCellsX_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
+  fieldCellsZ_ = std::max(1, static_cast<int>(std::ceil(h / cell_)));
+  const size_t n = movers_.size();
+  cellOf_.resize(n);
+  cellRow_.resize(n);
+  int x0 = fieldCellsX_ - 1, x1 = 0, z0 = fieldCellsZ_ - 1, z1 = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const int cx = cellX(movers_[k].x), cz = cellZ(movers_[k].z);
+    cellOf_[k] = cx;
+    cellRow_[k] = cz;
+    x0 = std::min(x0, cx);
+    x1 = std::max(x1, cx);
+    z0 = std::min(z0, cz);
+    z1 = std::max(z1, cz);
+  }
+  if (n == 0) x0 = x1 = z0 = z1 = 0;
+  gridX0_ = x0;
+  gridZ0_ = z0;
+  cellsX_ = x1 - x0 + 1;
+  cellsZ_ = z1 - z0 + 1;
   const size_t cells = static_cast<size_t>(cellsX_) * static_cast<size_t>(cellsZ_);
   cellStart_.assign(cells + 1, 0);
-  cellOf_.resize(movers_.size());
-  byCell_.resize(movers_.size());
-  cellX_.resize(movers_.size());
-  cellZ_.resize(movers_.size());
-  for (size_t k = 0; k < movers_.size(); ++k) {
-    const int cx = std::clamp(static_cast<int>((movers_[k].x - settings_.min.x) / cell_), 0, cellsX_ - 1);
-    const int cz = std::clamp(static_cast<int>((movers_[k].z - settings_.min.y) / cell_), 0, cellsZ_ - 1);
-    cellOf_[k] = cz * cellsX_ + cx;
+  byCell_.resize(n);
+  cellX_.resize(n);
+  cellZ_.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    cellOf_[k] = (cellRow_[k] - z0) * cellsX_ + (cellOf_[k] - x0);
     ++cellStart_[static_cast<size_t>(cellOf_[k]) + 1];
   }
   for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
@@ -194,17 +218,18 @@ void NavSteering::buildGrid() {
 void NavSteering::findNeighbours(size_t k) {
   Mover& m = movers_[k];
   const float fx = (m.x - settings_.min.x) / cell_, fz = (m.z - settings_.min.y) / cell_;
-  const int cx = std::clamp(static_cast<int>(fx), 0, cellsX_ - 1);
-  const int cz = std::clamp(static_cast<int>(fz), 0, cellsZ_ - 1);
+  const int cx = std::clamp(static_cast<int>(fx), 0, fieldCellsX_ - 1);
+  const int cz = std::clamp(static_cast<int>(fz), 0, fieldCellsZ_ - 1);
   const int x0 = fx - static_cast<float>(cx) < 0.5f ? cx - 1 : cx;
   const int z0 = fz - static_cast<float>(cz) < 0.5f ? cz - 1 : cz;
   const float reach = kNeighbourRadii * m.r;
   float best[kNeighbours];
   int* out = &neis_[k * kNeighbours];
   int count = 0;
-  for (int z = std::max(z0, 0); z <= std::min(z0 + 1, cellsZ_ - 1); ++z)
-    for (int x = std::max(x0, 0); x <= std::min(x0 + 1, cellsX_ - 1); ++x) {
-      const size_t c = static_cast<size_t>(z * cellsX_ + x);
+  // Cells outside the grid hold no mover.
+  for (int z = std::max(z0, gridZ0_); z <= std::min(z0 + 1, gridZ0_ + cellsZ_ - 1); ++z)
+    for (int x = std::max(x0, gridX0_); x <= std::min(x0 + 1, gridX0_ + cellsX_ - 1); ++x) {
+      const size_t c = static_cast<size_t>((z - gridZ0_) * cellsX_ + (x - gridX0_));
       for (size_t i = static_cast<size_t>(cellStart_[c]); i < static_cast<size_t>(cellStart_[c + 1]); ++i) {
         const float d2 = dist2(m.x, m.z, cellX_[i], cellZ_[i]);
         if (d2 >= reach * reach) continue;

@@ -40,6 +40,8 @@ class NavSteering {
   };
 
   void buildGrid();
+  int cellX(float x) const;  // the field's cell column of x
+  int cellZ(float z) const;
   void findNeighbours(size_t k);
   void plan(Mover& m);
   void steer(Mover& m, float dt);
@@ -78,11 +80,13 @@ class NavSteering {
   // Scratch of one step, kept between steps.
   std::vector<Mover> movers_;
   std::vector<int> neis_;  // kNeighbours per mover, nearest first
-  std::vector<int> cellOf_, cellStart_, byCell_;
+  std::vector<int> cellOf_, cellRow_, cellStart_, byCell_;
   std::vector<float> cellX_, cellZ_;  // the movers' positions in byCell_'s order
   std::vector<Start> starts_;
   std::vector<End> ends_;
   std::vector<float> pushX_, pushZ_;
   float cell_ = 1;
-  int cellsX_ = 1, cellsZ_ = 1;
+  int fieldCellsX_ = 1, fieldCellsZ_ = 1;  // the whole field's
+  int gridX0_ = 0, gridZ0_ = 0;            // the grid's first cell in the field's
+  int cellsX_ = 1, cellsZ_ = 1;            // the grid's
 };
