@@ -137,20 +137,25 @@ void NavMeshSystem::run(World&, float dt) {
   chooseSteering();
   steered_.clear();
   const int capacity = crowdCapacity_;
-  for (NavAgent* a : agents_)
-    if (readAgent(*a) && steering_ && a->isOnNavMesh()) steered_.push_back(a->link_.crowdIndex);
+  const size_t n = agents_.size();
+  walks_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    NavAgent* a = agents_[i];
+    walks_[i] = readAgent(*a);
+    if (walks_[i] && steering_ && a->isOnNavMesh()) steered_.push_back(a->link_.crowdIndex);
+  }
   if (crowdCapacity_ != capacity) {  // the crowd grew: every agent has a new slot
     steered_.clear();
-    for (NavAgent* a : agents_)
-      if (a->alive() && a->isActiveAndEnabled() && a->isOnNavMesh()) steered_.push_back(a->link_.crowdIndex);
+    for (size_t i = 0; i < n; ++i)
+      if (walks_[i] && agents_[i]->isOnNavMesh()) steered_.push_back(agents_[i]->link_.crowdIndex);
   }
   if (!(dt > 0 && std::isfinite(dt))) {
-    for (NavAgent* a : agents_) writeAgent(*a, 0);
+    writeAgents(0);
     return;
   }
   if (!steering_) {
     crowd_->update(dt, nullptr);
-    for (NavAgent* a : agents_) writeAgent(*a, dt);
+    writeAgents(dt);
     return;
   }
   // A large crowd steps every other frame over both frames' time; in between its agents
@@ -158,19 +163,24 @@ void NavMeshSystem::run(World&, float dt) {
   unsteppedTime_ += dt;
   if (!coasted_) {
     coasted_ = true;
-    for (NavAgent* a : agents_) coastAgent(*a, dt);
+    for (size_t i = 0; i < n; ++i)
+      if (walks_[i]) coastAgent(*agents_[i], dt);
     return;
   }
   coasted_ = false;
   const float stepped = unsteppedTime_;
   unsteppedTime_ = 0;
   steering_->step(*crowd_, steered_, stepped);
-  for (NavAgent* a : agents_) writeAgent(*a, stepped);
+  writeAgents(stepped);
+}
+
+void NavMeshSystem::writeAgents(float dt) {
+  for (size_t i = 0; i < agents_.size(); ++i)
+    if (walks_[i]) writeAgent(*agents_[i], dt);
 }
 
 // A frame a large crowd does not step: the object moves on along the agent's velocity.
 void NavMeshSystem::coastAgent(NavAgent& agent, float dt) {
-  if (!agent.alive() || !agent.isActiveAndEnabled()) return;
   const dtCrowdAgent* ag = crowdAgent(agent);
   if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
   const float vx = ag->vel[0], vz = ag->vel[2];
@@ -380,7 +390,6 @@ bool NavMeshSystem::readAgent(NavAgent& agent) {
 
 // After the crowd stepped: move the object, turn it, and end walks that arrived.
 void NavMeshSystem::writeAgent(NavAgent& agent, float dt) {
-  if (!agent.alive() || !agent.isActiveAndEnabled()) return;
   const dtCrowdAgent* ag = crowdAgent(agent);
   if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
   NavAgent::Link& link = agent.link_;
@@ -391,8 +400,11 @@ void NavMeshSystem::writeAgent(NavAgent& agent, float dt) {
   link.written = p;
   const float vx = ag->vel[0], vz = ag->vel[2];
   if (agent.updateRotation && vx * vx + vz * vz > 0.01f) {
-    const Quat facing = Quat::lookRotation({vx, 0, vz});
-    t.setRotation(Quat::rotateTowards(t.rotation(), facing, nonNegative(agent.angularSpeed) * dt));
+    const Quat now = t.rotation();
+    const float most = nonNegative(agent.angularSpeed) * dt;
+    // An agent standing upright turns about the vertical alone: the cheap turn.
+    if (now.x == 0 && now.z == 0) t.setRotation(Quat::turnAboutVertical(now, {vx, 0, vz}, most));
+    else t.setRotation(Quat::rotateTowards(now, Quat::lookRotation({vx, 0, vz}), most));
   }
 
   if (!link.walking) return;

@@ -196,7 +196,9 @@ class NavMeshSystem : public WorldSystem {
   void chooseSteering();
   void applyParams(NavAgent& agent);
   bool readAgent(NavAgent& agent);
+  // Both for an agent readAgent found walking this frame (nothing else runs between).
   void writeAgent(NavAgent& agent, float dt);
+  void writeAgents(float dt);
   void coastAgent(NavAgent& agent, float dt);
   void stopAt(NavAgent& agent);
   const dtCrowdAgent* crowdAgent(const NavAgent& agent) const;
@@ -212,6 +214,7 @@ class NavMeshSystem : public WorldSystem {
   int freeSlots_ = 0;
   std::unique_ptr<NavSteering> steering_;  // while the agents are a large crowd
   std::vector<int> steered_;               // the crowd slots it steers this frame
+  std::vector<unsigned char> walks_;       // by agents_: readAgent's answer this frame
   float unsteppedTime_ = 0;                // frame time the large crowd has not stepped yet
   bool coasted_ = false;                   // the last frame coasted
 };

@@ -97,11 +97,15 @@ void NavSteering::step(dtCrowd& crowd, const std::vector<int>& slots, float dt) 
   neis_.resize(n * kNeighbours);
   pushX_.resize(n);
   pushZ_.resize(n);
+  starts_.resize(n);
+  ends_.resize(n);
   float largest = 0;
   for (size_t k = 0; k < n; ++k) {
     dtCrowdAgent* ag = crowd.getEditableAgent(slots[k]);
     const float r = ag->params.radius;
     movers_[k] = {ag, slots[k], ag->npos[0], ag->npos[2], r, ag->vel[0], ag->vel[2], ag->npos[0], ag->npos[2], 0};
+    starts_[k] = {ag->npos[0], ag->npos[2], ag->vel[0], ag->vel[2]};
+    ends_[k].r = r;
     largest = std::max(largest, r);
   }
   cell_ = std::max(kNeighbourRadii * largest, 0.5f);
@@ -142,27 +146,59 @@ void NavSteering::step(dtCrowd& crowd, const std::vector<int>& slots, float dt) 
   planCursor_ = n ? (planCursor_ + looked) % n : 0;
 
   for (Mover& m : movers_) steer(m, dt);
+  for (size_t k = 0; k < n; ++k) {
+    ends_[k].x = movers_[k].nx;
+    ends_[k].z = movers_[k].nz;
+  }
   separate(kCollisionRounds);
+  for (size_t k = 0; k < n; ++k) {
+    movers_[k].nx = ends_[k].x;
+    movers_[k].nz = ends_[k].z;
+  }
   for (Mover& m : movers_) moveOnMesh(m, dt);
   for (const Mover& m : movers_) slotMover_[static_cast<size_t>(m.slot)] = -1;
 }
 
+int NavSteering::cellX(float x) const {
+  return std::clamp(static_cast<int>((x - settings_.min.x) / cell_), 0, fieldCellsX_ - 1);
+}
+
+int NavSteering::cellZ(float z) const {
+  return std::clamp(static_cast<int>((z - settings_.min.y) / cell_), 0, fieldCellsZ_ - 1);
+}
+
 // Counting sort of the movers by cell: byCell_ lists them cell after cell, each cell's
-// movers in the movers' order.
+// movers in the movers' order. The grid spans only the field's cells the movers stand in
+// (a crowd rarely covers the field), so its upkeep follows the crowd, not the field.
 void NavSteering::buildGrid() {
   const float w = settings_.max.x - settings_.min.x, h = settings_.max.y - settings_.min.y;
-  cellsX_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
-  cellsZ_ = std::max(1, static_cast<int>(std::ceil(h / cell_)));
+  fieldCellsX_ = std::max(1, static_cast<int>(std::ceil(w / cell_)));
+  fieldCellsZ_ = std::max(1, static_cast<int>(std::ceil(h / cell_)));
+  const size_t n = movers_.size();
+  cellOf_.resize(n);
+  cellRow_.resize(n);
+  int x0 = fieldCellsX_ - 1, x1 = 0, z0 = fieldCellsZ_ - 1, z1 = 0;
+  for (size_t k = 0; k < n; ++k) {
+    const int cx = cellX(movers_[k].x), cz = cellZ(movers_[k].z);
+    cellOf_[k] = cx;
+    cellRow_[k] = cz;
+    x0 = std::min(x0, cx);
+    x1 = std::max(x1, cx);
+    z0 = std::min(z0, cz);
+    z1 = std::max(z1, cz);
+  }
+  if (n == 0) x0 = x1 = z0 = z1 = 0;
+  gridX0_ = x0;
+  gridZ0_ = z0;
+  cellsX_ = x1 - x0 + 1;
+  cellsZ_ = z1 - z0 + 1;
   const size_t cells = static_cast<size_t>(cellsX_) * static_cast<size_t>(cellsZ_);
   cellStart_.assign(cells + 1, 0);
-  cellOf_.resize(movers_.size());
-  byCell_.resize(movers_.size());
-  cellX_.resize(movers_.size());
-  cellZ_.resize(movers_.size());
-  for (size_t k = 0; k < movers_.size(); ++k) {
-    const int cx = std::clamp(static_cast<int>((movers_[k].x - settings_.min.x) / cell_), 0, cellsX_ - 1);
-    const int cz = std::clamp(static_cast<int>((movers_[k].z - settings_.min.y) / cell_), 0, cellsZ_ - 1);
-    cellOf_[k] = cz * cellsX_ + cx;
+  byCell_.resize(n);
+  cellX_.resize(n);
+  cellZ_.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    cellOf_[k] = (cellRow_[k] - z0) * cellsX_ + (cellOf_[k] - x0);
     ++cellStart_[static_cast<size_t>(cellOf_[k]) + 1];
   }
   for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
@@ -182,17 +218,18 @@ void NavSteering::buildGrid() {
 void NavSteering::findNeighbours(size_t k) {
   Mover& m = movers_[k];
   const float fx = (m.x - settings_.min.x) / cell_, fz = (m.z - settings_.min.y) / cell_;
-  const int cx = std::clamp(static_cast<int>(fx), 0, cellsX_ - 1);
-  const int cz = std::clamp(static_cast<int>(fz), 0, cellsZ_ - 1);
+  const int cx = std::clamp(static_cast<int>(fx), 0, fieldCellsX_ - 1);
+  const int cz = std::clamp(static_cast<int>(fz), 0, fieldCellsZ_ - 1);
   const int x0 = fx - static_cast<float>(cx) < 0.5f ? cx - 1 : cx;
   const int z0 = fz - static_cast<float>(cz) < 0.5f ? cz - 1 : cz;
   const float reach = kNeighbourRadii * m.r;
   float best[kNeighbours];
   int* out = &neis_[k * kNeighbours];
   int count = 0;
-  for (int z = std::max(z0, 0); z <= std::min(z0 + 1, cellsZ_ - 1); ++z)
-    for (int x = std::max(x0, 0); x <= std::min(x0 + 1, cellsX_ - 1); ++x) {
-      const size_t c = static_cast<size_t>(z * cellsX_ + x);
+  // Cells outside the grid hold no mover.
+  for (int z = std::max(z0, gridZ0_); z <= std::min(z0 + 1, gridZ0_ + cellsZ_ - 1); ++z)
+    for (int x = std::max(x0, gridX0_); x <= std::min(x0 + 1, gridX0_ + cellsX_ - 1); ++x) {
+      const size_t c = static_cast<size_t>((z - gridZ0_) * cellsX_ + (x - gridX0_));
       for (size_t i = static_cast<size_t>(cellStart_[c]); i < static_cast<size_t>(cellStart_[c + 1]); ++i) {
         const float d2 = dist2(m.x, m.z, cellX_[i], cellZ_[i]);
         if (d2 >= reach * reach) continue;
@@ -326,11 +363,11 @@ void NavSteering::steer(Mover& m, float dt) {
     int count = 0;
     const int* nei = &neis_[static_cast<size_t>(&m - movers_.data()) * kNeighbours];
     for (int i = 0; i < m.neighbours; ++i) {
-      const Mover& o = movers_[static_cast<size_t>(nei[i])];
+      const Start& o = starts_[static_cast<size_t>(nei[i])];
       const float dx = o.x - m.x, dz = o.z - m.z, d2 = dx * dx + dz * dz;
       if (d2 < 1e-5f) continue;
       const float d = std::sqrt(d2), inv = 1.0f / d;
-      near[count++] = {&o, dx * inv, dz * inv, d};
+      near[count++] = {nei[i], dx * inv, dz * inv, d};
     }
     if (count > 0 && settings_.separationWeight > 0) {
       const float range = kSeparationRadii * m.r, invRange2 = 1.0f / (range * range);
@@ -374,13 +411,14 @@ void NavSteering::steer(Mover& m, float dt) {
 // the part of its desired velocity towards the neighbour turns to its right instead, so
 // that a crowd behind a standing group queues and flows round it rather than piling into
 // it, and two agents meeting head on pass each other.
-void NavSteering::yieldToNeighbours(const Mover& m, const Near* near, int count, float* dvx, float* dvz) {
+void NavSteering::yieldToNeighbours(const Mover& m, const Near* near, int count, float* dvx, float* dvz) const {
   const float margin = kYieldRadii * m.r;
   for (int i = 0; i < count; ++i) {
     const Near& n = near[i];
-    const float contact = m.r + n.other->r;
+    const float contact = m.r + ends_[static_cast<size_t>(n.other)].r;
     if (n.d >= contact + margin) continue;
-    const float away = std::max(0.0f, n.other->vx * n.nx + n.other->vz * n.nz);
+    const Start& o = starts_[static_cast<size_t>(n.other)];
+    const float away = std::max(0.0f, o.vx * n.nx + o.vz * n.nz);
     const float excess = *dvx * n.nx + *dvz * n.nz - away;
     if (excess <= 0) continue;
     const float cut = n.d <= contact ? excess : excess * (contact + margin - n.d) / margin;
@@ -395,20 +433,21 @@ void NavSteering::separate(int rounds) {
   const size_t n = movers_.size();
   for (int round = 0; round < rounds; ++round) {
     for (size_t k = 0; k < n; ++k) {
-      const Mover& m = movers_[k];
+      const End& m = ends_[k];
       float px = 0, pz = 0;
       const int* nei = &neis_[k * kNeighbours];
-      for (int i = 0; i < m.neighbours; ++i) {
+      const int neighbours = movers_[k].neighbours;
+      for (int i = 0; i < neighbours; ++i) {
         const size_t j = static_cast<size_t>(nei[i]);
-        const Mover& o = movers_[j];
-        float dx = m.nx - o.nx, dz = m.nz - o.nz;
+        const End& o = ends_[j];
+        float dx = m.x - o.x, dz = m.z - o.z;
         const float both = m.r + o.r, d2 = dx * dx + dz * dz;
         if (d2 > both * both) continue;
         const float d = std::sqrt(d2);
         float pen;
         if (d < 1e-4f) {
           // On top of each other: part sideways to their walks, each its own way.
-          const float* v = m.agent->dvel;
+          const float* v = movers_[k].agent->dvel;
           const float sign = k > j ? -1.0f : 1.0f;
           dx = v[0] * v[0] + v[2] * v[2] > 0 ? sign * v[2] : sign;
           dz = v[0] * v[0] + v[2] * v[2] > 0 ? -sign * v[0] : 0;
@@ -427,8 +466,8 @@ void NavSteering::separate(int rounds) {
       pushZ_[k] = pz * scale;
     }
     for (size_t k = 0; k < n; ++k) {
-      movers_[k].nx += pushX_[k];
-      movers_[k].nz += pushZ_[k];
+      ends_[k].x += pushX_[k];
+      ends_[k].z += pushZ_[k];
     }
   }
 }

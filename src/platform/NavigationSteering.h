@@ -40,14 +40,24 @@ class NavSteering {
   };
 
   void buildGrid();
+  int cellX(float x) const;  // the field's cell column of x
+  int cellZ(float z) const;
   void findNeighbours(size_t k);
   void plan(Mover& m);
   void steer(Mover& m, float dt);
+  // The movers' state the neighbour loops read, packed in the movers' order so that a
+  // neighbour costs one small load instead of a line of its Mover.
+  struct Start {
+    float x, z, vx, vz;  // where the step starts, the velocity it starts with
+  };
+  struct End {
+    float x, z, r, pad;  // where it ends (nx, nz), its radius
+  };
   struct Near {
-    const Mover* other;
+    int other;        // of movers_
     float nx, nz, d;  // direction to it, distance
   };
-  static void yieldToNeighbours(const Mover& m, const Near* near, int count, float* dvx, float* dvz);
+  void yieldToNeighbours(const Mover& m, const Near* near, int count, float* dvx, float* dvz) const;
   void separate(int iterations);
   void moveOnMesh(Mover& m, float dt);
   struct FreeDisc {
@@ -70,9 +80,13 @@ class NavSteering {
   // Scratch of one step, kept between steps.
   std::vector<Mover> movers_;
   std::vector<int> neis_;  // kNeighbours per mover, nearest first
-  std::vector<int> cellOf_, cellStart_, byCell_;
+  std::vector<int> cellOf_, cellRow_, cellStart_, byCell_;
   std::vector<float> cellX_, cellZ_;  // the movers' positions in byCell_'s order
+  std::vector<Start> starts_;
+  std::vector<End> ends_;
   std::vector<float> pushX_, pushZ_;
   float cell_ = 1;
-  int cellsX_ = 1, cellsZ_ = 1;
+  int fieldCellsX_ = 1, fieldCellsZ_ = 1;  // the whole field's
+  int gridX0_ = 0, gridZ0_ = 0;            // the grid's first cell in the field's
+  int cellsX_ = 1, cellsZ_ = 1;            // the grid's
 };

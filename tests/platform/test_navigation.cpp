@@ -584,6 +584,28 @@ TEST_F(NavTest, NonsenseParametersDoNotBreakTheCrowd) {
   EXPECT_TRUE(std::isfinite(pos(a).x) && std::isfinite(pos(a).z));
 }
 
+// An agent turns to face its walk at most angularSpeed a second, upright or tilted to
+// start with, and ends facing its way upright.
+TEST_F(NavTest, AWalkingAgentTurnsToItsWayAtItsAngularSpeed) {
+  for (const Quat start : {Quat::identity(), Quat::euler(10, 0, 0)}) {
+    SCOPED_TRACE(start.x);
+    NavAgent* a = spawn({0, 0, 0});
+    a->transform().setRotation(start);
+    a->angularSpeed = 90;
+    w.step(kDt);
+    ASSERT_TRUE(a->setDestination({20, 0, 0}));
+    stepSeconds(0.5f);
+    const float turned = Quat::angle(start, a->transform().rotation());
+    EXPECT_GT(turned, 10.0f);
+    EXPECT_LE(turned, 45.0f + 1.0f);
+    stepSeconds(2);
+    const Vec3 facing = a->transform().rotation() * Vec3::forward();
+    EXPECT_NEAR(facing.x, 1.0f, 2e-3f);
+    EXPECT_NEAR(facing.y, 0.0f, 1e-3f);
+    w.destroy(a->gameObject());
+  }
+}
+
 }  // namespace
 
 namespace {
