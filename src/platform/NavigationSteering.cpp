@@ -12,8 +12,11 @@
 namespace {
 
 // An agent heeds its nearest neighbours within this many of its radii; the grid's cells
-// are as wide, so the 2 x 2 cells nearest an agent hold every neighbour in reach. (The
-// Detour crowd looks 8 radii far, but only at the 6 nearest, nearer in a dense crowd.)
+// are as wide, and an agent looks in the 2 x 2 cells nearest to it: every neighbour
+// within half the reach, and on the sides it is nearer to, the whole reach. (Cells of
+// twice the width would see the whole reach on every side; measured, the crowd then
+// packed closer with the same weights, so the tuning stays with this grid. The Detour
+// crowd looks 8 radii far, but only at the 6 nearest, nearer in a dense crowd.)
 constexpr float kNeighbourRadii = 3;
 // Each agent's neighbours are looked for every this many steps.
 constexpr uint64_t kListSteps = 2;
