@@ -1,9 +1,5 @@
 #include "platform/Object.h"
 
-std::vector<ObjectTable::Slot>& ObjectTable::slots() {
-  static std::vector<Slot> s;
-  return s;
-}
 std::vector<uint32_t>& ObjectTable::freeList() {
   static std::vector<uint32_t> f;
   return f;

@@ -29,7 +29,9 @@ class ObjectTable {
   static size_t liveCount();
 
  private:
-  static std::vector<Slot>& slots();
+  // In line, so that every handle resolves without a call (a vector is constant-initialised).
+  static std::vector<Slot>& slots() { return slots_; }
+  static inline std::vector<Slot> slots_;
   static std::vector<uint32_t>& freeList();
 };
 
