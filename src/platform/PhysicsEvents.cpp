@@ -225,11 +225,14 @@ void PhysicsSystem::Impl::queryTriggerPairs() {
         // Two triggers find each other (the layer matrix goes both ways and a trigger
         // that excludes the other's layer never pairs with it): the lower id measures.
         if (e->queries && e->id < q->id) return;
+        // What could never pair is not measured (the pair's note would refuse it).
+        if (!canPair(q, e)) return;
         triggerTests.push_back({q, e, shapeDistance(*q, pose, *e, o->getWorldTransform())});
       } else if (const BodyEntry* b = bodyOf(o)) {
         if (b == q->body) return;
         for (ColliderEntry* part : b->children)
-          triggerTests.push_back({q, part, shapeDistance(*q, pose, *part, o->getWorldTransform() * part->local)});
+          if (canPair(q, part))
+            triggerTests.push_back({q, part, shapeDistance(*q, pose, *part, o->getWorldTransform() * part->local)});
       }
     });
   }
@@ -314,14 +317,20 @@ void PhysicsSystem::Impl::deriveEvents() {
   freeRetired();
 }
 
+// Whether two colliders can make a pair at all, whatever their distance.
+bool PhysicsSystem::Impl::canPair(const ColliderEntry* a, const ColliderEntry* b) {
+  if (!usable(a) || !usable(b) || a == b) return false;
+  if (a->body && a->body == b->body) return false;
+  if (!layersCollide(layerBit(a->layer), layerBit(b->layer))) return false;
+  if (excludes(a->excludes, layerBit(b->layer)) || excludes(b->excludes, layerBit(a->layer))) return false;
+  const bool trigger = a->trigger || b->trigger;
+  return trigger ? (a->body || b->body) : (dynamicPart(a) || dynamicPart(b));
+}
+
 // A measured pair: enters when it overlaps, stays until it parts by the contact offset.
 void PhysicsSystem::Impl::notePair(ColliderEntry* a, ColliderEntry* b, btScalar d, const btManifoldPoint* contact) {
-  if (!usable(a) || !usable(b) || a == b) return;
-  if (a->body && a->body == b->body) return;
-  if (!layersCollide(layerBit(a->layer), layerBit(b->layer))) return;
-  if (excludes(a->excludes, layerBit(b->layer)) || excludes(b->excludes, layerBit(a->layer))) return;
-  bool trigger = a->trigger || b->trigger;
-  if (trigger ? !(a->body || b->body) : !(dynamicPart(a) || dynamicPart(b))) return;
+  if (!canPair(a, b)) return;
+  const bool trigger = a->trigger || b->trigger;
   uint64_t key = pairKey(a, b);
   if (PairState* known = pairs.find(key)) {
     if (d < kContactOffset) known->stamp = stamp;
@@ -373,9 +382,12 @@ void PhysicsSystem::Impl::deliverSide(const PendingEvent& ev, const Ref<Collider
     collision.normal = isB ? -ev.normal : ev.normal;
     collision.relativeVelocity = isB ? ev.velocityA - ev.velocityB : ev.velocityB - ev.velocityA;
   }
+  const uint8_t hook = ev.kind == PendingEvent::TriggerEnter  ? Component::kHasTriggerEnter
+                       : ev.kind == PendingEvent::TriggerExit ? Component::kHasTriggerExit
+                                                              : Component::kHasCollisionEnter;
   for (GameObject* r : receivers) {
     if (!r) continue;
-    forEachActiveComponent(r, [&](Component& c) {
+    forEachActiveComponent(r, hook, [&](Component& c) {
       // A handler may have destroyed either side meanwhile.
       if (!selfRef || !otherRef) return;
       switch (ev.kind) {
