@@ -226,12 +226,12 @@ void PhysicsSystem::Impl::queryTriggerPairs() {
         // that excludes the other's layer never pairs with it): the lower id measures.
         if (e->queries && e->id < q->id) return;
         // What could never pair is not measured (the pair's note would refuse it).
-        if (!canPair(q, e)) return;
+        if (!usable(e) || !pairAllowed(q, e)) return;
         triggerTests.push_back({q, e, shapeDistance(*q, pose, *e, o->getWorldTransform())});
       } else if (const BodyEntry* b = bodyOf(o)) {
         if (b == q->body) return;
         for (ColliderEntry* part : b->children)
-          if (canPair(q, part))
+          if (usable(part) && pairAllowed(q, part))
             triggerTests.push_back({q, part, shapeDistance(*q, pose, *part, o->getWorldTransform() * part->local)});
       }
     });
@@ -280,7 +280,8 @@ Vec3 PhysicsSystem::Impl::velocityOf(const ColliderEntry* e) { return e->body ? 
 
 void PhysicsSystem::Impl::deriveEvents() {
   ++stamp;
-  for (const TriggerTest& t : triggerTests) notePair(t.a, t.b, t.distance, nullptr);
+  // The trigger walks measured only pairs that can be noted.
+  for (const TriggerTest& t : triggerTests) noteMeasured(t.a, t.b, t.distance, nullptr);
   triggerTests.clear();
   const int n = dispatcher.getNumManifolds();
   for (int i = 0; i < n; ++i) {
@@ -319,9 +320,15 @@ void PhysicsSystem::Impl::deriveEvents() {
 
 // Whether two colliders can make a pair at all, whatever their distance.
 bool PhysicsSystem::Impl::canPair(const ColliderEntry* a, const ColliderEntry* b) {
-  if (!usable(a) || !usable(b) || a == b) return false;
+  return usable(a) && usable(b) && pairAllowed(a, b);
+}
+
+// The same for two usable colliders.
+bool PhysicsSystem::Impl::pairAllowed(const ColliderEntry* a, const ColliderEntry* b) {
+  if (a == b) return false;
   if (a->body && a->body == b->body) return false;
-  if (!layersCollide(layerBit(a->layer), layerBit(b->layer))) return false;
+  // A collider stands on one layer: its row of the matrix says it all.
+  if (!(layerMatrix().masks[safeLayer(a->layer)] & layerBit(b->layer))) return false;
   if (excludes(a->excludes, layerBit(b->layer)) || excludes(b->excludes, layerBit(a->layer))) return false;
   const bool trigger = a->trigger || b->trigger;
   return trigger ? (a->body || b->body) : (dynamicPart(a) || dynamicPart(b));
@@ -329,7 +336,10 @@ bool PhysicsSystem::Impl::canPair(const ColliderEntry* a, const ColliderEntry* b
 
 // A measured pair: enters when it overlaps, stays until it parts by the contact offset.
 void PhysicsSystem::Impl::notePair(ColliderEntry* a, ColliderEntry* b, btScalar d, const btManifoldPoint* contact) {
-  if (!canPair(a, b)) return;
+  if (canPair(a, b)) noteMeasured(a, b, d, contact);
+}
+
+void PhysicsSystem::Impl::noteMeasured(ColliderEntry* a, ColliderEntry* b, btScalar d, const btManifoldPoint* contact) {
   const bool trigger = a->trigger || b->trigger;
   uint64_t key = pairKey(a, b);
   if (PairState* known = pairs.find(key)) {

@@ -664,8 +664,11 @@ struct PhysicsSystem::Impl {
   void deriveEvents();
 
   static bool canPair(const ColliderEntry* a, const ColliderEntry* b);
+  static bool pairAllowed(const ColliderEntry* a, const ColliderEntry* b);
   // A measured pair: enters when it overlaps, stays until it parts by the contact offset.
   void notePair(ColliderEntry* a, ColliderEntry* b, btScalar d, const btManifoldPoint* contact);
+  // The same for a pair that canPair already let through.
+  void noteMeasured(ColliderEntry* a, ColliderEntry* b, btScalar d, const btManifoldPoint* contact);
   void deliver();
   static void deliverSide(const PendingEvent& ev, const Ref<Collider>& selfRef, const Ref<Collider>& otherRef,
                           bool isB);
