@@ -210,6 +210,11 @@ bool PhysicsSystem::Impl::treeBounds(btVector3& lo, btVector3& hi) const {
 
 // Every trigger measured against what its bounds meet in the layers it pairs with.
 void PhysicsSystem::Impl::queryTriggerPairs() {
+  // A pair this far apart changes nothing (a known one parts, a new one does not meet),
+  // and one that could never pair is refused here rather than when it is noted.
+  auto test = [this](ColliderEntry* q, ColliderEntry* e, btScalar d) {
+    if (d < kContactOffset && usable(e) && pairAllowed(q, e)) triggerTests.push_back({q, e, d});
+  };
   for (size_t i = 0; i < queryTriggers.size(); ++i) {
     ColliderEntry* q = queryTriggers[i];
     if (!usable(q)) continue;
@@ -225,14 +230,11 @@ void PhysicsSystem::Impl::queryTriggerPairs() {
         // Two triggers find each other (the layer matrix goes both ways and a trigger
         // that excludes the other's layer never pairs with it): the lower id measures.
         if (e->queries && e->id < q->id) return;
-        // What could never pair is not measured (the pair's note would refuse it).
-        if (!usable(e) || !pairAllowed(q, e)) return;
-        triggerTests.push_back({q, e, shapeDistance(*q, pose, *e, o->getWorldTransform())});
+        test(q, e, shapeDistance(*q, pose, *e, o->getWorldTransform()));
       } else if (const BodyEntry* b = bodyOf(o)) {
         if (b == q->body) return;
         for (ColliderEntry* part : b->children)
-          if (usable(part) && pairAllowed(q, part))
-            triggerTests.push_back({q, part, shapeDistance(*q, pose, *part, o->getWorldTransform() * part->local)});
+          test(q, part, shapeDistance(*q, pose, *part, o->getWorldTransform() * part->local));
       }
     });
   }
