@@ -83,15 +83,25 @@ class Component : public Object {
 
   bool enabled = true;
 
-  // Whether a class has its own update and lateUpdate (FrameHook bits): the frame loop
-  // skips the others without touching the component. KESTRUNE_COMPONENT fills it in; a
-  // class without it is taken to have both.
-  enum FrameHook : uint8_t { kHasUpdate = 1, kHasLateUpdate = 2, kUpdateHooks = 3 };
-  virtual uint8_t frameHooks() const { return kUpdateHooks; }
-  template <class Update, class LateUpdate>
+  // Whether a class has its own update and lateUpdate, and its own physics event
+  // handlers (FrameHook bits): the frame loop and the event delivery skip the others.
+  // KESTRUNE_COMPONENT fills it in; a class without it is taken to have them all.
+  enum FrameHook : uint8_t {
+    kHasUpdate = 1,
+    kHasLateUpdate = 2,
+    kHasTriggerEnter = 4,
+    kHasTriggerExit = 8,
+    kHasCollisionEnter = 16,
+    kAllHooks = 31
+  };
+  virtual uint8_t frameHooks() const { return kAllHooks; }
+  template <class Update, class LateUpdate, class TriggerEnter, class TriggerExit, class CollisionEnter>
   static constexpr uint8_t hooksOf() {
     return (std::is_same_v<Update, void (Component::*)(float)> ? 0 : kHasUpdate) |
-           (std::is_same_v<LateUpdate, void (Component::*)(float)> ? 0 : kHasLateUpdate);
+           (std::is_same_v<LateUpdate, void (Component::*)(float)> ? 0 : kHasLateUpdate) |
+           (std::is_same_v<TriggerEnter, void (Component::*)(Collider&)> ? 0 : kHasTriggerEnter) |
+           (std::is_same_v<TriggerExit, void (Component::*)(Collider&)> ? 0 : kHasTriggerExit) |
+           (std::is_same_v<CollisionEnter, void (Component::*)(const Collision&)> ? 0 : kHasCollisionEnter);
   }
 
  private:
@@ -106,10 +116,11 @@ class Component : public Object {
 
 // Gives a component its clone and its frame hooks; put inside every concrete component
 // class.
-#define KESTRUNE_COMPONENT(T)                                                              \
-  std::unique_ptr<Component> clone() const override { return std::make_unique<T>(*this); } \
-  uint8_t frameHooks() const override {                                                    \
-    return Component::hooksOf<decltype(&T::update), decltype(&T::lateUpdate)>();           \
+#define KESTRUNE_COMPONENT(T)                                                                          \
+  std::unique_ptr<Component> clone() const override { return std::make_unique<T>(*this); }             \
+  uint8_t frameHooks() const override {                                                                \
+    return Component::hooksOf<decltype(&T::update), decltype(&T::lateUpdate), decltype(&T::onTriggerEnter), \
+                              decltype(&T::onTriggerExit), decltype(&T::onCollisionEnter)>();          \
   }
 
 class GameObject : public Object {

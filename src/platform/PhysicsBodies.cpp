@@ -546,7 +546,13 @@ void PhysicsSystem::Impl::syncCollider(ColliderEntry* e) {
         world.getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(e->object.getBroadphaseHandle(),
                                                                                &dispatcher);
     }
-    e->object.setWorldTransform(btPose(center, p.rot));
+    if (e->queries && e->kind == Collider::Shape::Sphere) {
+      // A trigger sphere's turn reaches nothing (its bounds, its distances and rays
+      // read its centre alone): a unit's search sphere turns with it every frame.
+      e->object.getWorldTransform().setOrigin(bt(center));
+    } else {
+      e->object.setWorldTransform(btPose(center, p.rot));
+    }
     if (!e->queries) {
       world.updateSingleAabb(&e->object);
       wakeStatic(e);

@@ -210,6 +210,11 @@ bool PhysicsSystem::Impl::treeBounds(btVector3& lo, btVector3& hi) const {
 
 // Every trigger measured against what its bounds meet in the layers it pairs with.
 void PhysicsSystem::Impl::queryTriggerPairs() {
+  // A pair this far apart changes nothing (a known one parts, a new one does not meet),
+  // and one that could never pair is refused here rather than when it is noted.
+  auto test = [this](ColliderEntry* q, ColliderEntry* e, btScalar d) {
+    if (d < kContactOffset && usable(e) && pairAllowed(q, e)) triggerTests.push_back({q, e, d});
+  };
   for (size_t i = 0; i < queryTriggers.size(); ++i) {
     ColliderEntry* q = queryTriggers[i];
     if (!usable(q)) continue;
@@ -225,11 +230,11 @@ void PhysicsSystem::Impl::queryTriggerPairs() {
         // Two triggers find each other (the layer matrix goes both ways and a trigger
         // that excludes the other's layer never pairs with it): the lower id measures.
         if (e->queries && e->id < q->id) return;
-        triggerTests.push_back({q, e, shapeDistance(*q, pose, *e, o->getWorldTransform())});
+        test(q, e, shapeDistance(*q, pose, *e, o->getWorldTransform()));
       } else if (const BodyEntry* b = bodyOf(o)) {
         if (b == q->body) return;
         for (ColliderEntry* part : b->children)
-          triggerTests.push_back({q, part, shapeDistance(*q, pose, *part, o->getWorldTransform() * part->local)});
+          test(q, part, shapeDistance(*q, pose, *part, o->getWorldTransform() * part->local));
       }
     });
   }
@@ -277,7 +282,8 @@ Vec3 PhysicsSystem::Impl::velocityOf(const ColliderEntry* e) { return e->body ? 
 
 void PhysicsSystem::Impl::deriveEvents() {
   ++stamp;
-  for (const TriggerTest& t : triggerTests) notePair(t.a, t.b, t.distance, nullptr);
+  // The trigger walks measured only pairs that can be noted.
+  for (const TriggerTest& t : triggerTests) noteMeasured(t.a, t.b, t.distance, nullptr);
   triggerTests.clear();
   const int n = dispatcher.getNumManifolds();
   for (int i = 0; i < n; ++i) {
@@ -314,14 +320,29 @@ void PhysicsSystem::Impl::deriveEvents() {
   freeRetired();
 }
 
+// Whether two colliders can make a pair at all, whatever their distance.
+bool PhysicsSystem::Impl::canPair(const ColliderEntry* a, const ColliderEntry* b) {
+  return usable(a) && usable(b) && pairAllowed(a, b);
+}
+
+// The same for two usable colliders.
+bool PhysicsSystem::Impl::pairAllowed(const ColliderEntry* a, const ColliderEntry* b) {
+  if (a == b) return false;
+  if (a->body && a->body == b->body) return false;
+  // A collider stands on one layer: its row of the matrix says it all.
+  if (!(layerMatrix().masks[safeLayer(a->layer)] & layerBit(b->layer))) return false;
+  if (excludes(a->excludes, layerBit(b->layer)) || excludes(b->excludes, layerBit(a->layer))) return false;
+  const bool trigger = a->trigger || b->trigger;
+  return trigger ? (a->body || b->body) : (dynamicPart(a) || dynamicPart(b));
+}
+
 // A measured pair: enters when it overlaps, stays until it parts by the contact offset.
 void PhysicsSystem::Impl::notePair(ColliderEntry* a, ColliderEntry* b, btScalar d, const btManifoldPoint* contact) {
-  if (!usable(a) || !usable(b) || a == b) return;
-  if (a->body && a->body == b->body) return;
-  if (!layersCollide(layerBit(a->layer), layerBit(b->layer))) return;
-  if (excludes(a->excludes, layerBit(b->layer)) || excludes(b->excludes, layerBit(a->layer))) return;
-  bool trigger = a->trigger || b->trigger;
-  if (trigger ? !(a->body || b->body) : !(dynamicPart(a) || dynamicPart(b))) return;
+  if (canPair(a, b)) noteMeasured(a, b, d, contact);
+}
+
+void PhysicsSystem::Impl::noteMeasured(ColliderEntry* a, ColliderEntry* b, btScalar d, const btManifoldPoint* contact) {
+  const bool trigger = a->trigger || b->trigger;
   uint64_t key = pairKey(a, b);
   if (PairState* known = pairs.find(key)) {
     if (d < kContactOffset) known->stamp = stamp;
@@ -373,9 +394,12 @@ void PhysicsSystem::Impl::deliverSide(const PendingEvent& ev, const Ref<Collider
     collision.normal = isB ? -ev.normal : ev.normal;
     collision.relativeVelocity = isB ? ev.velocityA - ev.velocityB : ev.velocityB - ev.velocityA;
   }
+  const uint8_t hook = ev.kind == PendingEvent::TriggerEnter  ? Component::kHasTriggerEnter
+                       : ev.kind == PendingEvent::TriggerExit ? Component::kHasTriggerExit
+                                                              : Component::kHasCollisionEnter;
   for (GameObject* r : receivers) {
     if (!r) continue;
-    forEachActiveComponent(r, [&](Component& c) {
+    forEachActiveComponent(r, hook, [&](Component& c) {
       // A handler may have destroyed either side meanwhile.
       if (!selfRef || !otherRef) return;
       switch (ev.kind) {

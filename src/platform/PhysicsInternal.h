@@ -155,13 +155,19 @@ inline void setBoxHalfExtents(btConvexInternalShape& box, const btVector3& half)
   box.setImplicitShapeDimensions(half - btVector3(margin, margin, margin));
 }
 
+// Every active component of the object; with a hook (FrameHook bits), only those whose
+// class has that event handler (a class without one would be called for nothing).
 template <class F>
-inline void forEachActiveComponent(GameObject* o, F&& fn) {
+inline void forEachActiveComponent(GameObject* o, uint8_t hook, F&& fn) {
   const size_t n = o->components().size();
   for (size_t i = 0; i < n && i < o->components().size(); ++i) {
     Component* c = o->components()[i].get();
-    if (c->isActiveAndEnabled()) fn(*c);
+    if ((!hook || (c->frameHooks() & hook)) && c->isActiveAndEnabled()) fn(*c);
   }
+}
+template <class F>
+inline void forEachActiveComponent(GameObject* o, F&& fn) {
+  forEachActiveComponent(o, 0, std::forward<F>(fn));
 }
 
 // ---------------------------------------------------------------- bookkeeping
@@ -657,8 +663,12 @@ struct PhysicsSystem::Impl {
 
   void deriveEvents();
 
+  static bool canPair(const ColliderEntry* a, const ColliderEntry* b);
+  static bool pairAllowed(const ColliderEntry* a, const ColliderEntry* b);
   // A measured pair: enters when it overlaps, stays until it parts by the contact offset.
   void notePair(ColliderEntry* a, ColliderEntry* b, btScalar d, const btManifoldPoint* contact);
+  // The same for a pair that canPair already let through.
+  void noteMeasured(ColliderEntry* a, ColliderEntry* b, btScalar d, const btManifoldPoint* contact);
   void deliver();
   static void deliverSide(const PendingEvent& ev, const Ref<Collider>& selfRef, const Ref<Collider>& otherRef,
                           bool isB);

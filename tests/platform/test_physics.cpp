@@ -256,6 +256,35 @@ TEST_F(PhysicsTest, TriggerEnterOnceExitOnLeaving) {
   EXPECT_EQ(wallLog->log, (std::vector<std::string>{"enter probe", "exit probe"}));
 }
 
+// The delivery skips classes without the event's handler: a handler a class inherits
+// counts, and a class with one handler gets only that event.
+class ExitOnly : public Component {
+ public:
+  KESTRUNE_COMPONENT(ExitOnly)
+  std::vector<std::string> log;
+  void onTriggerExit(Collider& other) override { log.push_back("exit " + other.gameObject()->name); }
+};
+class InheritedLog : public EventLog {
+ public:
+  KESTRUNE_COMPONENT(InheritedLog)
+};
+
+TEST_F(PhysicsTest, EventsReachInheritedHandlersAndClassesWithOneHandler) {
+  GameObject* wall = box("wall", {0, 0, 5}, {2, 2, 2});
+  auto* inherited = wall->addComponent<InheritedLog>();
+  auto* exitOnly = wall->addComponent<ExitOnly>();
+  EXPECT_EQ(exitOnly->frameHooks(), Component::kHasTriggerExit);
+  GameObject* probe = sphere("probe", {0, 0, 0}, 0.5f, true);
+  body(probe, true);
+  world.step(kFrame);
+  probe->transform.localPosition = {0, 0, 4.5f};
+  world.step(kFrame);
+  probe->transform.localPosition = {0, 0, 9};
+  world.step(kFrame);
+  EXPECT_EQ(inherited->log, (std::vector<std::string>{"enter probe", "exit probe"}));
+  EXPECT_EQ(exitOnly->log, std::vector<std::string>{"exit probe"});
+}
+
 TEST_F(PhysicsTest, TriggerEventsNeedABodyOnOneSide) {
   box("building", {0, 0, 0});
   GameObject* search = sphere("search", {0, 0, 0}, 3, true);
