@@ -198,9 +198,10 @@ class GameServer {
     const serial = (work) => {
       chain = this.track(chain.then(() => (this.closing ? undefined : this.guard(work))));
     };
+    // Nothing before "start": asked in turn, after the "start" sent earlier has bound the
+    // socket, so that an event sent right behind "start" is not lost to the wait on the store.
     const on = (event, handler) => socket.on(event, (...args) => {
-      if (typeof socket.data.userId !== 'string' && event !== 'start') return; // nothing before "start"
-      serial(() => handler(...args));
+      serial(() => (typeof socket.data.userId === 'string' || event === 'start' ? handler(...args) : undefined));
     });
 
     on('start', (sentId) => this.onStart(socket, sentId));

@@ -73,6 +73,19 @@ test('every connecting socket is sent "connection"; nothing before "start" does 
   assert.equal(server.store.score(waiting.answer.id, 'score'), 0);
 });
 
+test('events sent right behind "start" are handled once it has bound the socket', async (t) => {
+  const server = await serverFor(t);
+  const c = await WireClient.connect(server.port);
+  t.after(() => c.drop());
+  // Sent at once: the server reads them before the store has answered "start".
+  c.sendRaw(`42${JSON.stringify(['start', 'new'])}`);
+  c.emit('getTop', { type: 'score' });
+  c.emit('getAnswer', 'x');
+  await c.waitEvent('answer');
+  assert.equal(c.count('start'), 1);
+  assert.equal(c.count('topList'), 1);
+});
+
 test('pairing: same kind and building limit, twoPosition to one, startMatch to both', async (t) => {
   const server = await serverFor(t);
   const [a, b] = await pair(t, server, 'sessionBattleSearsh', 9);

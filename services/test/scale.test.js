@@ -170,6 +170,9 @@ test('a process killed in the middle of matches: the others go on, its players c
 
   // a comes back on another process with its id and gets its seat back.
   const back = await player(1, a.answer.id);
+  // The seat is taken back behind "start" (the dead process is waited for first); a
+  // record sent before that is not for the new link, so wait for a round trip.
+  await back.sync();
   await relays(b, back, 'b-to-a');
   await relays(back, b, 'a-to-b');
 

@@ -228,8 +228,13 @@ test('a win in a ready match reaches the match leaderboard under the name given 
   const aId = (await a.state()).netPhp.netId;
   let board;
   for (let i = 0; i < 50 && !board?.[0]?.some((r) => r.name === 'Aldra'); i++) {
-    board = await new Promise((resolve) => {
-      viewer.once('topList', resolve);
+    // An answer that never comes fails the test rather than hanging it.
+    board = await new Promise((resolve, reject) => {
+      const late = setTimeout(() => reject(new Error('no "topList" within 10 s')), 10000);
+      viewer.once('topList', (list) => {
+        clearTimeout(late);
+        resolve(list);
+      });
       viewer.emit('start', aId);
       viewer.emit('getTop', { userId: aId, type: 'match' });
     });
