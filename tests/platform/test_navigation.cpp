@@ -56,6 +56,26 @@ class NavTest : public ::testing::Test {
   void stepSeconds(float s) {
     stepUntil([] { return false; }, s);
   }
+  // An agent sent 15 ahead stops within its stopping distance sd, not well short of it,
+  // and stays there. `placed` runs once the agent has joined.
+  void expectStopsShortAndStays(float sd, const std::function<void()>& placed = {}) {
+    NavAgent* a = spawn({0, 0, 0}, 4, sd);
+    w.step(kDt);
+    if (placed) placed();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(a->setDestination({0, 0, 15}));
+    EXPECT_TRUE(a->hasPath());
+    ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0) << sd;
+    const float d = flat(pos(a), {0, 0, 15});
+    EXPECT_LE(d, sd + 0.06f) << sd;
+    EXPECT_GE(d, sd - 0.15f) << "stopped well before its stopping distance " << sd;
+    EXPECT_EQ(a->remainingDistance(), 0);
+    const Vec3 stopped = pos(a);
+    stepSeconds(1);
+    EXPECT_LT(flat(pos(a), stopped), 1e-3f) << "drifts after stopping " << sd;
+    w.destroy(a->gameObject());
+    w.step(kDt);
+  }
   static Vec3 pos(const NavAgent* a) { return a->transform().position(); }
 
   World w;
@@ -103,20 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Walks, WalkTest,
                          [](const auto& tc) { return std::string(tc.param.name); });
 
 TEST_F(NavTest, StoppingDistanceStopsShortAndStays) {
-  for (float sd : {0.0f, 1.4f, 4.2f}) {
-    NavAgent* a = spawn({0, 0, 0}, 4, sd);
-    w.step(kDt);
-    ASSERT_TRUE(a->setDestination({0, 0, 15}));
-    ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0) << sd;
-    const float d = flat(pos(a), {0, 0, 15});
-    EXPECT_LE(d, sd + 0.06f) << sd;
-    EXPECT_GE(d, sd - 0.15f) << "stopped well before its stopping distance " << sd;
-    const Vec3 stopped = pos(a);
-    stepSeconds(1);
-    EXPECT_LT(flat(pos(a), stopped), 1e-3f) << "drifts after stopping " << sd;
-    w.destroy(a->gameObject());
-    w.step(kDt);
-  }
+  for (float sd : {0.0f, 1.4f, 4.2f}) expectStopsShortAndStays(sd);
 }
 
 TEST_F(NavTest, UnreachableOrFarDestinationsAreRefused) {
@@ -730,23 +737,7 @@ TEST_F(LargeCrowdTest, AgentsSentToOnePointStayApartAndOnTheField) {
 
 TEST_F(LargeCrowdTest, ArrivesWithinItsStoppingDistanceAndStays) {
   bystanders(4);
-  for (float sd : {0.0f, 1.4f, 4.2f}) {
-    NavAgent* a = spawn({0, 0, 0}, 4, sd);
-    w.step(kDt);
-    ASSERT_TRUE(nav.steersLargeCrowd());
-    ASSERT_TRUE(a->setDestination({0, 0, 15}));
-    EXPECT_TRUE(a->hasPath());
-    ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0) << sd;
-    const float d = flat(pos(a), {0, 0, 15});
-    EXPECT_LE(d, sd + 0.06f) << sd;
-    EXPECT_GE(d, sd - 0.15f) << "stopped well before its stopping distance " << sd;
-    EXPECT_EQ(a->remainingDistance(), 0);
-    const Vec3 stopped = pos(a);
-    stepSeconds(1);
-    EXPECT_LT(flat(pos(a), stopped), 1e-3f) << "drifts after stopping " << sd;
-    w.destroy(a->gameObject());
-    w.step(kDt);
-  }
+  for (float sd : {0.0f, 1.4f, 4.2f}) expectStopsShortAndStays(sd, [&] { ASSERT_TRUE(nav.steersLargeCrowd()); });
 }
 
 TEST_F(LargeCrowdTest, StoppedAndWarpedAgentsKeepTheirWalk) {
