@@ -4,6 +4,20 @@
 
 // ---- registration
 
+namespace {
+// Takes an entry off its live list (the last one fills its place); it waits among the
+// retired until the step is done with it.
+template <class Entry>
+void retire(Entry* e, std::vector<std::unique_ptr<Entry>>& live, std::vector<std::unique_ptr<Entry>>& retired) {
+  e->retired = true;
+  const size_t i = e->index;
+  std::swap(live[i], live.back());
+  live[i]->index = i;
+  retired.push_back(std::move(live.back()));
+  live.pop_back();
+}
+}  // namespace
+
 void PhysicsSystem::Impl::add(Collider* c) {
   if (Access::entry(*c)) return;
   auto e = std::make_unique<ColliderEntry>();
@@ -26,12 +40,7 @@ void PhysicsSystem::Impl::remove(Collider* c) {
   e->collider = nullptr;
   unplace(e);
   detachFromBody(e);
-  e->retired = true;
-  size_t i = e->index;
-  std::swap(colliders[i], colliders.back());
-  colliders[i]->index = i;
-  retiredColliders.push_back(std::move(colliders.back()));
-  colliders.pop_back();
+  retire(e, colliders, retiredColliders);
 }
 
 void PhysicsSystem::Impl::add(Rigidbody* rb) {
@@ -78,12 +87,7 @@ void PhysicsSystem::Impl::remove(Rigidbody* rb) {
   b->children.clear();
   removeBodyFromWorld(b);
   clearCompound(b);
-  b->retired = true;
-  size_t i = b->index;
-  std::swap(bodies[i], bodies.back());
-  bodies[i]->index = i;
-  retiredBodies.push_back(std::move(bodies.back()));
-  bodies.pop_back();
+  retire(b, bodies, retiredBodies);
 }
 
 // ---- placement of a collider in the collision world
