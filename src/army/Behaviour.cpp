@@ -99,10 +99,8 @@ void Behaviour::turnToTarget(float dt) {
   direction.y = 0;
   if (direction.sqrMagnitude() < 1e-8f) return;
   Transform& t = transform();
-  const Quat now = t.rotation();
   // Units only ever turn about the vertical: the cheap turn serves every frame of a fight.
-  if (now.x == 0 && now.z == 0) t.setRotation(Quat::turnAboutVertical(now, direction, kTurnSpeed * dt));
-  else t.setRotation(Quat::rotateTowards(now, Quat::lookRotation(direction), kTurnSpeed * dt));
+  t.setRotation(Quat::turnToFace(t.rotation(), direction, kTurnSpeed * dt));
 }
 
 void Behaviour::addForce() {

@@ -136,6 +136,13 @@ struct Quat {
     const float step = std::copysign(limit, turn), c = std::cos(step), s = std::sin(step);
     return aboutVertical(fx * c + fz * s, fz * c - fx * s);
   }
+  // Turns from towards facing along direction (a direction with a horizontal part) by at
+  // most maxDegrees: about the vertical alone when from is (the cheap turn), else as
+  // rotateTowards(from, lookRotation(direction), maxDegrees).
+  static Quat turnToFace(const Quat& from, Vec3 direction, float maxDegrees) {
+    if (from.x == 0 && from.z == 0) return turnAboutVertical(from, direction, maxDegrees);
+    return rotateTowards(from, lookRotation(direction), maxDegrees);
+  }
   // The rotation about the vertical that turns the forward axis to the unit facing (x, z).
   static Quat aboutVertical(float x, float z) {
     if (z >= 0) {

@@ -400,11 +400,7 @@ void NavMeshSystem::writeAgent(NavAgent& agent, float dt) {
   link.written = p;
   const float vx = ag->vel[0], vz = ag->vel[2];
   if (agent.updateRotation && vx * vx + vz * vz > 0.01f) {
-    const Quat now = t.rotation();
-    const float most = nonNegative(agent.angularSpeed) * dt;
-    // An agent standing upright turns about the vertical alone: the cheap turn.
-    if (now.x == 0 && now.z == 0) t.setRotation(Quat::turnAboutVertical(now, {vx, 0, vz}, most));
-    else t.setRotation(Quat::rotateTowards(now, Quat::lookRotation({vx, 0, vz}), most));
+    t.setRotation(Quat::turnToFace(t.rotation(), {vx, 0, vz}, nonNegative(agent.angularSpeed) * dt));
   }
 
   if (!link.walking) return;
