@@ -196,10 +196,14 @@ void World::registerComponent(Component* c) {
   c->sceneIndex_ = static_cast<int>(components_.size());
   components_.push_back(c);
   frameHooks_.push_back(static_cast<uint8_t>(c->frameHooks() | kWaitsForStart));
-  const auto index = static_cast<uint32_t>(c->sceneIndex_);
-  waiting_.push_back(index);
-  if (frameHooks_.back() & Component::kHasUpdate) updaters_.push_back(index);
-  if (frameHooks_.back() & Component::kHasLateUpdate) lateUpdaters_.push_back(index);
+  listHooks(static_cast<uint32_t>(c->sceneIndex_));
+}
+
+void World::listHooks(uint32_t index) {
+  const uint8_t hooks = frameHooks_[index];
+  if (hooks & kWaitsForStart) waiting_.push_back(index);
+  if (hooks & Component::kHasUpdate) updaters_.push_back(index);
+  if (hooks & Component::kHasLateUpdate) lateUpdaters_.push_back(index);
 }
 
 void World::wake(Component* c) {
@@ -444,12 +448,7 @@ void World::compactComponents() {
   waiting_.clear();
   updaters_.clear();
   lateUpdaters_.clear();
-  for (size_t i = 0; i < j; ++i) {
-    const auto index = static_cast<uint32_t>(i);
-    if (frameHooks_[i] & kWaitsForStart) waiting_.push_back(index);
-    if (frameHooks_[i] & Component::kHasUpdate) updaters_.push_back(index);
-    if (frameHooks_[i] & Component::kHasLateUpdate) lateUpdaters_.push_back(index);
-  }
+  for (size_t i = 0; i < j; ++i) listHooks(static_cast<uint32_t>(i));
   vacant_ = 0;
   firstVacant_ = 0;
 }

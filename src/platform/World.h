@@ -136,6 +136,8 @@ class World {
   // compaction.
   void vacate(Component* c);
   void compactComponents();
+  // Lists the entry in the hook lists its frameHooks_ bits name.
+  void listHooks(uint32_t index);
   void tearDown(GameObject* obj);
   std::unique_ptr<GameObject> cloneTree(const GameObject& original, bool isRoot) const;
   void adopt(std::unique_ptr<GameObject> obj, GameObject* parent);
