@@ -1,6 +1,7 @@
 #include "platform/Http.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -36,11 +37,12 @@ void appendEncoded(std::string& out, std::string_view text) {
 long millis(double seconds) { return static_cast<long>(std::max(1.0, seconds * 1000)); }
 
 // libcurl has loaded the system's store into the context; the extra CA joins it there
-// (CURLOPT_CAINFO would replace the system's store instead).
+// (CURLOPT_CAINFO would replace the system's store instead). A file that cannot be read
+// adds nothing, as for the socket client: servers signed by its CA are then refused.
 CURLcode addExtraCa(CURL*, void* sslContext, void* caFile) {
   auto* ctx = static_cast<SSL_CTX*>(sslContext);
   if (SSL_CTX_load_verify_locations(ctx, static_cast<const std::string*>(caFile)->c_str(), nullptr) != 1)
-    return CURLE_SSL_CACERT_BADFILE;
+    ERR_clear_error();
   return CURLE_OK;
 }
 
