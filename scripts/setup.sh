@@ -8,18 +8,47 @@ build_type="${KESTRUNE_BUILD_TYPE:-RelWithDebInfo}"
 
 packages=(
   cmake ninja-build g++ pkg-config
-  nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev libboost-dev
+  nlohmann-json3-dev libsqlite3-dev libcurl4-openssl-dev libboost-dev libssl-dev openssl
   libbullet-dev librecast-dev
   libsdl2-dev libepoxy-dev libimgui-dev libstb-dev fonts-dejavu-core librsvg2-dev
   xvfb xauth libgl1-mesa-dri libgl-dev libegl-dev
   libgtest-dev libbenchmark-dev
-  redis-server postgresql
+  redis-server postgresql haproxy
 )
+# How long to wait for the package manager while another install holds its lock.
+apt_lock_wait="${KESTRUNE_APT_LOCK_WAIT:-900}"
+apt_lock_poll="${KESTRUNE_APT_LOCK_POLL:-5}"
 
 log() { echo "[setup] $*" >&2; }
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+# apt-get as root; while another install holds the package manager's lock (dpkg's or
+# the package lists'), waits for it, up to $apt_lock_wait seconds, instead of failing.
+apt_get() {
+  local out waited=0 status
+  out="$(mktemp)"
+  while :; do
+    status=0
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$out" || status=$?
+    if [ "$status" -eq 0 ] || ! grep -qiE 'could not (get|open) lock|unable to (acquire|lock)|is another process using it' "$out"; then
+      cat "$out" >&2
+      break
+    fi
+    if [ "$waited" -ge "$apt_lock_wait" ]; then
+      cat "$out" >&2
+      log "gave up after ${waited} s: another install still holds the package manager's lock"
+      log "(see what runs with: ps -ef | grep -E 'apt|dpkg'; then run scripts/setup.sh again)"
+      break
+    fi
+    [ "$waited" -eq 0 ] && log "the package manager is busy (another install holds its lock); waiting for it, up to ${apt_lock_wait} s"
+    sleep "$apt_lock_poll"
+    waited=$((waited + apt_lock_poll))
+  done
+  rm -f "$out"
+  return "$status"
 }
 
 install_packages() {
@@ -29,8 +58,8 @@ install_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   log "installing: ${missing[*]}"
-  as_root apt-get update -qq >&2
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+  apt_get update -qq >&2
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
 build() {
@@ -49,8 +78,8 @@ install_services() {
   [ -f "$dir/package-lock.json" ] || return 0
   # These machines come with Node 20 and its npm; Debian's own nodejs only when none is there.
   if ! command -v npm >/dev/null 2>&1; then
-    as_root apt-get update -qq >&2
-    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends nodejs npm >&2
+    apt_get update -qq >&2
+    apt_get install -y -qq --no-install-recommends nodejs npm >&2
   fi
   if [ -f "$stamp" ] && cmp -s "$dir/package-lock.json" "$stamp"; then return 0; fi
   log "installing the services' npm modules"
@@ -58,6 +87,9 @@ install_services() {
   cp "$dir/package-lock.json" "$stamp"
 }
 
-install_packages
-install_services
-build "$@"
+# Sourced (by its tests), it only defines the functions.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  install_packages
+  install_services
+  build "$@"
+fi

@@ -132,6 +132,12 @@ class GameServer {
       this.lobby = new MemoryLobby(lobbyOptions);
     }
     this.http = http.createServer((req, res) => {
+      // The front's health check (deploy/haproxy.cfg): this process takes connections.
+      if (req.method === 'GET' && req.url === '/health') {
+        res.writeHead(this.closing ? 503 : 200, { 'content-type': 'text/plain' });
+        res.end(this.closing ? 'closing\n' : 'ok\n');
+        return;
+      }
       res.writeHead(404, { 'content-type': 'text/plain' });
       res.end('not found\n');
     });

@@ -16,9 +16,14 @@ Options:
   --headless            run the JSON-lines driver instead of the window
   --data-dir DIR        where the preferences file lives (default: the XDG data folder,
                         $XDG_DATA_HOME/kestrune or ~/.local/share/kestrune)
-  --game-server URL     the socket.io game server (default: none, offline)
-  --account-url URL     the account service base URL (default: none, offline)
-                        (both also from settings.json in the data folder, docs/settings.md)
+  --game-server URL     the socket.io game server, http:// or ws://, or over TLS
+                        https:// or wss:// (default: none, offline)
+  --account-url URL     the account service base URL, http:// or https://
+                        (default: none, offline)
+  --ca-file FILE        a PEM file of CA certificates trusted for wss and https besides
+                        the system's store (default: the system's store alone)
+                        (all three also from settings.json in the data folder,
+                        docs/settings.md)
   --offline             play without the services, whatever the settings say
   --language NAME       the device's system language, e.g. English or Russian
                         (default: from LANG)
@@ -75,6 +80,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     else if (a == "--data-dir") { if (value(v)) cl.game.dataDir = v; }
     else if (a == "--game-server") { if (value(v)) cl.gameServer = v; }
     else if (a == "--account-url") { if (value(v)) cl.accountUrl = v; }
+    else if (a == "--ca-file") { if (value(v)) cl.caFile = v; }
     else if (a == "--language") { if (value(v)) cl.game.language = v; }
     else if (a == "--screenshot") { if (value(v)) cl.screenshot = v; }
     else if (a == "--script") { if (value(v)) cl.script = v; }

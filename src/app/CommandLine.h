@@ -13,6 +13,7 @@ struct CommandLine {
   bool offline = false;    // no services, whatever the settings say
   std::string gameServer;  // the online services; none: offline
   std::string accountUrl;
+  std::string caFile;      // trusted for wss and https besides the system's store
   std::string screenshot;
   std::string script;  // driver commands run before the picture's frames
   int frames = 1;

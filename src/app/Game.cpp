@@ -13,6 +13,7 @@
 #include "platform/Physics.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/Prefs.h"
+#include "platform/Tls.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "save/SaveNotices.h"
@@ -97,6 +98,7 @@ Game::Game(GameOptions opts) : opts_(std::move(opts)) {
   Device::seed(opts_.seed);
   if (opts_.clock) Device::setClock(*opts_.clock);
   else Device::useSystemClock();
+  tls::setExtraCaFile(opts_.caFile);  // before the clients are made: they take it then
 
   current_ = this;
   saved::resetNotices();

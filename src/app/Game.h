@@ -18,6 +18,7 @@ struct GameOptions {
   std::optional<double> clock;       // UTC seconds to set the device clock to; none: the system clock
   std::string accountUrl;            // the account service (scheme, host, port); empty: offline
   std::string gameServer;            // the game server's address; empty: offline
+  std::string caFile;                // trusted for wss and https besides the system's store; empty: none
 };
 
 class Game {

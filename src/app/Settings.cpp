@@ -44,15 +44,20 @@ ServiceSettings loadServiceSettings(const std::filesystem::path& dataDir, std::s
   if (!file.is_object()) return refuse("must hold a JSON object");
   ServiceSettings s;
   std::string why;
-  if (!readMember(file, "gameServer", s.gameServer, &why) || !readMember(file, "accountUrl", s.accountUrl, &why))
+  if (!readMember(file, "gameServer", s.gameServer, &why) || !readMember(file, "accountUrl", s.accountUrl, &why) ||
+      !readMember(file, "caFile", s.caFile, &why))
     return refuse(why);
   return s;
 }
 
 ServiceSettings mergeServiceSettings(const ServiceSettings& file, const std::string& gameServerArg,
-                                     const std::string& accountUrlArg) {
+                                     const std::string& accountUrlArg, const std::string& caFileArg,
+                                     const std::filesystem::path& dataDir) {
   ServiceSettings s = file;
+  if (!s.caFile.empty() && std::filesystem::path(s.caFile).is_relative() && !dataDir.empty())
+    s.caFile = (dataDir / s.caFile).string();
   if (!gameServerArg.empty()) s.gameServer = gameServerArg;
   if (!accountUrlArg.empty()) s.accountUrl = accountUrlArg;
+  if (!caFileArg.empty()) s.caFile = caFileArg;
   return s;
 }

@@ -4,6 +4,7 @@
 #include "app/Driver.h"
 #include "app/Settings.h"
 #include "platform/SocketIoClient.h"
+#include "platform/Tls.h"
 #ifdef KESTRUNE_HAS_WINDOW
 #include "render/WindowPlay.h"
 #endif
@@ -26,18 +27,26 @@ void resolveServices(CommandLine& cl) {
   if (cl.offline) {
     cl.gameServer.clear();
     cl.accountUrl.clear();
+    cl.caFile.clear();
     return;
   }
   std::string refused;
   const ServiceSettings file = loadServiceSettings(cl.game.dataDir, &refused);
   if (!refused.empty()) std::cerr << "kestrune: settings ignored: " << refused << "\n";
-  const ServiceSettings services = mergeServiceSettings(file, cl.gameServer, cl.accountUrl);
+  const ServiceSettings services = mergeServiceSettings(file, cl.gameServer, cl.accountUrl, cl.caFile, cl.game.dataDir);
   cl.gameServer = services.gameServer;
   cl.accountUrl = services.accountUrl;
+  cl.caFile = services.caFile;
   if (!cl.gameServer.empty() && !SocketIoClient::usableUrl(cl.gameServer))
-    std::cerr << "kestrune: the game server address " << cl.gameServer << " is not http://host:port; playing offline\n";
+    std::cerr << "kestrune: the game server address " << cl.gameServer
+              << " is not http(s)://host:port or ws(s)://host:port; playing offline\n";
+  // An unusable CA file trusts nothing more: servers signed by its CA are then refused.
+  if (!cl.caFile.empty())
+    if (std::string why = tls::checkCaFile(cl.caFile); !why.empty())
+      std::cerr << "kestrune: the CA file " << cl.caFile << " " << why << "; only the system's store is trusted\n";
   cl.game.gameServer = cl.gameServer;
   cl.game.accountUrl = cl.accountUrl;
+  cl.game.caFile = cl.caFile;
 }
 
 }  // namespace

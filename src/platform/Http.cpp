@@ -1,8 +1,11 @@
 #include "platform/Http.h"
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 
 #include <algorithm>
+#include <iostream>
 #include <memory>
 #include <mutex>
 
@@ -32,6 +35,21 @@ void appendEncoded(std::string& out, std::string_view text) {
 }
 
 long millis(double seconds) { return static_cast<long>(std::max(1.0, seconds * 1000)); }
+
+// libcurl has loaded the system's store into the context; the extra CA joins it there
+// (CURLOPT_CAINFO would replace the system's store instead). A file that cannot be read
+// adds nothing, as for the socket client: servers signed by its CA are then refused.
+CURLcode addExtraCa(CURL*, void* sslContext, void* caFile) {
+  auto* ctx = static_cast<SSL_CTX*>(sslContext);
+  if (SSL_CTX_load_verify_locations(ctx, static_cast<const std::string*>(caFile)->c_str(), nullptr) != 1)
+    ERR_clear_error();
+  return CURLE_OK;
+}
+
+bool certificateRefused(int curlCode) {
+  return curlCode == CURLE_PEER_FAILED_VERIFICATION || curlCode == CURLE_SSL_CACERT_BADFILE ||
+         curlCode == CURLE_SSL_CONNECT_ERROR;
+}
 
 }  // namespace
 
@@ -118,6 +136,14 @@ void HttpClient::postForm(const std::string& url, const FormFields& fields, Call
   opt(CURLOPT_ERRORBUFFER, t->errorText);
   // Proxies from the environment would send the player's id elsewhere than configured.
   opt(CURLOPT_NOPROXY, "*");
+  // https: libcurl verifies the certificate and the host name by default; said here so
+  // that nothing can turn it off.
+  opt(CURLOPT_SSL_VERIFYPEER, 1L);
+  opt(CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!settings_.caFile.empty()) {
+    opt(CURLOPT_SSL_CTX_FUNCTION, &addExtraCa);
+    opt(CURLOPT_SSL_CTX_DATA, static_cast<void*>(&settings_.caFile));
+  }
   if (!set || url.empty() || curl_multi_add_handle(static_cast<CURLM*>(multi_), e) != CURLM_OK) {
     t->answer.error = url.empty() ? "no address" : "the request could not be made";
     refused_.push_back(t.release());
@@ -133,6 +159,13 @@ void HttpClient::finish(Transfer& t, int curlCode) {
   if (curlCode != CURLE_OK) {
     t.answer.error = t.tooLong ? "the answer is too long" : (t.errorText[0] ? t.errorText : curl_easy_strerror(static_cast<CURLcode>(curlCode)));
     t.answer.body.clear();
+    // Silent to the player, like every failure; the operator must see a refused certificate.
+    if (certificateRefused(curlCode)) {
+      const char* url = nullptr;
+      curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &url);
+      std::cerr << "kestrune: " << (url ? url : "a request") << " was refused, its TLS handshake failed ("
+                << t.answer.error << ")\n";
+    }
   } else if (status < 200 || status > 299) {
     t.answer.error = "HTTP status " + std::to_string(status);
   } else {

@@ -5,7 +5,8 @@
 // of each frame, and every request ends there exactly once, with an answer or a failure,
 // on the main thread. Several requests may be outstanding; they end in any order. Nothing
 // is retried. A request whose owner object is destroyed before it ends is dropped
-// silently.
+// silently. https verifies the certificate and the host name against the system's store
+// (and the settings' extra CA file); a refusal fails the request and is told on stderr.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "platform/Object.h"
+#include "platform/Tls.h"
 #include "platform/World.h"
 
 // Form fields in the order they are sent.
@@ -39,6 +41,7 @@ class HttpClient : public WorldSystem {
     double timeoutSeconds = 15;        // the whole request
     double connectTimeoutSeconds = 5;  // reaching the host
     size_t maxAnswerBytes = 1 << 20;   // a longer answer fails the request
+    std::string caFile = tls::extraCaFile();  // trusted for https besides the system's store
   };
 
   HttpClient();

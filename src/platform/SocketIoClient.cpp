@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <iostream>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -13,15 +14,22 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 #include "platform/SocketIoPacket.h"
+#include "platform/Tls.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
 
@@ -34,13 +42,24 @@ constexpr const char* kHandshakeTarget = "/socket.io/?EIO=4&transport=websocket"
 struct Address {
   std::string host;
   std::string port;
+  bool secure = false;  // TLS: wss (https) addresses
 };
 
-// "http://host:port[/]" or "ws://host:port[/]"; the port defaults to 80.
+// "http://host:port[/]" or "ws://host:port[/]", the port defaulting to 80; "https://" and
+// "wss://" the same over TLS, defaulting to 443.
 std::optional<Address> parseAddress(const std::string& url) {
+  struct Scheme {
+    std::string_view prefix;
+    bool secure;
+  };
+  static constexpr Scheme schemes[] = {{"http://", false}, {"ws://", false}, {"https://", true}, {"wss://", true}};
   std::string rest;
-  for (const char* scheme : {"http://", "ws://"})
-    if (url.rfind(scheme, 0) == 0) rest = url.substr(std::string(scheme).size());
+  bool secure = false;
+  for (const Scheme& scheme : schemes)
+    if (url.rfind(scheme.prefix, 0) == 0) {
+      rest = url.substr(scheme.prefix.size());
+      secure = scheme.secure;
+    }
   if (rest.empty()) return std::nullopt;
   if (rest.back() == '/') rest.pop_back();
   if (rest.empty() || rest.find('/') != std::string::npos) return std::nullopt;
@@ -49,7 +68,7 @@ std::optional<Address> parseAddress(const std::string& url) {
   const size_t colon = rest.rfind(':');
   if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket)) {
     a.host = rest;
-    a.port = "80";
+    a.port = secure ? "443" : "80";
   } else {
     a.host = rest.substr(0, colon);
     a.port = rest.substr(colon + 1);
@@ -59,16 +78,47 @@ std::optional<Address> parseAddress(const std::string& url) {
   for (char c : a.port)
     if (c < '0' || c > '9') return std::nullopt;
   if (std::stoi(a.port) == 0 || std::stoi(a.port) > 65535) return std::nullopt;
+  a.secure = secure;
   return a;
 }
 
+// The system's store and the extra CA file of the settings; peers are always verified.
+std::shared_ptr<ssl::context> makeTlsContext(const std::string& caFile) {
+  auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
+  ctx->set_verify_mode(ssl::verify_peer);
+  error_code ec;
+  ctx->set_default_verify_paths(ec);
+  if (ec) std::cerr << "kestrune: the system's certificate store cannot be read (" << ec.message() << ")\n";
+  if (!caFile.empty()) {
+    ctx->load_verify_file(caFile, ec);
+    if (ec) std::cerr << "kestrune: the CA file " << caFile << " cannot be read (" << ec.message() << ")\n";
+  }
+  return ctx;
+}
+
+using PlainWs = websocket::stream<beast::tcp_stream>;
+using SecureWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+
 }  // namespace
 
-// One WebSocket link: one attempt from connect to drop.
+// One WebSocket link: one attempt from connect to drop, over TCP or over TLS.
 struct Link {
-  explicit Link(asio::io_context& io) : resolver(io), ws(io), deadTimer(io) {}
+  Link(asio::io_context& io, std::shared_ptr<ssl::context> tls) : resolver(io), tlsContext(std::move(tls)), deadTimer(io) {
+    if (tlsContext) secure.emplace(io, *tlsContext);
+    else plain.emplace(io);
+  }
+  // Runs f on the link's WebSocket stream, whichever kind it is.
+  template <class F>
+  void ws(F&& f) {
+    if (secure) f(*secure);
+    else f(*plain);
+  }
+  beast::tcp_stream& tcp() { return secure ? beast::get_lowest_layer(*secure) : beast::get_lowest_layer(*plain); }
+
   tcp::resolver resolver;
-  websocket::stream<beast::tcp_stream> ws;
+  std::shared_ptr<ssl::context> tlsContext;  // outlives the stream that uses it
+  std::optional<PlainWs> plain;
+  std::optional<SecureWs> secure;
   asio::steady_timer deadTimer;
   beast::flat_buffer readBuffer;
   struct Write {
@@ -106,6 +156,8 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
 
   // Network thread only.
   std::optional<Address> address;
+  std::shared_ptr<ssl::context> tlsContext;  // for a secure address
+  std::string tlsFailure;                    // the last refusal told on stderr; cleared by a connection
   bool wanted = false;
   std::shared_ptr<Link> link;
   asio::steady_timer reconnectTimer;
@@ -151,44 +203,84 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
 
   void openLink() {
     if (!address) return;
-    auto l = std::make_shared<Link>(io);
+    if (address->secure && !tlsContext) tlsContext = makeTlsContext(settings.caFile);
+    auto l = std::make_shared<Link>(io, address->secure ? tlsContext : nullptr);
     link = l;
     auto self = shared_from_this();
     l->resolver.async_resolve(address->host, address->port, [self, l](error_code ec, tcp::resolver::results_type results) {
       if (l->dead) return;
       if (ec) return self->failed(l);
-      beast::get_lowest_layer(l->ws).expires_after(kConnectTimeout);
-      beast::get_lowest_layer(l->ws).async_connect(results, [self, l](error_code ec, const tcp::endpoint&) {
+      l->tcp().expires_after(kConnectTimeout);
+      l->tcp().async_connect(results, [self, l](error_code ec, const tcp::endpoint&) {
         if (l->dead) return;
         if (ec) return self->failed(l);
-        self->handshake(l);
+        l->tcp().socket().set_option(tcp::no_delay(true));
+        if (l->secure) self->tlsHandshake(l);
+        else self->handshake(l);
       });
     });
   }
 
-  void handshake(const std::shared_ptr<Link>& l) {
-    beast::get_lowest_layer(l->ws).socket().set_option(tcp::no_delay(true));
-    l->ws.read_message_max(settings.maxMessageBytes);
+  // The certificate must chain to a trusted CA and name the address's host (or IP).
+  void tlsHandshake(const std::shared_ptr<Link>& l) {
+    SSL* ssl = l->secure->next_layer().native_handle();
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    const std::string& host = address->host;
+    if (!X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())) {
+      X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+      X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+      SSL_set_tlsext_host_name(ssl, host.c_str());  // SNI: never for an IP address
+    }
     auto self = shared_from_this();
-    l->ws.async_handshake(address->host + ":" + address->port, kHandshakeTarget, [self, l](error_code ec) {
+    l->secure->next_layer().async_handshake(ssl::stream_base::client, [self, l](error_code ec) {
       if (l->dead) return;
-      if (ec) return self->failed(l);
-      beast::get_lowest_layer(l->ws).expires_never();
-      websocket::stream_base::timeout t{};
-      t.handshake_timeout = kConnectTimeout;
-      t.idle_timeout = websocket::stream_base::none();
-      t.keep_alive_pings = false;
-      l->ws.set_option(t);
-      l->ws.text(true);
-      l->open = true;
-      self->armDeadTimer(l);
-      self->read(l);
+      if (ec) {
+        self->tellTlsFailure(l, ec);
+        return self->failed(l);
+      }
+      self->handshake(l);
+    });
+  }
+
+  // Silent to the player, but the operator must see why a secure link is refused; told
+  // once until a connection succeeds or the reason changes, not at every retry.
+  void tellTlsFailure(const std::shared_ptr<Link>& l, const error_code& ec) {
+    std::string why = ec.message();
+    const long verify = SSL_get_verify_result(l->secure->next_layer().native_handle());
+    if (verify != X509_V_OK) why += std::string(": ") + X509_verify_cert_error_string(verify);
+    if (why == tlsFailure) return;
+    tlsFailure = why;
+    std::cerr << "kestrune: the game server " << address->host << ":" << address->port
+              << " was refused, its TLS handshake failed (" << why << ")\n";
+  }
+
+  void handshake(const std::shared_ptr<Link>& l) {
+    auto self = shared_from_this();
+    const std::string host = address->host + ":" + address->port;
+    l->ws([&](auto& ws) {
+      ws.read_message_max(settings.maxMessageBytes);
+      ws.async_handshake(host, kHandshakeTarget, [self, l](error_code ec) {
+        if (l->dead) return;
+        if (ec) return self->failed(l);
+        l->tcp().expires_never();
+        websocket::stream_base::timeout t{};
+        t.handshake_timeout = kConnectTimeout;
+        t.idle_timeout = websocket::stream_base::none();
+        t.keep_alive_pings = false;
+        l->ws([&](auto& ws) {
+          ws.set_option(t);
+          ws.text(true);
+        });
+        l->open = true;
+        self->armDeadTimer(l);
+        self->read(l);
+      });
     });
   }
 
   void read(const std::shared_ptr<Link>& l) {
     auto self = shared_from_this();
-    l->ws.async_read(l->readBuffer, [self, l](error_code ec, size_t) {
+    l->ws([&](auto& ws) { ws.async_read(l->readBuffer, [self, l](error_code ec, size_t) {
       if (l->dead) return;
       if (ec) return self->failed(l);
       std::string text = beast::buffers_to_string(l->readBuffer.data());
@@ -196,7 +288,7 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
       self->armDeadTimer(l);
       self->received(l, text);
       if (!l->dead) self->read(l);
-    });
+    }); });
   }
 
   // A link that says nothing for pingInterval + pingTimeout is taken as dead.
@@ -259,6 +351,7 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
     if (newPid != pid) offset.clear();  // a new session: the old offsets mean nothing to it
     pid = newPid;
     attempts = 0;
+    tlsFailure.clear();
     nsConnected = true;
     ++connects;
     while (!outbox.empty()) {
@@ -301,14 +394,14 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
     if (l->writing || l->writes.empty() || l->dead) return;
     l->writing = true;
     auto self = shared_from_this();
-    l->ws.async_write(asio::buffer(l->writes.front().text), [self, l](error_code ec, size_t) {
+    l->ws([&](auto& ws) { ws.async_write(asio::buffer(l->writes.front().text), [self, l](error_code ec, size_t) {
       l->writing = false;
       if (l->dead) return;
       if (ec) return self->failed(l);
       l->writes.pop_front();
       if (l->leaving && l->writes.empty() && self->link == l) return self->dropLink(false);
       self->writeNext(l);
-    });
+    }); });
   }
 
   // ------------------------------------------------------------ drops (network thread)
@@ -335,8 +428,8 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
     l->deadTimer.cancel();
     l->resolver.cancel();
     error_code ignored;
-    beast::get_lowest_layer(l->ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-    beast::get_lowest_layer(l->ws).socket().close(ignored);
+    l->tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    l->tcp().socket().close(ignored);
     if (retry) scheduleRetry();
   }
 
@@ -387,7 +480,10 @@ SocketIoClient::~SocketIoClient() {
 bool SocketIoClient::setUrl(const std::string& url) {
   std::optional<Address> address = parseAddress(url);
   impl_->urlText = address ? url : std::string();
-  impl_->onNetwork([impl = impl_, address] { impl->address = address; });
+  impl_->onNetwork([impl = impl_, address] {
+    impl->address = address;
+    impl->tlsContext.reset();  // made again, with the settings' CA file, by the next secure link
+  });
   return address.has_value();
 }
 

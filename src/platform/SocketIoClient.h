@@ -23,6 +23,7 @@
 #include <string>
 
 #include "platform/Json.h"
+#include "platform/Tls.h"
 
 class SocketIoClient {
  public:
@@ -32,6 +33,7 @@ class SocketIoClient {
     double randomization = 0.5;    // each delay is moved by up to this fraction either way
     size_t maxMessageBytes = 8u << 20;   // a larger inbound message drops the link
     size_t maxQueuedBytes = 16u << 20;   // emits waiting for the link; the oldest go first beyond it
+    std::string caFile = tls::extraCaFile();  // trusted for wss besides the system's store
   };
   using Handler = std::function<void(const Json& data)>;
 
@@ -41,9 +43,10 @@ class SocketIoClient {
   SocketIoClient(const SocketIoClient&) = delete;
   SocketIoClient& operator=(const SocketIoClient&) = delete;
 
-  // The server's address: "http://host:port" or "ws://host:port", an optional path
-  // before "/socket.io/" is not supported. False (and no address) for anything else,
-  // TLS included.
+  // The server's address: "http://host:port" or "ws://host:port", or over TLS
+  // "https://host[:port]" or "wss://host[:port]" (the certificate and the host name
+  // verified; a refused certificate is a failed connection, told on stderr). A path
+  // before "/socket.io/" is not supported. False (and no address) for anything else.
   bool setUrl(const std::string& url);
   static bool usableUrl(const std::string& url);
   const std::string& url() const;

@@ -44,4 +44,23 @@ TEST(ServiceSettings, FileIsReadOrRefusedWholeAndTheCommandLineWins) {
   EXPECT_EQ(merged.accountUrl, "http://file:2");
 }
 
+TEST(ServiceSettings, TheCaFileIsASettingOfTheFileOrTheCommandLine) {
+  TempDataDir dir;
+  std::string error;
+  std::ofstream(dir.path() / kSettingsFileName) << R"({"gameServer":"wss://h","caFile":7})";
+  EXPECT_TRUE(loadServiceSettings(dir.path(), &error).gameServer.empty());
+  EXPECT_NE(error, "");
+
+  error.clear();
+  std::ofstream(dir.path() / kSettingsFileName) << R"({"gameServer":"wss://h","caFile":"certs/ca.pem"})";
+  const ServiceSettings file = loadServiceSettings(dir.path(), &error);
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(file.caFile, "certs/ca.pem");
+  // A relative file of the settings lives beside them; the command line's stays as typed.
+  EXPECT_EQ(mergeServiceSettings(file, "", "", "", dir.path()).caFile, (dir.path() / "certs/ca.pem").string());
+  EXPECT_EQ(mergeServiceSettings(file, "", "", "mine.pem", dir.path()).caFile, "mine.pem");
+  EXPECT_EQ(mergeServiceSettings(ServiceSettings{"wss://h", "", "/abs/ca.pem"}, "", "", "", dir.path()).caFile,
+            "/abs/ca.pem");
+}
+
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(SocketIoTest, HostileMessagesAreSkippedAndTheNextOnesFlow) {
 
 TEST(SocketIoClientOffline, WithoutAnAddressNothingIsQueued) {
   SocketIoClient c;
-  for (const char* bad : {"", "https://example.org", "ftp://x:1", "http://", "http://h:0", "http://h:99999", "http://h/path"}) {
+  for (const char* bad : {"", "wss://", "ftp://x:1", "http://", "http://h:0", "https://h:99999", "wss://h/path"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(c.setUrl(bad));
   }
