@@ -400,7 +400,7 @@ class GameServer {
         else await this.store.addScore(userId, 'score', points);
       }
     } else if (payload.type === 'session' || payload.type === 'match') {
-      // The win was credited, or not, when the match ended.
+      // A win is credited, or not, by the server when the match is decided or the opponent goes.
       const why = claimRefusal(await this.store.latestMatch(userId), userId, payload.type);
       if (why) this.refusals.refuse(`a "${payload.type}" win`, userId, why);
     }
