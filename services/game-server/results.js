@@ -7,6 +7,8 @@
 // ("setTop") is checked against that and never credits anything itself.
 
 const NAME_MAX = 64;
+// Names read from one event: a side never holds more (lobby.js's MAX_BUILDINGS).
+const { MAX_BUILDINGS } = require('./lobby');
 
 // A building's object name as the receiver reads it: the text of the value.
 function nameOf(record) {
@@ -33,12 +35,12 @@ function buildingChanges(event, value) {
     notices = [value];
   }
   const adds = [];
-  for (const record of spawns) {
+  for (const record of spawns.slice(0, MAX_BUILDINGS)) {
     const name = nameOf(record);
     if (name !== null) adds.push(name);
   }
   const removals = [];
-  for (const record of notices) {
+  for (const record of notices.slice(0, MAX_BUILDINGS)) {
     const name = nameOf(record);
     if (name !== null) removals.push({ name, own: 'enemy' in record });
   }
