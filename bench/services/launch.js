@@ -36,6 +36,7 @@ async function game(db) {
   const { startGameServer } = require(path.join(services, 'game-server', 'server.js'));
   const server = await startGameServer({
     port: 0, db, eventsPerSecond: 1e9, eventBurst: 1e9, bytesPerSecond: 1e12, byteBurst: 1e12,
+    budgets: { newIdPerAddress: [1e9, 60000] }, // every bot comes from loopback
   });
   return server.port;
 }

@@ -97,6 +97,7 @@ async function measure(servers, pairCount, paceMs, watched) {
         redis: redis.url, pg: await postgres.database(),
         // Closed-loop bots send far faster than a player; the check still runs.
         eventsPerSecond: 1e9, eventBurst: 1e9, bytesPerSecond: 1e12, byteBurst: 1e12,
+        budgets: { newIdPerAddress: [1e9, 60000] }, // every bot comes from loopback
       };
       const servers = [];
       try {

@@ -5,6 +5,7 @@
 
 const http = require('node:http');
 const { openStore, checkName } = require('../lib/store');
+const { MemoryCounters, Budgets, clientAddress } = require('../lib/rate');
 
 const ENDPOINT = '/kestrune/kestrune.php';
 const DEFAULTS = {
@@ -12,6 +13,8 @@ const DEFAULTS = {
   host: '127.0.0.1',
   maxFormBytes: 4096,
   waveGapMs: 2000, // two cleared waves of one player are at least this far apart
+  budgets: {}, // replaces some of lib/rate.js's budgets: {name: [limit, windowMs]}
+  trustedProxies: [], // addresses whose X-Forwarded-For names the client
 };
 
 // The fields each action takes, the action's own field first.
@@ -60,6 +63,8 @@ class AccountService {
 
   async listen() {
     this.store = this.options.store || await openStore(this.options);
+    // Per process: behind a balancer each process keeps its own counts.
+    this.budgets = new Budgets(new MemoryCounters(), this.options.budgets);
     this.http = http.createServer((req, res) => this.onRequest(req, res));
     this.http.requestTimeout = 10000;
     this.http.headersTimeout = 10000;
@@ -128,7 +133,8 @@ class AccountService {
     });
     req.on('end', () => {
       if (res.headersSent) return;
-      this.handle(Buffer.concat(chunks).toString('utf8')).then(({ status = 200, body, json }) => {
+      const address = clientAddress(req.socket.remoteAddress, req.headers['x-forwarded-for'], this.options.trustedProxies);
+      this.handle(Buffer.concat(chunks).toString('utf8'), address).then(({ status = 200, body, json }) => {
         if (json !== undefined) reply(status, JSON.stringify(json), 'application/json');
         else reply(status, body);
       }, fail);
@@ -143,11 +149,21 @@ class AccountService {
     return player;
   }
 
-  async handle(body) {
+  // Writes spend the budgets of their id and address; a new id that of its address.
+  async spend(entries) {
+    const over = await this.budgets.spend(entries);
+    if (over) throw new Refusal(429, `too many requests (${over})`);
+  }
+
+  async handle(body, address = '') {
     const { action, fields } = readForm(body);
     const id = fields.get(action);
+    if (action !== 'start' && action !== 'getTop') {
+      await this.spend([['reportPerId', (await this.knownPlayer(id)).id], ['reportPerAddress', address]]);
+    }
     switch (action) {
       case 'start': {
+        if (!(await this.store.knows(id))) await this.spend([['newIdPerAddress', address]]);
         const player = await this.store.identify(id);
         return { json: { userId: player.id, login: player.name } };
       }

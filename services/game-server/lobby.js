@@ -4,9 +4,14 @@
 // connection dropped. redis-lobby.js keeps the same in Redis for many
 // processes; both answer every call with a promise of the same shapes:
 //   Paired {id, kind, first: {userId, sid}, second: {userId, sid}}  (first waited longer)
-//   Ended  {id, notify: [sid]}  (the seats to tell "disconnect")
+//   Ended  {id, notify: [sid], winner}  (the seats to tell "disconnect"; the player who
+//          stayed when the other left or timed out, null once the match was decided)
+//   Decided {id, winner}  (the side that took the other's last building)
 
 const crypto = require('node:crypto');
+
+// Buildings followed per side of a match; a real base holds far fewer.
+const MAX_BUILDINGS = 2000;
 
 function newMatchId() {
   return crypto.randomBytes(16).toString('hex');
@@ -28,10 +33,13 @@ class MemoryLobby {
     this.matches = new Map(); // match id -> match
   }
 
-  // The client asks only when its last match is over for it: that match
-  // ends, and the latest request replaces any earlier one.
+  // A search never touches a running match: from a seated player (a second
+  // tap, a stale request, another device of the id) it is dropped, never kept
+  // for later. A decided match is over for the player who asks again: its
+  // seat goes. The latest request replaces any earlier one.
   async search({ userId, sid, kind, limit }) {
     const current = this.matchOfUser.get(userId);
+    if (current && !current.decided) return { ended: null, paired: null, seated: true };
     const ended = current ? this.end(current, current.seats.find((s) => s.userId === userId)) : null;
     this.queue = this.queue.filter((w) => w.userId !== userId);
     const entry = { userId, sid, kind, limit, since: Date.now(), away: false };
@@ -89,7 +97,7 @@ class MemoryLobby {
     const match = {
       id: newMatchId(),
       kind: first.kind,
-      seats: [first, second].map(({ userId, sid }) => ({ userId, sid, connected: true, deadline: 0 })),
+      seats: [first, second].map(({ userId, sid }) => ({ userId, sid, connected: true, deadline: 0, buildings: new Set() })),
       entries: [first, second],
       ended: false,
     };
@@ -111,7 +119,29 @@ class MemoryLobby {
       if (this.seats.get(seat.sid)?.match === match) this.seats.delete(seat.sid);
       if (this.matchOfUser.get(seat.userId) === match) this.matchOfUser.delete(seat.userId);
     }
-    return { id: match.id, notify: match.seats.filter((s) => s !== leaver).map((s) => s.sid) };
+    const stays = leaver && !match.decided ? match.seats.find((s) => s !== leaver) : null;
+    return { id: match.id, notify: match.seats.filter((s) => s !== leaver).map((s) => s.sid), winner: stays ? stays.userId : null };
+  }
+
+  // Follows the buildings of the side of `userId` and of its opponent from
+  // what that side relayed: new buildings join its side, a notice takes one
+  // from its own side (a demolition) or from the opponent's. The side whose
+  // last known building goes loses: the match is decided, once; it runs on
+  // until a player leaves or asks again.
+  async track(matchId, userId, { adds, removals }) {
+    const match = this.matches.get(matchId);
+    const own = match?.seats.find((s) => s.userId === userId);
+    if (!own || match.decided) return null;
+    const other = match.seats.find((s) => s !== own);
+    for (const name of adds) if (own.buildings.size < MAX_BUILDINGS) own.buildings.add(name);
+    for (const { name, own: ofOwn } of removals) {
+      const side = ofOwn ? own : other;
+      if (side.buildings.delete(name) && side.buildings.size === 0) {
+        match.decided = true;
+        return { id: match.id, winner: (side === own ? other : own).userId };
+      }
+    }
+    return null;
   }
 
   // A socket's connection ended. A waiting player whose link dropped keeps
@@ -172,4 +202,4 @@ class MemoryLobby {
   async close() {}
 }
 
-module.exports = { MemoryLobby, newMatchId, tolerance };
+module.exports = { MemoryLobby, newMatchId, tolerance, MAX_BUILDINGS };

@@ -12,6 +12,7 @@
 //   match:ID            the match {id, kind, seats: [{u, sid, on, proc, until}]}
 //   user:USER, sid:SID  the match a player, a socket holds a seat in
 //   graced              sorted set "ID|seat" by the end of that seat's grace period
+//   bld:ID:SEAT         the buildings of that seat's side, as its relayed records show
 //   procs               the processes' ids; alive:PROC expires when one falls silent
 //   proc-seats:PROC     socket ids seated on that process
 //   proc-waiting:PROC   user ids waiting on that process
@@ -19,7 +20,7 @@
 
 const crypto = require('node:crypto');
 const { createClient } = require('redis');
-const { newMatchId } = require('./lobby');
+const { newMatchId, MAX_BUILDINGS } = require('./lobby');
 
 const COMMON = `
 local P = 'kestrune:'
@@ -68,7 +69,10 @@ local function end_match(m, leaver)
     redis.call('SREM', P .. 'proc-seats:' .. s.proc, s.sid)
     if i ~= leaver then table.insert(notify, s.sid) end
   end
-  return {m.id, notify}
+  redis.call('DEL', P .. 'bld:' .. m.id .. ':1', P .. 'bld:' .. m.id .. ':2')
+  local stays = ''
+  if leaver and leaver > 0 and not m.decided then stays = m.seats[3 - leaver].u end
+  return {m.id, notify, stays}
 end
 local function set_seat(m, i, sid, proc)
   local s = m.seats[i]
@@ -133,9 +137,12 @@ local u, sid, kind, limit, proc, id = ARGV[1], ARGV[2], ARGV[3], tonumber(ARGV[4
 local step, max_gap = tonumber(ARGV[7]), tonumber(ARGV[8])
 local now = now_ms()
 local ended = {}
+-- A search never touches a running match: from a seated player it is
+-- dropped. A decided match is over for the player who asks again.
 local current = redis.call('GET', P .. 'user:' .. u)
 if current then
   local m = get_match(current)
+  if m and not m.decided then return {ended, {}, 1} end
   if m then ended = end_match(m, seat_index(m, 'u', u)) end
 end
 remove_waiting(u)
@@ -150,6 +157,31 @@ redis.call('ZADD', P .. 'queue:' .. kind, limit, u)
 redis.call('ZADD', P .. 'since', now, u)
 redis.call('SADD', P .. 'proc-waiting:' .. proc, u)
 return {ended, {}}
+`,
+  // ARGV: match id, user, most buildings per side, number of new buildings,
+  // their names, then one pair per notice: 1 (own side) or 0, the name.
+  // The side whose last known building goes loses: the match is decided,
+  // once; answers {id, winner}.
+  track: `
+local id, u, cap, adds = ARGV[1], ARGV[2], tonumber(ARGV[3]), tonumber(ARGV[4])
+local m = get_match(id)
+if not m or m.decided then return {} end
+local i = seat_index(m, 'u', u)
+if not i then return {} end
+local function side_key(k) return P .. 'bld:' .. id .. ':' .. k end
+for a = 1, adds do
+  if redis.call('SCARD', side_key(i)) < cap then redis.call('SADD', side_key(i), ARGV[4 + a]) end
+end
+for at = 5 + adds, #ARGV - 1, 2 do
+  local side = 3 - i
+  if ARGV[at] == '1' then side = i end
+  if redis.call('SREM', side_key(side), ARGV[at + 1]) == 1 and redis.call('SCARD', side_key(side)) == 0 then
+    m.decided = true
+    put_match(m)
+    return {id, m.seats[3 - side].u}
+  end
+end
+return {}
 `,
   // ARGV: match id. Undoes a match nobody has heard of: both wait again.
   abandon: `
@@ -273,7 +305,7 @@ function toPaired(reply) {
 
 function toEnded(reply) {
   if (!reply || reply.length === 0) return null;
-  return { id: reply[0], notify: reply[1] };
+  return { id: reply[0], notify: reply[1], winner: reply[2] || null };
 }
 
 // A connected client of the Redis at `url`; `password` stands in for one
@@ -336,8 +368,16 @@ class RedisLobby {
   }
 
   async search({ userId, sid, kind, limit }) {
-    const [ended, paired] = await this.run('search', [userId, sid, kind, limit, this.proc, newMatchId(), this.options.widenStepMs, this.maxGap]);
-    return { ended: toEnded(ended), paired: toPaired(paired) };
+    const [ended, paired, seated] = await this.run('search', [userId, sid, kind, limit, this.proc, newMatchId(), this.options.widenStepMs, this.maxGap]);
+    const answer = { ended: toEnded(ended), paired: toPaired(paired) };
+    if (seated) answer.seated = true;
+    return answer;
+  }
+
+  async track(matchId, userId, { adds, removals }) {
+    const notices = removals.flatMap(({ name, own }) => [own ? 1 : 0, name]);
+    const reply = await this.run('track', [matchId, userId, MAX_BUILDINGS, adds.length, ...adds, ...notices]);
+    return reply.length > 0 ? { id: reply[0], winner: reply[1] } : null;
   }
 
   async abandon(id) {

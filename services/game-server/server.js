@@ -12,6 +12,8 @@ const { openStore, checkName, FEEDBACK_MAX } = require('../lib/store');
 const { TokenBucket } = require('../lib/limits');
 const { makeParser, RawJson, rawJson, PACKET_SIZE } = require('./parser');
 const { MemoryLobby } = require('./lobby');
+const { buildingChanges, claimRefusal, endReason, RefusalLog } = require('./results');
+const { MemoryCounters, RedisCounters, Budgets, clientAddress } = require('../lib/rate');
 
 // What one player sends and the name under which the opponent receives it.
 const RELAYED = {
@@ -39,6 +41,13 @@ const DEFAULTS = {
   eventBurst: 300,
   bytesPerSecond: 1000000,
   byteBurst: 4000000,
+  // Wins credited at most this many times per player, and per pair of
+  // players, in a window: two accounts of one person cannot farm the boards.
+  winWindowMs: 60 * 60 * 1000,
+  winsPerId: 20,
+  winsPerPair: 4,
+  budgets: {}, // replaces some of lib/rate.js's budgets: {name: [limit, windowMs]}
+  trustedProxies: [], // addresses whose X-Forwarded-For names the client
   // With --redis only:
   redisStreamMaxLen: 200000, // events kept in Redis for recovering connections, of all processes
   redisReadCount: 500, // events a process reads from Redis at a time
@@ -130,7 +139,13 @@ class GameServer {
       });
     } else {
       this.lobby = new MemoryLobby(lobbyOptions);
+      // A lone process kept its matches in memory: those the store shows
+      // running died with the last run of it.
+      const ended = await this.store.endOpenMatches('restart');
+      if (ended > 0) process.stderr.write(`game-server: ${ended} matches of the last run ended\n`);
     }
+    this.budgets = new Budgets(this.redis ? new RedisCounters(this.redis) : new MemoryCounters(), this.options.budgets);
+    this.refusals = new RefusalLog();
     this.http = http.createServer((req, res) => {
       // The front's health check (deploy/haproxy.cfg): this process takes connections.
       if (req.method === 'GET' && req.url === '/health') {
@@ -191,6 +206,10 @@ class GameServer {
   onConnection(socket) {
     // The buckets' levels live in the socket's data, which travels with a
     // recovered session to whichever process takes it up.
+    if (socket.data.address === undefined) {
+      const { address, headers } = socket.handshake;
+      socket.data.address = clientAddress(address, headers['x-forwarded-for'], this.options.trustedProxies);
+    }
     const limits = socket.data.limits || (socket.data.limits = {});
     const events = new TokenBucket(this.options.eventBurst, this.options.eventsPerSecond, Date.now, limits.events);
     const bytes = new TokenBucket(this.options.byteBurst, this.options.bytesPerSecond, Date.now, limits.bytes);
@@ -217,9 +236,9 @@ class GameServer {
     for (const [event, outgoing] of Object.entries(RELAYED)) {
       on(event, (record) => this.relay(socket, event, outgoing, record));
     }
-    on('setLogin', (payload) => this.onSetLogin(socket, payload));
-    on('restart', () => this.store.recordRestart(socket.data.userId, 'game-server'));
-    on('setTop', (payload) => this.onSetTop(socket, payload));
+    on('setLogin', async (payload) => (await this.reportAllowed(socket, 'setLogin')) && this.onSetLogin(socket, payload));
+    on('restart', async () => (await this.reportAllowed(socket, 'restart')) && this.store.recordRestart(socket.data.userId, 'game-server'));
+    on('setTop', async (payload) => (await this.reportAllowed(socket, 'setTop')) && this.onSetTop(socket, payload));
     on('getTop', (payload) => this.onGetTop(socket, payload));
     on('feedBack', (payload) => this.onFeedBack(socket, payload));
     on('getAnswer', async () => socket.emit('answer', { answer: await this.store.answers(socket.data.userId) }));
@@ -245,6 +264,11 @@ class GameServer {
       const answer = { id: bound, name: player ? player.name : '' };
       if (sentId === bound) answer.check = true;
       socket.emit('start', answer);
+      await this.tellMatchEnded(socket);
+      return;
+    }
+    if (!(await this.store.knows(sentId)) && await this.budgets.spend([['newIdPerAddress', socket.data.address]])) {
+      this.refusals.refuse('a new id', socket.data.address, 'too many new ids from this address');
       return;
     }
     const player = await this.store.identify(sentId);
@@ -256,6 +280,23 @@ class GameServer {
     // gets the seat back while it is held.
     const matchId = await this.lobby.claimSeat(player.id, socket.id, { isConnected: (sid) => this.isConnected(sid) });
     if (matchId) socket.join(matchRoom(matchId));
+    else await this.tellMatchEnded(socket);
+  }
+
+  // Right behind the "start" answer, a player who is not seated in a running
+  // match hears how its last one ended ("matchEnded"), so that a client still
+  // in a match the server no longer runs goes home.
+  async tellMatchEnded(socket) {
+    for (const room of socket.rooms) if (isMatchRoom(room)) return;
+    socket.emit('matchEnded', { reason: endReason(await this.store.latestMatch(socket.data.userId)) });
+  }
+
+  // Reports (names, restarts, leaderboard reports) within the budgets of
+  // their sender's id and address.
+  async reportAllowed(socket, what) {
+    const over = await this.budgets.spend([['reportPerId', socket.data.userId], ['reportPerAddress', socket.data.address]]);
+    if (over) this.refusals.refuse(`"${what}"`, socket.data.userId, over);
+    return !over;
   }
 
   // Whether a socket is connected to any process. A process that does not
@@ -271,7 +312,8 @@ class GameServer {
 
   async onSearch(socket, kind, limit) {
     if (typeof limit !== 'number' || !Number.isFinite(limit) || limit < 0 || limit > MAX_BUILDING_LIMIT) return;
-    const { ended, paired } = await this.lobby.search({ userId: socket.data.userId, sid: socket.id, kind, limit });
+    const { ended, paired, seated } = await this.lobby.search({ userId: socket.data.userId, sid: socket.id, kind, limit });
+    if (seated) this.refusals.refuse('a search', socket.data.userId, 'seated in a running match');
     if (ended) await this.finish(ended);
     if (paired) await this.begin(paired);
   }
@@ -298,22 +340,36 @@ class GameServer {
   }
 
   // Ends a match: its room empties and the players other than the one who
-  // left are told "disconnect".
-  async finish({ id, notify }) {
+  // left are told "disconnect"; the one who stayed wins, unless the match
+  // was decided before.
+  async finish({ id, notify, winner = null }) {
     const room = matchRoom(id);
     this.io.in(room).socketsLeave(room);
     for (const sid of notify) this.sendDisconnect(sid);
-    await this.store.endMatch(id);
+    if (winner) await this.credit(id, winner);
+    await this.store.endMatch(id, winner ? 'left' : null);
   }
 
-  relay(socket, event, outgoing, record) {
+  // Credits a win within the bounds of wins per player and per pair.
+  async credit(id, winner) {
+    const { winWindowMs: windowMs, winsPerId: perId, winsPerPair: perPair } = this.options;
+    const { bounded } = await this.store.creditWin(id, winner, { windowMs, perId, perPair });
+    if (bounded) this.refusals.refuse('a win', winner, 'over the bound of wins per player or pair');
+  }
+
+  async relay(socket, event, outgoing, record) {
     if (!(record instanceof RawJson) || !relayable(event, record.value)) return;
     let room = null;
     for (const r of socket.rooms) if (isMatchRoom(r)) room = r;
     if (!room) return;
+    // Followed before it is relayed: an opponent's claim that this record
+    // decided the match then finds the decision made.
+    const changes = buildingChanges(event, record.value);
+    const decided = changes ? await this.lobby.track(room.slice('match:'.length), socket.data.userId, changes) : null;
     // Sent to the match's room but the sender: if the opponent is away, the
     // packet waits for its recovered connection.
     socket.to(room).emit(outgoing, rawJson(`{"data":${record.text}}`));
+    if (decided) await this.credit(decided.id, decided.winner);
   }
 
   async onDisconnect(socket, reason) {
@@ -345,10 +401,14 @@ class GameServer {
       const score = typeof payload.score === 'string' || typeof payload.score === 'number'
         ? Number(String(payload.score).replace(',', '.')) : NaN;
       if (Number.isFinite(score) && score > 0 && score <= MAX_BUILDING_SCORE) {
-        await this.store.addScore(userId, 'score', Math.round(score));
+        const points = Math.round(score);
+        if (await this.budgets.spend([['scorePerId', userId]], points)) this.refusals.refuse('a score', userId, 'over the bound of points');
+        else await this.store.addScore(userId, 'score', points);
       }
     } else if (payload.type === 'session' || payload.type === 'match') {
-      await this.store.claimWin(userId, payload.type);
+      // A win is credited, or not, by the server when the match is decided or the opponent goes.
+      const why = claimRefusal(await this.store.latestMatch(userId), userId, payload.type);
+      if (why) this.refusals.refuse(`a "${payload.type}" win`, userId, why);
     }
   }
 
@@ -363,6 +423,11 @@ class GameServer {
     const msg = payload.msg.trim();
     if (msg.length === 0 || payload.msg.length > FEEDBACK_MAX) return;
     const userId = socket.data.userId;
+    const over = await this.budgets.spend([['feedbackPerId', userId], ['feedbackPerAddress', socket.data.address]]);
+    if (over) {
+      this.refusals.refuse('feedback', userId, over);
+      return;
+    }
     const checked = checkName(payload.name);
     const name = checked.name || (await this.store.player(userId))?.name || '';
     await this.store.addFeedback(userId, name, payload.msg);

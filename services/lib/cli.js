@@ -21,6 +21,8 @@ function parseFlags(argv, { defaultPort, portEnv, engines = [] }, env = process.
     host: env.KESTRUNE_SERVICES_HOST || '127.0.0.1',
     db: env.KESTRUNE_SERVICES_DB || defaultDbPath(env),
   };
+  // Behind these proxies, the client's address is the last one they add to X-Forwarded-For.
+  if (env.KESTRUNE_TRUSTED_PROXIES) settings.trustedProxies = env.KESTRUNE_TRUSTED_PROXIES.split(',').map((a) => a.trim()).filter(Boolean);
   if (engines.includes('pg')) {
     if (env.KESTRUNE_PG_URL) settings.pg = env.KESTRUNE_PG_URL;
     if (env.KESTRUNE_PG_PASSWORD) settings.pgPassword = env.KESTRUNE_PG_PASSWORD;

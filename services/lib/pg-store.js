@@ -6,7 +6,7 @@
 
 const { execFile } = require('node:child_process');
 const pg = require('pg');
-const { isWellFormedId, newId, TOP_ROWS, ANSWERS_SHOWN } = require('./store');
+const { isWellFormedId, newId, TOP_ROWS, ANSWERS_SHOWN, NO_BOUNDS } = require('./store');
 
 // Counts and millisecond times are BIGINT; they fit a JavaScript number.
 const INT8 = 20;
@@ -63,6 +63,9 @@ CREATE TABLE restarts (
   source TEXT NOT NULL,
   at BIGINT NOT NULL
 );
+`, `
+ALTER TABLE matches ADD COLUMN end_reason TEXT;
+CREATE INDEX matches_by_winner ON matches(winner, ended_at);
 `];
 
 const SQL = {
@@ -82,10 +85,18 @@ const SQL = {
     AND (s2.value > $2 OR (s2.value = $2 AND s2.updated_at < $3))`,
   scoreRow: 'SELECT value, updated_at FROM scores WHERE player_id = $1 AND board = $2',
   insertMatch: 'INSERT INTO matches (id, kind, player_a, player_b, started_at) VALUES ($1, $2, $3, $4, $5)',
-  endMatch: 'UPDATE matches SET ended_at = $1 WHERE id = $2 AND ended_at IS NULL',
+  endMatch: 'UPDATE matches SET ended_at = $1, end_reason = $2 WHERE id = $3 AND ended_at IS NULL',
   lastMatch: `SELECT id, kind, winner FROM matches WHERE player_a = $1 OR player_b = $1
     ORDER BY started_at DESC, seq DESC LIMIT 1 FOR UPDATE`,
   claimWin: 'UPDATE matches SET winner = $1 WHERE id = $2 AND winner IS NULL',
+  latestMatch: `SELECT id, kind, winner, ended_at, end_reason FROM matches WHERE player_a = $1 OR player_b = $1
+    ORDER BY started_at DESC, seq DESC LIMIT 1`,
+  matchRow: 'SELECT kind, player_a, player_b, ended_at FROM matches WHERE id = $1 FOR UPDATE',
+  winsOf: 'SELECT COUNT(*) AS n FROM matches WHERE winner = $1 AND COALESCE(ended_at, started_at) >= $2',
+  pairWins: `SELECT COUNT(*) AS n FROM matches WHERE winner IS NOT NULL AND COALESCE(ended_at, started_at) >= $1
+    AND ((player_a = $2 AND player_b = $3) OR (player_a = $3 AND player_b = $2))`,
+  credit: 'UPDATE matches SET winner = $1 WHERE id = $2 AND winner IS NULL',
+  endOpen: 'UPDATE matches SET ended_at = $1, end_reason = $2 WHERE ended_at IS NULL',
   insertFeedback: 'INSERT INTO feedback (player_id, name, message, created_at) VALUES ($1, $2, $3, $4) RETURNING id',
   answers: `SELECT message AS f, COALESCE(answer, '') AS a FROM
     (SELECT id, message, answer FROM feedback WHERE player_id = $1 ORDER BY id DESC LIMIT $2) recent ORDER BY id ASC`,
@@ -235,8 +246,33 @@ class PgStore {
     await this.changed(SQL.insertMatch, [id, kind, playerA, playerB, this.now()]);
   }
 
-  async endMatch(id) {
-    await this.changed(SQL.endMatch, [this.now(), id]);
+  async endMatch(id, reason = null) {
+    await this.changed(SQL.endMatch, [this.now(), reason, id]);
+  }
+
+  async latestMatch(playerId) {
+    const [row] = await this.rows(SQL.latestMatch, [playerId]);
+    return row || null;
+  }
+
+  async creditWin(id, winner, bounds = NO_BOUNDS) {
+    return this.transaction(async (client) => {
+      const { rows: [match] } = await client.query(SQL.matchRow, [id]);
+      if (!match || match.ended_at !== null || (winner !== match.player_a && winner !== match.player_b)) return { credited: false, bounded: false };
+      const at = this.now();
+      const other = winner === match.player_a ? match.player_b : match.player_a;
+      const since = at - bounds.windowMs;
+      const { rows: [byId] } = await client.query(SQL.winsOf, [winner, since]);
+      const { rows: [byPair] } = await client.query(SQL.pairWins, [since, winner, other]);
+      if (byId.n >= bounds.perId || byPair.n >= bounds.perPair) return { credited: false, bounded: true };
+      if ((await client.query(SQL.credit, [winner, id])).rowCount !== 1) return { credited: false, bounded: false };
+      await client.query(SQL.addScore, [winner, match.kind, 1, at]);
+      return { credited: true, bounded: false };
+    });
+  }
+
+  async endOpenMatches(reason) {
+    return this.changed(SQL.endOpen, [this.now(), reason]);
   }
 
   async claimWin(playerId, kind) {

@@ -19,6 +19,7 @@ const TOP_ROWS = 20;
 // Leaderboards: wins per kind of match, building score, and waves cleared in
 // the best run since a restart.
 const BOARDS = ['session', 'match', 'score', 'waves'];
+const NO_BOUNDS = { windowMs: 0, perId: Infinity, perPair: Infinity };
 
 // Schema versions, applied in order at start; PRAGMA user_version tells how
 // far a file has come. The first one is written so that it also fits files
@@ -68,6 +69,9 @@ CREATE TABLE IF NOT EXISTS restarts (
   source TEXT NOT NULL,
   at INTEGER NOT NULL
 );
+`, `
+ALTER TABLE matches ADD COLUMN end_reason TEXT;
+CREATE INDEX matches_by_winner ON matches(winner, ended_at);
 `];
 
 function defaultDbPath(env = process.env) {
@@ -94,8 +98,17 @@ function checkName(value) {
   if ([...name].length > NAME_MAX) return { error: `name longer than ${NAME_MAX} characters` };
   if (/[<>]/.test(name)) return { error: 'name may not contain < or >' };
   if (/[\u0000-\u001f\u007f-\u009f\u2028\u2029]/.test(name)) return { error: 'name may not contain control characters' };
+  if (BIDI_CONTROLS.test(name)) return { error: 'name may not contain text direction controls' };
+  if (name.replace(INVISIBLE, '') === '') return { error: 'name shows nothing' };
   return { name };
 }
+
+// Marks that reorder the text around them (embeddings, overrides, isolates
+// and the direction marks), and what draws nothing: spaces, format
+// characters (zero widths, joiners), the Hangul fillers, the blank Braille
+// pattern and combining marks, which alone show no letter.
+const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/u;
+const INVISIBLE = /[\p{White_Space}\p{Cf}\p{M}\u115f\u1160\u3164\uffa0\u2800]/gu;
 
 function retryWhileBusy(work, attempts = 100) {
   for (let i = 1; ; i++) {
@@ -157,10 +170,18 @@ class Store {
         AND (s2.value > ? OR (s2.value = ? AND s2.updated_at < ?))`),
       scoreRow: db.prepare('SELECT value, updated_at FROM scores WHERE player_id = ? AND board = ?'),
       insertMatch: db.prepare('INSERT INTO matches (id, kind, player_a, player_b, started_at) VALUES (?, ?, ?, ?, ?)'),
-      endMatch: db.prepare('UPDATE matches SET ended_at = ? WHERE id = ? AND ended_at IS NULL'),
+      endMatch: db.prepare('UPDATE matches SET ended_at = ?, end_reason = ? WHERE id = ? AND ended_at IS NULL'),
       lastMatch: db.prepare(`SELECT id, kind, winner FROM matches WHERE player_a = ? OR player_b = ?
         ORDER BY started_at DESC, rowid DESC LIMIT 1`),
       claimWin: db.prepare('UPDATE matches SET winner = ? WHERE id = ? AND winner IS NULL'),
+      latestMatch: db.prepare(`SELECT id, kind, winner, ended_at, end_reason FROM matches WHERE player_a = ? OR player_b = ?
+        ORDER BY started_at DESC, rowid DESC LIMIT 1`),
+      matchRow: db.prepare('SELECT kind, player_a, player_b, ended_at FROM matches WHERE id = ?'),
+      winsOf: db.prepare('SELECT COUNT(*) AS n FROM matches WHERE winner = ? AND COALESCE(ended_at, started_at) >= ?'),
+      pairWins: db.prepare(`SELECT COUNT(*) AS n FROM matches WHERE winner IS NOT NULL AND COALESCE(ended_at, started_at) >= ?
+        AND ((player_a = ? AND player_b = ?) OR (player_a = ? AND player_b = ?))`),
+      credit: db.prepare('UPDATE matches SET winner = ? WHERE id = ? AND winner IS NULL'),
+      endOpen: db.prepare('UPDATE matches SET ended_at = ?, end_reason = ? WHERE ended_at IS NULL'),
       insertFeedback: db.prepare('INSERT INTO feedback (player_id, name, message, created_at) VALUES (?, ?, ?, ?)'),
       answers: db.prepare(`SELECT message AS f, COALESCE(answer, '') AS a FROM
         (SELECT id, message, answer FROM feedback WHERE player_id = ? ORDER BY id DESC LIMIT ?) ORDER BY id ASC`),
@@ -178,6 +199,18 @@ class Store {
       if (this.q.claimWin.run(playerId, match.id).changes !== 1) return false;
       this.q.addScore.run(playerId, kind, 1, this.now());
       return true;
+    });
+    this.creditTx = db.transaction((id, winner, bounds) => {
+      const match = this.q.matchRow.get(id);
+      if (!match || match.ended_at !== null || (winner !== match.player_a && winner !== match.player_b)) return { credited: false, bounded: false };
+      const at = this.now();
+      const other = winner === match.player_a ? match.player_b : match.player_a;
+      const since = at - bounds.windowMs;
+      if (this.q.winsOf.get(winner, since).n >= bounds.perId
+        || this.q.pairWins.get(since, winner, other, other, winner).n >= bounds.perPair) return { credited: false, bounded: true };
+      if (this.q.credit.run(winner, id).changes !== 1) return { credited: false, bounded: false };
+      this.q.addScore.run(winner, match.kind, 1, at);
+      return { credited: true, bounded: false };
     });
     this.waveTx = db.transaction((playerId, minGapMs) => {
       const row = this.q.wavesRun.get(playerId);
@@ -257,8 +290,27 @@ class Store {
     this.q.insertMatch.run(id, kind, playerA, playerB, this.now());
   }
 
-  endMatch(id) {
-    this.q.endMatch.run(this.now(), id);
+  endMatch(id, reason = null) {
+    this.q.endMatch.run(this.now(), reason, id);
+  }
+
+  // The player's latest paired match: {id, kind, winner, ended_at, end_reason}, or null.
+  latestMatch(playerId) {
+    return this.q.latestMatch.get(playerId, playerId) || null;
+  }
+
+  // Credits `winner`, a player of the running match `id`, with its win, once,
+  // unless that player already won `bounds.perId` matches, or the pair
+  // `bounds.perPair`, in the last `bounds.windowMs` (the time a match ended
+  // counts, or for a running one the time of its start). Answers {credited, bounded}.
+  creditWin(id, winner, bounds = NO_BOUNDS) {
+    return this.creditTx(id, winner, bounds);
+  }
+
+  // Matches no process runs any more (the lone game server restarted) end
+  // without a winner. Answers how many.
+  endOpenMatches(reason) {
+    return this.q.endOpen.run(this.now(), reason).changes;
   }
 
   // A win counts for the player's latest paired match when it is of the
@@ -309,5 +361,5 @@ async function openStore(settings) {
 }
 
 module.exports = {
-  Store, openStore, BOARDS, TOP_ROWS, ANSWERS_SHOWN, NAME_MAX, FEEDBACK_MAX, defaultDbPath, isWellFormedId, newId, checkName,
+  Store, openStore, BOARDS, NO_BOUNDS, TOP_ROWS, ANSWERS_SHOWN, NAME_MAX, FEEDBACK_MAX, defaultDbPath, isWellFormedId, newId, checkName,
 };

@@ -33,6 +33,16 @@ async function pair(t, server, event = 'setReady', limit = 7) {
   return [a, b];
 }
 
+// A side's match-start records, as the game sends them.
+function spawn(client, ...names) {
+  client.emit('sendAllData', { buildingSpawn: names.map((name) => ({ id: '2', hp: '800', name, pos: { x: '1', y: '0', z: '2' } })) });
+}
+
+// A destroy notice sent at once: the opponent's building, or with `own` a demolition.
+function destroy(client, name, own = false) {
+  client.emit('sendAllData', { buildingDestroy: [own ? { name, enemy: 'true' } : { name }] });
+}
+
 test('the parser finds the source text of each array element', () => {
   assert.deepEqual(arrayElementTexts('["a", {"x":"]},["}, [1,2] ,"q\\"]"]'), ['"a"', '{"x":"]},["}', '[1,2]', '"q\\"]"']);
   assert.deepEqual(arrayElementTexts('[]'), []);
@@ -204,7 +214,11 @@ test('relay: records reach the opponent only, exactly as sent, only while the ma
 test('relay: records of a finished match never reach the next opponent', async (t) => {
   const server = await serverFor(t);
   const [a, b] = await pair(t, server);
-  // a goes home and asks again: its old match is over, b is told.
+  // a takes b's base, goes home and asks again: its old match is over, b is told.
+  spawn(b, '5');
+  await b.sync();
+  destroy(a, '5');
+  await a.sync();
   a.emit('setReady', 7);
   await b.waitEvent('disconnect');
   b.emit('sendAllData', { buildingSpawn: [{ name: 'old' }] });
@@ -213,9 +227,9 @@ test('relay: records of a finished match never reach the next opponent', async (
   c.emit('setReady', 7);
   await c.waitEvent('startMatch');
   c.emit('sendAllData', { buildingSpawn: [{ name: 'new' }] });
-  const got = await a.waitEvent('getAllData');
+  const got = await a.waitEvent('getAllData', { skip: 1 });
   assert.deepEqual(got.args[0].data.buildingSpawn, [{ name: 'new' }]);
-  assert.equal(a.count('getAllData'), 1);
+  assert.equal(a.count('getAllData'), 2, 'b\'s base, then c\'s');
 });
 
 test('"disconnect" goes to the one who stays; a dropped player keeps the pair for the grace period', async (t) => {
@@ -256,13 +270,16 @@ test('a player who comes back on a new connection within the grace period gets t
   assert.equal(b.count('disconnect'), 0);
 });
 
-test('leaderboards: a win counts once per paired match under its kind; scores are bounded', async (t) => {
+test('leaderboards: a won match counts once under its kind; scores are bounded', async (t) => {
   const server = await serverFor(t);
   const [a, b] = await pair(t, server, 'setReady');
   a.emit('setLogin', { userId: 'ignored', name: 'Alice' });
   b.emit('setLogin', { name: 'Bob' });
+  spawn(b, '3');
+  await b.sync();
+  destroy(a, '3');
   a.emit('setTop', { userId: b.answer.id, type: 'session', score: '0' }); // wrong kind
-  a.emit('setTop', { userId: b.answer.id, type: 'match', score: '0' }); // counts for a, not for b
+  a.emit('setTop', { userId: b.answer.id, type: 'match', score: '0' });
   a.emit('setTop', { type: 'match', score: '0' });
   b.emit('setTop', { type: 'match', score: '0' });
   a.emit('setTop', { type: 'score', score: '25' });
@@ -368,7 +385,9 @@ test('names, wins and scores survive a restart of the server', async (t) => {
   let server = await startGameServer({ port: 0, db });
   const [a, b] = await pair(t, server);
   a.emit('setLogin', { name: 'Хранитель' });
-  a.emit('setTop', { type: 'match', score: '0' });
+  b.emit('sendBuilding', { id: '6', hp: '900', hpMax: '900', name: '1', pos: { x: '0', y: '0', z: '0' } });
+  await b.sync();
+  a.emit('buildDestoroy', { name: '1' });
   a.emit('setTop', { type: 'score', score: '30' });
   await a.sync();
   a.drop();

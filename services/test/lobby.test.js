@@ -54,10 +54,50 @@ for (const [kind, open] of Object.entries(LOBBIES)) {
     const { paired } = await ask(lobby, 'u3', 'session', 7);
     assert.deepEqual([paired.kind, paired.first, paired.second], ['session', { userId: 'u1', sid: 'sid-u1' }, { userId: 'u3', sid: 'sid-u3' }]);
     assert.match(paired.id, /^[0-9a-f]{32}$/);
-    // Asking again ends the match for the other.
-    const again = await ask(lobby, 'u3', 'match', 7);
-    assert.deepEqual(again.ended, { id: paired.id, notify: ['sid-u1'] });
-    assert.equal(again.paired.first.userId, 'u2');
+  });
+
+  test(`${kind} lobby: a search from a seated player never touches its match nor pairs later`, async (t) => {
+    const lobby = await fresh(t);
+    await ask(lobby, 'a', 'match', 7);
+    const { paired } = await ask(lobby, 'b', 'match', 7);
+    // A second tap, the other kind, another device of the same id: all dropped.
+    for (const [user, kind, sid] of [['a', 'match', 'sid-a'], ['b', 'session', 'sid-b'], ['a', 'match', 'sid-a-phone2']]) {
+      assert.deepEqual(await ask(lobby, user, kind, 7, sid), { ended: null, paired: null, seated: true }, `${user} ${kind} ${sid}`);
+    }
+    assert.equal((await ask(lobby, 'c', 'match', 7)).paired, null, 'nothing of the dropped requests waits');
+    // The match goes on: it ends only when a seat goes.
+    assert.deepEqual(await lobby.dropped('sid-b', { onPurpose: true, userId: 'b' }), { id: paired.id, notify: ['sid-a'], winner: 'a' });
+  });
+
+  test(`${kind} lobby: the buildings each side relayed decide the match once; the next search ends it`, async (t) => {
+    const lobby = await fresh(t);
+    await ask(lobby, 'a', 'match', 7);
+    const { paired } = await ask(lobby, 'b', 'match', 7);
+    const track = (user, adds, removals = []) => lobby.track(paired.id, user, { adds, removals });
+    const gone = (name, own = false) => ({ name, own });
+    assert.equal(await track('a', ['1', '2', '3']), null);
+    assert.equal(await track('b', [], [gone('1')]), null, 'a keeps one');
+    assert.equal(await track('a', [], [gone('9')]), null, 'b has sent no building: nothing to take');
+    assert.equal(await track('b', ['9']), null);
+    assert.equal(await track('a', [], [gone('8'), gone('2', true)]), null, 'an unknown name; a demolition of a spare');
+    assert.equal(await track('x', [], [gone('9')]), null, 'not a player of the match');
+    // a takes b's last building: a wins, even though a demolishes its own last one in the same batch.
+    assert.deepEqual(await track('a', [], [gone('9'), gone('3', true)]), { id: paired.id, winner: 'a' });
+    assert.equal(await track('b', ['5'], [gone('1')]), null, 'decided once');
+    // Decided, the match holds the seats until one goes; then nobody else is credited.
+    assert.equal((await ask(lobby, 'c', 'match', 7)).paired, null);
+    const next = await ask(lobby, 'b', 'match', 7);
+    assert.deepEqual(next.ended, { id: paired.id, notify: ['sid-a'], winner: null });
+    assert.equal(next.paired.first.userId, 'c');
+  });
+
+  test(`${kind} lobby: a side that demolishes its last building loses; a decided match's leaver credits nobody`, async (t) => {
+    const lobby = await fresh(t);
+    await ask(lobby, 'a', 'session', 7);
+    const { paired } = await ask(lobby, 'b', 'session', 7);
+    await lobby.track(paired.id, 'a', { adds: ['1'], removals: [] });
+    assert.deepEqual(await lobby.track(paired.id, 'a', { adds: [], removals: [{ name: '1', own: true }] }), { id: paired.id, winner: 'b' });
+    assert.deepEqual(await lobby.dropped('sid-b', { onPurpose: true, userId: 'b' }), { id: paired.id, notify: ['sid-a'], winner: null });
   });
 
   test(`${kind} lobby: a waiting player accepts a wider gap in time, then gives up`, async (t) => {
@@ -99,7 +139,7 @@ for (const [kind, open] of Object.entries(LOBBIES)) {
     assert.deepEqual(await lobby.sweep(), { paired: [], ended: [] }, 'nobody is away');
     await lobby.dropped('sid-a2', { onPurpose: false, userId: 'a' });
     const [ended] = await sweepUntil(lobby, 'ended');
-    assert.deepEqual(ended, { id: paired.id, notify: ['sid-b'] });
+    assert.deepEqual(ended, { id: paired.id, notify: ['sid-b'], winner: 'b' });
     assert.equal(await lobby.claimSeat('a', 'sid-a3', gone), null, 'over');
   });
 
@@ -118,7 +158,7 @@ for (const [kind, open] of Object.entries(LOBBIES)) {
     const lobby = await fresh(t);
     await ask(lobby, 'a', 'match', 7);
     const { paired } = await ask(lobby, 'b', 'match', 7);
-    assert.deepEqual(await lobby.dropped('sid-b', { onPurpose: true, userId: 'b' }), { id: paired.id, notify: ['sid-a'] });
+    assert.deepEqual(await lobby.dropped('sid-b', { onPurpose: true, userId: 'b' }), { id: paired.id, notify: ['sid-a'], winner: 'a' });
     assert.equal(await lobby.dropped('sid-a', { onPurpose: true, userId: 'a' }), null);
   });
 }
@@ -134,6 +174,6 @@ test('redis lobby: the players of a process that fell silent count as dropped', 
   await ask(doomed, 'w', 'session', 3);
   clearInterval(doomed.heartbeatTimer); // silent from now on, without saying goodbye
   const [ended] = await sweepUntil(other, 'ended', 8000);
-  assert.deepEqual(ended, { id: paired.id, notify: ['sid-b'] });
+  assert.deepEqual(ended, { id: paired.id, notify: ['sid-b'], winner: 'b' });
   assert.equal((await ask(other, 'x', 'session', 3)).paired, null, 'its waiting player is set aside');
 });

@@ -72,7 +72,7 @@ async function relays(from, to, name) {
   assert.ok(got.raw.startsWith(`["getBuilding",{"data":{"name":"${name}","7":"x"}},`), got.raw);
 }
 
-test('players on two processes are paired, their records relay as sent, a win counts once, "disconnect" crosses', { timeout: 90000 }, async (t) => {
+test('players on two processes are paired, their records relay as sent, the relayed buildings decide the win, "disconnect" crosses', { timeout: 90000 }, async (t) => {
   const { player } = await cluster(t, 2, { widenStepMs: 300 });
   const a = await player(0);
   const b = await player(1);
@@ -91,7 +91,8 @@ test('players on two processes are paired, their records relay as sent, a win co
   assert.ok(got.raw.startsWith(`["getAllData",{"data":${batch}},`), got.raw);
   await relays(b, a, 'from-b');
 
-  // Both claim the win: the store credits one.
+  // a takes b's only building (its record came through the other process): a wins; both claim.
+  a.emit('buildDestoroy', { name: 'from-b' });
   a.emit('setTop', { type: 'match', score: '0' });
   await a.sync();
   b.emit('setTop', { type: 'match', score: '0' });

@@ -86,6 +86,41 @@ for (const [engine, make] of Object.entries(ENGINES)) {
     assert.equal(await store.score(a.id, 'session'), 1);
   });
 
+  test(`${engine}: the server's wins: once, within the bounds per player and per pair; running matches end at a restart`, async (t) => {
+    const { store, clock } = await fresh(t);
+    const [a, b, c, d] = [await store.identify('new'), await store.identify('new'), await store.identify('new'), await store.identify('new')];
+    const bounds = { windowMs: 1000, perId: 2, perPair: 1 };
+    let n = 0;
+    const play = async (winner, loser, kind = 'match') => {
+      clock.at += 10;
+      const id = `m${n++}`;
+      await store.recordMatch(id, kind, winner.id, loser.id);
+      const result = await store.creditWin(id, winner.id, bounds);
+      await store.endMatch(id, 'left');
+      return result;
+    };
+    assert.deepEqual(await play(a, b), { credited: true, bounded: false });
+    assert.deepEqual(await play(a, b, 'session'), { credited: false, bounded: true }, 'the pair has its win this hour');
+    assert.deepEqual(await play(b, a), { credited: false, bounded: true }, 'either way round');
+    assert.deepEqual(await play(a, c), { credited: true, bounded: false });
+    clock.at += 10;
+    await store.recordMatch('over', 'match', a.id, d.id);
+    assert.deepEqual(await store.creditWin('over', a.id, bounds), { credited: false, bounded: true }, 'a has two this hour');
+    assert.deepEqual(await store.creditWin('over', d.id, bounds), { credited: true, bounded: false });
+    assert.deepEqual(await store.creditWin('over', d.id, bounds), { credited: false, bounded: true }, 'once: the pair has its win');
+    clock.at += 2000;
+    assert.deepEqual(await play(b, a), { credited: true, bounded: false }, 'a new window');
+    assert.equal((await store.creditWin('m0', a.id, bounds)).credited, false, 'an ended match');
+    assert.equal((await store.creditWin('over', b.id, bounds)).credited, false, 'not a player of it');
+    assert.deepEqual(await Promise.all([a, b, c, d].map((p) => store.score(p.id, 'match'))), [2, 1, 0, 1]);
+
+    assert.equal(await store.endOpenMatches('restart'), 1);
+    assert.equal(await store.endOpenMatches('restart'), 0);
+    const latest = await store.latestMatch(d.id);
+    assert.deepEqual([latest.id, latest.winner, latest.end_reason], ['over', d.id, 'restart']);
+    assert.equal(await store.latestMatch('0123456789abcdef0123456789abcdef'), null);
+  });
+
   test(`${engine}: waves: a gap between waves, a restart begins a new run, the board keeps the best`, async (t) => {
     const { store, clock } = await fresh(t);
     const a = await store.identify('new');
