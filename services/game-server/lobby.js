@@ -39,8 +39,9 @@ class MemoryLobby {
   // seat goes. The latest request replaces any earlier one.
   async search({ userId, sid, kind, limit }) {
     const current = this.matchOfUser.get(userId);
-    if (current && !current.decided) return { ended: null, paired: null, seated: true };
-    const ended = current ? this.end(current, current.seats.find((s) => s.userId === userId)) : null;
+    const seat = current?.seats.find((s) => s.userId === userId);
+    if (current && !current.decided && !(seat.reclaimed && seat.sid === sid)) return { ended: null, paired: null, seated: true };
+    const ended = current ? this.end(current, seat) : null;
     this.queue = this.queue.filter((w) => w.userId !== userId);
     const entry = { userId, sid, kind, limit, since: Date.now(), away: false };
     const partner = this.bestPartner(entry, this.queue, entry.since);
@@ -177,6 +178,9 @@ class MemoryLobby {
     const seat = match?.seats.find((s) => s.userId === userId);
     if (!seat || seat.connected) return null;
     this.rejoin(match, seat, sid);
+    // A client still in the match never searches: a search from this socket
+    // means the app came back at home (relaunched), and it leaves the match.
+    seat.reclaimed = true;
     return match.id;
   }
 

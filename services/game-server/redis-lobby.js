@@ -142,8 +142,12 @@ local ended = {}
 local current = redis.call('GET', P .. 'user:' .. u)
 if current then
   local m = get_match(current)
-  if m and not m.decided then return {ended, {}, 1} end
-  if m then ended = end_match(m, seat_index(m, 'u', u)) end
+  local i = m and seat_index(m, 'u', u)
+  -- A seat taken back on a new connection whose socket searches: the app came
+  -- back at home (a client in a match never searches), so it leaves the match.
+  local left = i and m.seats[i].re and m.seats[i].sid == sid
+  if m and not m.decided and not left then return {ended, {}, 1} end
+  if m then ended = end_match(m, i) end
 end
 remove_waiting(u)
 local entry = {u = u, sid = sid, kind = kind, limit = limit, since = now, proc = proc, away = false}
@@ -247,6 +251,7 @@ local i = seat_index(m, 'u', u)
 if not i then return '' end
 local s = m.seats[i]
 if s.on and s.sid ~= gone and redis.call('EXISTS', P .. 'alive:' .. s.proc) == 1 then return 'busy:' .. s.sid end
+s.re = true
 set_seat(m, i, sid, proc)
 return id
 `,

@@ -143,6 +143,18 @@ for (const [kind, open] of Object.entries(LOBBIES)) {
     assert.equal(await lobby.claimSeat('a', 'sid-a3', gone), null, 'over');
   });
 
+  test(`${kind} lobby: a seat taken back on a new connection that then searches is left: the app came back at home`, async (t) => {
+    const lobby = await fresh(t);
+    await ask(lobby, 'a', 'match', 7);
+    const { paired } = await ask(lobby, 'b', 'match', 7);
+    await lobby.dropped('sid-a', { onPurpose: false, userId: 'a' });
+    assert.equal(await lobby.claimSeat('a', 'sid-a2', { isConnected: async () => false }), paired.id);
+    assert.deepEqual(await ask(lobby, 'b', 'match', 7), { ended: null, paired: null, seated: true }, 'the other side still sits');
+    const { ended } = await ask(lobby, 'a', 'match', 7, 'sid-a2');
+    assert.deepEqual(ended, { id: paired.id, notify: ['sid-b'], winner: 'b' }, 'as leaving does');
+    assert.equal((await ask(lobby, 'b', 'match', 7)).paired.id.length, 32, 'both search again and pair anew');
+  });
+
   test(`${kind} lobby: a match undone before anyone heard of it leaves both waiting`, async (t) => {
     const lobby = await fresh(t);
     await ask(lobby, 'a', 'match', 7);
