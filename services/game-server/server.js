@@ -12,6 +12,7 @@ const { openStore, checkName, FEEDBACK_MAX } = require('../lib/store');
 const { TokenBucket } = require('../lib/limits');
 const { makeParser, RawJson, rawJson, PACKET_SIZE } = require('./parser');
 const { MemoryLobby } = require('./lobby');
+const { answer: reply, watchOutbound, boundedRecovery } = require('./outbound');
 
 // What one player sends and the name under which the opponent receives it.
 const RELAYED = {
@@ -44,6 +45,8 @@ const DEFAULTS = {
   redisReadCount: 500, // events a process reads from Redis at a time
   processAliveMs: 10000, // a process silent this long is taken for dead: its players are dropped
   processHeartbeatMs: 2000,
+  maxOutboundBytes: 8000000, // unsent bytes a socket may hold; past them its peer is taken for gone
+  recoveryMaxBytes: 64000000, // packets kept in this process for recovering connections
 };
 
 // Every process reads every event of the shared stream. One for rooms that
@@ -139,7 +142,8 @@ class GameServer {
       parser: makeParser(Object.keys(RELAYED)),
       maxHttpBufferSize: this.options.maxMessageBytes,
       connectionStateRecovery: { maxDisconnectionDuration: this.options.recoveryMs, skipMiddlewares: true },
-      ...(adapter ? { adapter, transports: ['websocket'] } : {}),
+      ...(adapter ? { adapter, transports: ['websocket'] }
+        : { adapter: boundedRecovery({ maxBytes: this.options.recoveryMaxBytes, windowMs: this.options.recoveryMs }) }),
     });
     this.io.on('connection', (socket) => this.onConnection(socket));
     await new Promise((resolve, reject) => {
@@ -190,6 +194,7 @@ class GameServer {
     const bytes = new TokenBucket(this.options.byteBurst, this.options.bytesPerSecond, Date.now, limits.bytes);
     limits.events = events.state;
     limits.bytes = bytes.state;
+    watchOutbound(socket, this.options.maxOutboundBytes);
     socket.use((packet, next) => {
       if (events.take(1) && bytes.take(packet[PACKET_SIZE] || 0)) next();
     });
@@ -216,11 +221,11 @@ class GameServer {
     on('setTop', (payload) => this.onSetTop(socket, payload));
     on('getTop', (payload) => this.onGetTop(socket, payload));
     on('feedBack', (payload) => this.onFeedBack(socket, payload));
-    on('getAnswer', async () => socket.emit('answer', { answer: await this.store.answers(socket.data.userId) }));
+    on('getAnswer', async () => reply(socket, 'answer', { answer: await this.store.answers(socket.data.userId) }));
     socket.on('disconnect', (reason) => serial(() => this.onDisconnect(socket, reason)));
 
     if (socket.recovered) serial(() => this.onRecovered(socket));
-    socket.emit('connection');
+    socket.emit('connection'); // kept: it gives the client its first offset to recover from
   }
 
   // A recovered socket keeps the match rooms it holds a seat in, and only those.
@@ -238,14 +243,14 @@ class GameServer {
       const player = await this.store.player(bound);
       const answer = { id: bound, name: player ? player.name : '' };
       if (sentId === bound) answer.check = true;
-      socket.emit('start', answer);
+      reply(socket, 'start', answer);
       return;
     }
     const player = await this.store.identify(sentId);
     socket.data.userId = player.id;
     const answer = { id: player.id, name: player.name };
     if (player.kept) answer.check = true;
-    socket.emit('start', answer);
+    reply(socket, 'start', answer);
     // A player who dropped out of a match and came back on a new connection
     // gets the seat back while it is held.
     const matchId = await this.lobby.claimSeat(player.id, socket.id, { isConnected: (sid) => this.isConnected(sid) });
@@ -349,7 +354,7 @@ class GameServer {
   async onGetTop(socket, payload) {
     const type = isPlainObject(payload) ? payload.type : undefined;
     const board = SCORE_BOARDS.has(type) ? type : 'score';
-    socket.emit('topList', await this.store.top(board, socket.data.userId));
+    reply(socket, 'topList', await this.store.top(board, socket.data.userId));
   }
 
   async onFeedBack(socket, payload) {

@@ -59,3 +59,99 @@ test('no request target, however malformed, stops either service', async (t) => 
   t.after(() => client.drop());
   assert.match((await client.start()).id, /^[0-9a-f]{32}$/);
 });
+
+// The memory the test process holds after a full collection: the in-process
+// server's heap and its buffers.
+require('node:v8').setFlagsFromString('--expose_gc');
+const collect = require('node:vm').runInNewContext('gc');
+async function memoryMB() {
+  await sleep(100);
+  collect();
+  collect();
+  const { heapUsed, external } = process.memoryUsage();
+  return (heapUsed + external) / 1e6;
+}
+
+// A client that counts the answers it reads and keeps none of them.
+class CountingClient extends WireClient {
+  onMessage(text) {
+    if (this.counting && text.startsWith('42["answer"')) this.answers += 1;
+    else super.onMessage(text);
+  }
+
+  static async player(t, port) {
+    const client = new CountingClient(port);
+    client.answers = 0;
+    t.after(() => client.drop());
+    await client.waitEvent('connection');
+    client.answer = await client.start();
+    return client;
+  }
+}
+
+async function pairOf(t, port, limit) {
+  const a = await CountingClient.player(t, port);
+  const b = await CountingClient.player(t, port);
+  a.emit('setReady', limit);
+  await a.sync();
+  b.emit('setReady', limit);
+  await a.waitEvent('startMatch');
+  await b.waitEvent('startMatch');
+  return [a, b];
+}
+
+test('answers asked for again and again are not kept: the heap stays flat', async (t) => {
+  const server = await startGameServer({ port: 0, db: tempDb(t), eventsPerSecond: 200, eventBurst: 200 });
+  t.after(() => server.close());
+  const askers = [];
+  for (let i = 0; i < 3; i++) {
+    const client = await CountingClient.player(t, server.port);
+    for (let m = 0; m < 50; m++) client.emit('feedBack', { name: 'Ann', msg: `${m} ${'x'.repeat(1990)}` });
+    client.counting = true;
+    askers.push(client);
+  }
+  await waitFor(async () => (await server.store.answers(askers[2].answer.id)).length === 50, { what: 'the feedback' });
+  const ask = setInterval(() => { for (const c of askers) c.emit('getAnswer', 'x'); }, 10);
+  t.after(() => clearInterval(ask));
+  await sleep(1000);
+  const before = await memoryMB();
+  await sleep(4000);
+  const after = await memoryMB();
+  clearInterval(ask);
+  const answered = askers.reduce((n, c) => n + c.answers, 0);
+  assert.ok(answered > 600, `${answered} answers of about 100 KB`);
+  assert.ok(after - before < 20, `grew ${(after - before).toFixed(1)} MB while ${(answered * 0.1).toFixed(0)} MB were answered`);
+});
+
+test('a socket that never reads is closed once its unsent bytes pass the bound; readers stay', async (t) => {
+  const server = await startGameServer({
+    port: 0, db: tempDb(t), eventsPerSecond: 1000, eventBurst: 1000, bytesPerSecond: 20e6, byteBurst: 20e6,
+    maxOutboundBytes: 1e6, recoveryMaxBytes: 4e6,
+  });
+  t.after(() => server.close());
+  const [deaf, flooder] = await pairOf(t, server.port, 1);
+  const [reader, sender] = await pairOf(t, server.port, 2);
+  // It takes nothing in and keeps its link alive with pongs nobody asked for.
+  deaf.ws._socket.pause();
+  const pong = setInterval(() => deaf.sendRaw('3'), 500);
+  t.after(() => clearInterval(pong));
+  const record = JSON.stringify({ n: 'x'.repeat(20000) });
+  const flood = setInterval(() => {
+    if (flooder.ws.bufferedAmount < 1e6) for (let i = 0; i < 5; i++) flooder.sendRaw(`42["sWP",${record}]`);
+  }, 10);
+  t.after(() => clearInterval(flood));
+  let sent = 0;
+  const steady = setInterval(() => sender.emit('sWP', { n: ++sent }), 50);
+  t.after(() => clearInterval(steady));
+
+  await sleep(1500);
+  const before = await memoryMB();
+  await sleep(5000);
+  const after = await memoryMB();
+  clearInterval(flood);
+  clearInterval(steady);
+  assert.equal(server.io.sockets.sockets.has(deaf.sid), false, 'the socket that never reads was closed');
+  assert.ok(after - before < 20, `grew ${(after - before).toFixed(1)} MB under the flood`);
+  await waitFor(() => reader.count('gSWP') === sent, { what: `all ${sent} records at the reader` });
+  assert.equal(server.io.sockets.sockets.has(reader.sid), true);
+});
