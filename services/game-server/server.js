@@ -200,21 +200,37 @@ class GameServer {
     });
     // One socket's events are handled one after the other, in the order sent.
     let chain = Promise.resolve();
-    const serial = (work) => {
-      chain = this.track(chain.then(() => (this.closing ? undefined : this.guard(work))));
+    let ordered = 0; // events in the chain that a relay may not overtake
+    const serial = (work, keepsOrder = false) => {
+      if (keepsOrder) ordered += 1;
+      chain = this.track(chain.then(async () => {
+        try {
+          if (!this.closing) await this.guard(work);
+        } finally {
+          if (keepsOrder) ordered -= 1;
+        }
+      }));
     };
     // Nothing before "start": asked in turn, after the "start" sent earlier has bound the
     // socket, so that an event sent right behind "start" is not lost to the wait on the store.
-    const on = (event, handler) => socket.on(event, (...args) => {
-      serial(() => (typeof socket.data.userId === 'string' || event === 'start' ? handler(...args) : undefined));
+    const on = (event, handler, keepsOrder = false) => socket.on(event, (...args) => {
+      serial(() => (typeof socket.data.userId === 'string' || event === 'start' ? handler(...args) : undefined), keepsOrder);
     });
 
-    on('start', (sentId) => this.onStart(socket, sentId));
+    on('start', (sentId) => this.onStart(socket, sentId), true);
     for (const [event, kind] of Object.entries(SEARCHES)) {
-      on(event, (limit) => this.onSearch(socket, kind, limit));
+      on(event, (limit) => this.onSearch(socket, kind, limit), true);
     }
+    // A relay waits for no store call: it goes at once unless the socket is
+    // not bound yet or a change of its match is still in the chain.
     for (const [event, outgoing] of Object.entries(RELAYED)) {
-      on(event, (record) => this.relay(socket, event, outgoing, record));
+      socket.on(event, (record) => {
+        if (ordered > 0 || typeof socket.data.userId !== 'string') {
+          serial(() => (typeof socket.data.userId === 'string' ? this.relay(socket, event, outgoing, record) : undefined), true);
+        } else if (!this.closing) {
+          this.track(this.guard(() => this.relay(socket, event, outgoing, record)));
+        }
+      });
     }
     on('setLogin', (payload) => this.onSetLogin(socket, payload));
     on('restart', () => this.store.recordRestart(socket.data.userId, 'game-server'));
@@ -222,7 +238,7 @@ class GameServer {
     on('getTop', (payload) => this.onGetTop(socket, payload));
     on('feedBack', (payload) => this.onFeedBack(socket, payload));
     on('getAnswer', async () => reply(socket, 'answer', { answer: await this.store.answers(socket.data.userId) }));
-    socket.on('disconnect', (reason) => serial(() => this.onDisconnect(socket, reason)));
+    socket.on('disconnect', (reason) => serial(() => this.onDisconnect(socket, reason), true));
 
     if (socket.recovered) serial(() => this.onRecovered(socket));
     socket.emit('connection'); // kept: it gives the client its first offset to recover from

@@ -109,10 +109,10 @@ function retryWhileBusy(work, attempts = 100) {
 }
 
 class Store {
-  constructor(dbPath, { now = () => Date.now() } = {}) {
+  constructor(dbPath, { now = () => Date.now(), busyTimeoutMs = 5000 } = {}) {
     if (dbPath !== ':memory:') fs.mkdirSync(path.dirname(dbPath), { recursive: true });
     this.now = now;
-    this.db = new Database(dbPath, { timeout: 5000 });
+    this.db = new Database(dbPath, { timeout: busyTimeoutMs });
     this.db.pragma('synchronous = FULL');
     this.db.pragma('foreign_keys = ON');
     // Both services may open a new file at the same moment; switching it to
@@ -303,9 +303,13 @@ class Store {
 async function openStore(settings) {
   if (settings.pg) {
     const { PgStore } = require('./pg-store');
-    return PgStore.open(settings.pg, { password: settings.pgPassword });
+    return PgStore.open(settings.pg, {
+      password: settings.pgPassword, queryTimeoutMs: settings.storeTimeoutMs, connectTimeoutMs: settings.storeConnectTimeoutMs,
+    });
   }
-  return new Store(settings.db);
+  // Off the event loop: a call that waits for a lock freezes no match.
+  const { SqliteWorkerStore } = require('./sqlite-worker');
+  return SqliteWorkerStore.open(settings.db, { busyTimeoutMs: settings.storeBusyTimeoutMs, callTimeoutMs: settings.storeTimeoutMs });
 }
 
 module.exports = {

@@ -13,9 +13,12 @@ const { tempDb, waitFor, sleep, WireClient } = require('./helpers');
 // the service sent back ('' when it closed the connection without one).
 function rawRequest(port, head, body = '') {
   return new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1', () => socket.end(`${head}\r\n\r\n${body}`));
+    const socket = net.connect(port, '127.0.0.1', () => socket.write(`${head}\r\n\r\n${body}`));
     let answer = '';
-    socket.on('data', (chunk) => { answer += chunk; });
+    socket.on('data', (chunk) => {
+      answer += chunk;
+      if (answer.includes('\r\n')) socket.destroy();
+    });
     socket.on('error', () => {});
     socket.on('close', () => resolve(answer.split('\r\n')[0]));
     setTimeout(() => socket.destroy(), 2000);
@@ -154,4 +157,89 @@ test('a socket that never reads is closed once its unsent bytes pass the bound; 
   assert.ok(after - before < 20, `grew ${(after - before).toFixed(1)} MB under the flood`);
   await waitFor(() => reader.count('gSWP') === sent, { what: `all ${sent} records at the reader` });
   assert.equal(server.io.sockets.sockets.has(reader.sid), true);
+});
+
+// When each record `sender` sends as "sWP" reaches `receiver`.
+function arrivals(receiver) {
+  const times = [];
+  receiver.ws.on('message', (data) => {
+    if (data.toString().startsWith('42["gSWP"')) times.push(Date.now());
+  });
+  return times;
+}
+
+const longestGap = (times, from, to) => {
+  let gap = 0;
+  const inside = times.filter((at) => at >= from && at <= to);
+  for (let i = 1; i < inside.length; i++) gap = Math.max(gap, inside[i] - inside[i - 1]);
+  return gap;
+};
+
+// Another process takes the SQLite file's write lock and keeps it for `ms`.
+async function holdWriteLock(db, ms) {
+  const { spawn } = require('node:child_process');
+  const script = `const Database = require(${JSON.stringify(require.resolve('better-sqlite3'))});
+    const db = new Database(process.argv[1]);
+    db.exec('BEGIN IMMEDIATE');
+    db.prepare('UPDATE players SET seen_at = seen_at').run();
+    process.stdout.write('held\\n');
+    Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, Number(process.argv[2]));
+    db.exec('COMMIT');`;
+  const child = spawn(process.execPath, ['-e', script, db, String(ms)], { stdio: ['ignore', 'pipe', 'inherit'] });
+  await new Promise((resolve) => child.stdout.once('data', resolve));
+  return new Promise((resolve) => child.once('exit', resolve));
+}
+
+test('a store that stalls (SQLite locked by another process, PostgreSQL frozen) holds up no relay', async (t) => {
+  const { startPostgres } = require('./engines');
+  const postgres = await startPostgres(t);
+  const cases = {
+    sqlite: {
+      settings: async () => ({ db: tempDb(t), storeBusyTimeoutMs: 5000, storeTimeoutMs: 8000 }),
+      // Writes wait for the lock and then go through.
+      stall: (server) => holdWriteLock(server.options.db, 3000),
+      afterwards: 'Held',
+    },
+    postgres: {
+      settings: async () => ({ pg: await postgres.database(), pgPassword: postgres.password, storeTimeoutMs: 1000, storeConnectTimeoutMs: 1000 }),
+      // Calls fail after their time-out (a write sent before may still land
+      // once the server runs again); the store serves again once it is back.
+      stall: async () => {
+        postgres.freeze();
+        await sleep(3000);
+        postgres.thaw();
+      },
+    },
+  };
+  for (const [engine, { settings, stall, afterwards }] of Object.entries(cases)) {
+    const server = await startGameServer({ port: 0, ...(await settings()) });
+    t.after(() => server.close());
+    const [sender, receiver] = await pairOf(t, server.port, 3);
+    const times = arrivals(receiver);
+    let sent = 0;
+    const steady = setInterval(() => sender.emit('sWP', { n: ++sent }), 50);
+    t.after(() => clearInterval(steady));
+    await sleep(300);
+    const from = Date.now();
+    const stalled = stall(server);
+    await sleep(200);
+    // Store calls of both players while the store stalls.
+    sender.emit('setLogin', { name: 'Held' });
+    sender.emit('restart');
+    receiver.emit('getTop', { type: 'score' });
+    await stalled;
+    const to = Date.now();
+    await sleep(300);
+    clearInterval(steady);
+    await waitFor(() => receiver.count('gSWP') === sent, { what: `${engine}: all ${sent} records` });
+    const gap = longestGap(times, from, to);
+    assert.ok(gap < 400, `${engine}: records paused ${gap} ms while the store stalled`);
+    // The store serves again.
+    const before = receiver.count('topList');
+    receiver.emit('getTop', { type: 'score' });
+    await receiver.waitEvent('topList', { skip: before });
+    if (afterwards) {
+      await waitFor(async () => (await server.store.player(sender.answer.id)).name === afterwards, { what: `${engine}: the name` });
+    }
+  }
 });
