@@ -178,9 +178,9 @@ class PgStore {
       await client.query('ROLLBACK').catch(() => {});
       throw err;
     } finally {
-      // A connection whose query timed out is out of step: it is closed,
-      // not reused (errors of the server itself carry an SQLSTATE code).
-      client.release(failed && !failed.code ? failed : undefined);
+      // A connection whose transaction failed may be out of step (a query
+      // that timed out) or cut (the server ended it): closed, not reused.
+      client.release(failed || undefined);
     }
   }
 
@@ -207,6 +207,15 @@ class PgStore {
     const id = newId();
     await this.changed(SQL.insertPlayer, [id, at]);
     return { id, name: '', kept: false };
+  }
+
+  // A player under an id given already (once), and a known player seen again.
+  async addPlayer(id) {
+    await this.changed(`${SQL.insertPlayer} ON CONFLICT (id) DO NOTHING`, [id, this.now()]);
+  }
+
+  async touchPlayer(id) {
+    await this.changed(SQL.touch, [this.now(), id]);
   }
 
   async knows(id) {

@@ -219,6 +219,16 @@ class Store {
     return isWellFormedId(id) && this.q.player.get(id) !== undefined;
   }
 
+  // A player under an id given already (once), and a known player seen again.
+  addPlayer(id) {
+    const at = this.now();
+    if (!this.q.player.get(id)) this.q.insertPlayer.run(id, at, at);
+  }
+
+  touchPlayer(id) {
+    this.q.touch.run(this.now(), id);
+  }
+
   player(id) {
     return isWellFormedId(id) ? this.q.player.get(id) || null : null;
   }
@@ -299,8 +309,14 @@ class Store {
 }
 
 // The store a service's settings name: PostgreSQL at settings.pg, otherwise
-// the SQLite file at settings.db.
+// the SQLite file at settings.db; the writes no player may wait for are held
+// back when it refuses them (hold-store.js).
 async function openStore(settings) {
+  const { HoldingStore } = require('./hold-store');
+  return new HoldingStore(await openEngine(settings), { retryMs: settings.storeRetryMs });
+}
+
+async function openEngine(settings) {
   if (settings.pg) {
     const { PgStore } = require('./pg-store');
     return PgStore.open(settings.pg, {

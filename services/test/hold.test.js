@@ -192,7 +192,7 @@ async function holdWriteLock(db, ms) {
 
 test('a store that stalls (SQLite locked by another process, PostgreSQL frozen) holds up no relay', async (t) => {
   const { startPostgres } = require('./engines');
-  const postgres = await startPostgres(t);
+  const postgres = await startPostgres();
   const cases = {
     sqlite: {
       settings: async () => ({ db: tempDb(t), storeBusyTimeoutMs: 5000, storeTimeoutMs: 8000 }),
@@ -214,6 +214,7 @@ test('a store that stalls (SQLite locked by another process, PostgreSQL frozen) 
   for (const [engine, { settings, stall, afterwards }] of Object.entries(cases)) {
     const server = await startGameServer({ port: 0, ...(await settings()) });
     t.after(() => server.close());
+    if (engine === 'postgres') t.after(() => postgres.stop()); // after hooks run in order: the engine last
     const [sender, receiver] = await pairOf(t, server.port, 3);
     const times = arrivals(receiver);
     let sent = 0;
@@ -242,4 +243,64 @@ test('a store that stalls (SQLite locked by another process, PostgreSQL frozen) 
       await waitFor(async () => (await server.store.player(sender.answer.id)).name === afterwards, { what: `${engine}: the name` });
     }
   }
+});
+
+test('a store that refuses every write, as on a full disk, keeps no player out', async (t) => {
+  const pgModule = require('pg');
+  const { startPostgres } = require('./engines');
+  const postgres = await startPostgres();
+  const url = await postgres.database();
+  const settings = { pg: url, pgPassword: postgres.password, storeRetryMs: 200, storeTimeoutMs: 2000 };
+  const game = await startGameServer({ port: 0, ...settings });
+  t.after(() => game.close());
+  const account = await startAccountService({ port: 0, ...settings });
+  t.after(() => account.close());
+  const admin = new pgModule.Client({ connectionString: url.replace('kestrune@', `kestrune:${postgres.password}@`) });
+  admin.on('error', () => {});
+  await admin.connect();
+  t.after(() => admin.end());
+  t.after(() => postgres.stop()); // after hooks run in order: the engine goes last
+  const database = new URL(url).pathname.slice(1);
+  // Every session of the database from now on refuses writes; the ones open end.
+  const writes = async (allowed) => {
+    await admin.query(`ALTER DATABASE ${database} SET default_transaction_read_only = ${allowed ? 'off' : 'on'}`);
+    await admin.query('SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()', [database]);
+  };
+  const accountStart = async (id) => {
+    const res = await fetch(`http://127.0.0.1:${account.port}${ENDPOINT}`, {
+      method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded' }, body: `start=${id}`,
+    });
+    return { status: res.status, text: await res.text() };
+  };
+
+  const known = JSON.parse((await accountStart('new')).text).userId;
+  const [stays, drops] = await pairOf(t, game.port, 4);
+  drops.drop();
+  await waitFor(() => game.seats.get(drops.sid)?.seat.connected === false, { what: 'the drop' });
+  await writes(false);
+
+  // New players get ids and are paired.
+  const [first, second] = await pairOf(t, game.port, 5);
+  assert.notEqual(first.answer.id, second.answer.id);
+  // The dropped player comes back on a new connection and has its seat.
+  const back = await WireClient.connect(game.port);
+  t.after(() => back.drop());
+  assert.equal((await back.start(drops.answer.id)).check, true);
+  await sleep(100);
+  stays.emit('sWP', { n: 1 });
+  await back.waitEvent('gSWP');
+  // The account service answers a known id.
+  const answered = await accountStart(known);
+  assert.equal(answered.status, 200, answered.text);
+  assert.equal(JSON.parse(answered.text).userId, known);
+
+  // Once writes work again, what was held back is written.
+  await writes(true);
+  await waitFor(async () => {
+    const { rows: [row] } = await admin.query(`SELECT
+      (SELECT COUNT(*) FROM players WHERE id = ANY($1))::int AS players,
+      (SELECT COUNT(*) FROM matches WHERE player_a = ANY($1) AND player_b = ANY($1))::int AS matches`,
+    [[first.answer.id, second.answer.id]]);
+    return row.players === 2 && row.matches === 1;
+  }, { what: 'the held rows written' });
 });
