@@ -45,6 +45,7 @@ const DEFAULTS = {
   redisReadCount: 500, // events a process reads from Redis at a time
   processAliveMs: 10000, // a process silent this long is taken for dead: its players are dropped
   processHeartbeatMs: 2000,
+  redisConnectTimeoutMs: 5000, // at start: an unreachable Redis ends the start after this long
   maxOutboundBytes: 8000000, // unsent bytes a socket may hold; past them its peer is taken for gone
   recoveryMaxBytes: 64000000, // packets kept in this process for recovering connections
 };
@@ -120,6 +121,7 @@ class GameServer {
     let adapter;
     if (this.options.redis) {
       const { connectRedis, RedisLobby } = require('./redis-lobby');
+      await require('../lib/reach').reachRedis(this.options.redis, this.options.redisPassword, this.options.redisConnectTimeoutMs);
       this.redis = await connectRedis(this.options.redis, this.options.redisPassword);
       adapter = localOnly(createAdapter(this.redis, {
         maxLen: this.options.redisStreamMaxLen,
