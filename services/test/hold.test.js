@@ -126,6 +126,30 @@ test('answers asked for again and again are not kept: the heap stays flat', asyn
   assert.ok(after - before < 20, `grew ${(after - before).toFixed(1)} MB while ${(answered * 0.1).toFixed(0)} MB were answered`);
 });
 
+test('over Redis, answers asked for again and again stay out of the shared stream', async (t) => {
+  const { startRedis } = require('./engines');
+  const { createClient } = require('redis');
+  const redis = await startRedis();
+  const server = await startGameServer({ port: 0, db: tempDb(t), redis: redis.url });
+  t.after(() => server.close());
+  const inspect = createClient({ url: redis.url });
+  inspect.on('error', () => {});
+  await inspect.connect();
+  t.after(() => inspect.close());
+  t.after(() => redis.stop()); // after hooks run in order: the engine last
+  const client = await CountingClient.player(t, server.port);
+  client.emit('feedBack', { name: 'Ann', msg: 'x'.repeat(2000) });
+  await client.sync();
+  const before = await inspect.xLen('socket.io');
+  for (let i = 0; i < 100; i++) {
+    client.emit('getAnswer', 'x');
+    client.emit('getTop', { type: 'score' });
+  }
+  await waitFor(() => client.count('topList') === 100, { what: 'the answers' });
+  const grown = (await inspect.xLen('socket.io')) - before;
+  assert.ok(grown < 10, `the stream grew by ${grown} entries for 200 answers`);
+});
+
 test('a socket that never reads is closed once its unsent bytes pass the bound; readers stay', async (t) => {
   const server = await startGameServer({
     port: 0, db: tempDb(t), eventsPerSecond: 1000, eventBurst: 1000, bytesPerSecond: 20e6, byteBurst: 20e6,
