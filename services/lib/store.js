@@ -3,8 +3,8 @@
 // SQLite file in WAL mode that both processes open, so an id given by either
 // service is known to the other. Every statement is prepared with parameters.
 // PostgreSQL stands in for it when the services run on many machines
-// (pg-store.js): callers await every call, which works for both, as this
-// store answers at once.
+// (pg-store.js). The services reach this store through worker threads
+// (sqlite-worker.js) and await every call, as they do PostgreSQL's.
 
 const fs = require('node:fs');
 const path = require('node:path');
