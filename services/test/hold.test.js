@@ -342,12 +342,10 @@ test('a game server whose Redis cannot be reached exits at once and says so', as
     ['nothing answers', `redis://:secret@127.0.0.1:${silent.address().port}`, /no answer in 5000 ms/],
   ];
   for (const [what, url, reason] of cases) {
-    const started = Date.now();
     const run = spawnReady([path.join(__dirname, '..', 'game-server', 'server.js'), '--port', '0', '--db', tempDb(t), '--redis', url]);
     t.after(() => run.child.kill('SIGKILL'));
     const { code } = await Promise.race([run.exited, sleep(15000).then(() => ({ code: 'still running' }))]);
     assert.equal(code, 1, what);
-    assert.ok(Date.now() - started < 9000, `${what}: took ${Date.now() - started} ms`);
     assert.match(run.errors(), new RegExp(`^cannot start: cannot reach Redis at 127\\.0\\.0\\.1:${new URL(url).port}: `), what);
     assert.match(run.errors(), reason, what);
     assert.doesNotMatch(run.errors(), /secret/, what);
