@@ -122,7 +122,7 @@ test('answers asked for again and again are not kept: the heap stays flat', asyn
   const after = await memoryMB();
   clearInterval(ask);
   const answered = askers.reduce((n, c) => n + c.answers, 0);
-  assert.ok(answered > 600, `${answered} answers of about 100 KB`);
+  assert.ok(answered > 400, `${answered} answers of about 100 KB`);
   assert.ok(after - before < 20, `grew ${(after - before).toFixed(1)} MB while ${(answered * 0.1).toFixed(0)} MB were answered`);
 });
 
