@@ -55,6 +55,16 @@ function readForm(body) {
   return { action, fields };
 }
 
+// The path of a request target, or null for one that is no URL at all
+// (`http://[` parses as neither).
+function requestPath(target) {
+  try {
+    return new URL(target, 'http://localhost').pathname;
+  } catch {
+    return null;
+  }
+}
+
 class AccountService {
   constructor(options) {
     this.options = { ...DEFAULTS, ...options };
@@ -65,7 +75,16 @@ class AccountService {
     this.store = this.options.store || await openStore(this.options);
     // Per process: behind a balancer each process keeps its own counts.
     this.budgets = new Budgets(new MemoryCounters(), this.options.budgets);
-    this.http = http.createServer((req, res) => this.onRequest(req, res));
+    this.http = http.createServer((req, res) => {
+      // Whatever a request holds, it costs that request only.
+      try {
+        this.onRequest(req, res);
+      } catch (err) {
+        process.stderr.write(`account-service: ${err.stack || err}\n`);
+        if (!res.headersSent) res.writeHead(500, { 'content-type': 'text/plain; charset=utf-8' });
+        res.end('internal error\n');
+      }
+    });
     this.http.requestTimeout = 10000;
     this.http.headersTimeout = 10000;
     await new Promise((resolve, reject) => {
@@ -101,8 +120,9 @@ class AccountService {
         reply(500, 'internal error\n');
       }
     };
-    const url = new URL(req.url, 'http://localhost');
-    if (url.pathname !== ENDPOINT) return reply(404, 'not found\n');
+    const target = requestPath(req.url);
+    if (target === null) return reply(400, 'bad request target\n');
+    if (target !== ENDPOINT) return reply(404, 'not found\n');
     if (req.method !== 'POST') {
       res.setHeader('allow', 'POST');
       return reply(405, 'POST only\n');

@@ -14,6 +14,7 @@ const { makeParser, RawJson, rawJson, PACKET_SIZE } = require('./parser');
 const { MemoryLobby } = require('./lobby');
 const { buildingChanges, claimRefusal, endReason, RefusalLog } = require('./results');
 const { MemoryCounters, RedisCounters, Budgets, clientAddress } = require('../lib/rate');
+const { answer: reply, watchOutbound, boundedRecovery } = require('./outbound');
 
 // What one player sends and the name under which the opponent receives it.
 const RELAYED = {
@@ -53,6 +54,9 @@ const DEFAULTS = {
   redisReadCount: 500, // events a process reads from Redis at a time
   processAliveMs: 10000, // a process silent this long is taken for dead: its players are dropped
   processHeartbeatMs: 2000,
+  redisConnectTimeoutMs: 5000, // at start: an unreachable Redis ends the start after this long
+  maxOutboundBytes: 8000000, // unsent bytes a socket may hold; past them its peer is taken for gone
+  recoveryMaxBytes: 64000000, // packets kept in this process for recovering connections
 };
 
 // Every process reads every event of the shared stream. One for rooms that
@@ -126,6 +130,7 @@ class GameServer {
     let adapter;
     if (this.options.redis) {
       const { connectRedis, RedisLobby } = require('./redis-lobby');
+      await require('../lib/reach').reachRedis(this.options.redis, this.options.redisPassword, this.options.redisConnectTimeoutMs);
       this.redis = await connectRedis(this.options.redis, this.options.redisPassword);
       adapter = localOnly(createAdapter(this.redis, {
         maxLen: this.options.redisStreamMaxLen,
@@ -160,7 +165,8 @@ class GameServer {
       parser: makeParser(Object.keys(RELAYED)),
       maxHttpBufferSize: this.options.maxMessageBytes,
       connectionStateRecovery: { maxDisconnectionDuration: this.options.recoveryMs, skipMiddlewares: true },
-      ...(adapter ? { adapter, transports: ['websocket'] } : {}),
+      ...(adapter ? { adapter, transports: ['websocket'] }
+        : { adapter: boundedRecovery({ maxBytes: this.options.recoveryMaxBytes, windowMs: this.options.recoveryMs }) }),
     });
     this.io.on('connection', (socket) => this.onConnection(socket));
     await new Promise((resolve, reject) => {
@@ -215,37 +221,54 @@ class GameServer {
     const bytes = new TokenBucket(this.options.byteBurst, this.options.bytesPerSecond, Date.now, limits.bytes);
     limits.events = events.state;
     limits.bytes = bytes.state;
+    watchOutbound(socket, this.options.maxOutboundBytes);
     socket.use((packet, next) => {
       if (events.take(1) && bytes.take(packet[PACKET_SIZE] || 0)) next();
     });
     // One socket's events are handled one after the other, in the order sent.
     let chain = Promise.resolve();
-    const serial = (work) => {
-      chain = this.track(chain.then(() => (this.closing ? undefined : this.guard(work))));
+    let ordered = 0; // events in the chain that a relay may not overtake
+    const serial = (work, keepsOrder = false) => {
+      if (keepsOrder) ordered += 1;
+      chain = this.track(chain.then(async () => {
+        try {
+          if (!this.closing) await this.guard(work);
+        } finally {
+          if (keepsOrder) ordered -= 1;
+        }
+      }));
     };
     // Nothing before "start": asked in turn, after the "start" sent earlier has bound the
     // socket, so that an event sent right behind "start" is not lost to the wait on the store.
-    const on = (event, handler) => socket.on(event, (...args) => {
-      serial(() => (typeof socket.data.userId === 'string' || event === 'start' ? handler(...args) : undefined));
+    const on = (event, handler, keepsOrder = false) => socket.on(event, (...args) => {
+      serial(() => (typeof socket.data.userId === 'string' || event === 'start' ? handler(...args) : undefined), keepsOrder);
     });
 
-    on('start', (sentId) => this.onStart(socket, sentId));
+    on('start', (sentId) => this.onStart(socket, sentId), true);
     for (const [event, kind] of Object.entries(SEARCHES)) {
-      on(event, (limit) => this.onSearch(socket, kind, limit));
+      on(event, (limit) => this.onSearch(socket, kind, limit), true);
     }
+    // A relay waits for no store call: it goes at once unless the socket is
+    // not bound yet or a change of its match is still in the chain.
     for (const [event, outgoing] of Object.entries(RELAYED)) {
-      on(event, (record) => this.relay(socket, event, outgoing, record));
+      socket.on(event, (record) => {
+        if (ordered > 0 || typeof socket.data.userId !== 'string') {
+          serial(() => (typeof socket.data.userId === 'string' ? this.relay(socket, event, outgoing, record) : undefined), true);
+        } else if (!this.closing) {
+          this.track(this.guard(() => this.relay(socket, event, outgoing, record)));
+        }
+      });
     }
     on('setLogin', async (payload) => (await this.reportAllowed(socket, 'setLogin')) && this.onSetLogin(socket, payload));
     on('restart', async () => (await this.reportAllowed(socket, 'restart')) && this.store.recordRestart(socket.data.userId, 'game-server'));
     on('setTop', async (payload) => (await this.reportAllowed(socket, 'setTop')) && this.onSetTop(socket, payload));
     on('getTop', (payload) => this.onGetTop(socket, payload));
     on('feedBack', (payload) => this.onFeedBack(socket, payload));
-    on('getAnswer', async () => socket.emit('answer', { answer: await this.store.answers(socket.data.userId) }));
-    socket.on('disconnect', (reason) => serial(() => this.onDisconnect(socket, reason)));
+    on('getAnswer', async () => reply(socket, 'answer', { answer: await this.store.answers(socket.data.userId) }));
+    socket.on('disconnect', (reason) => serial(() => this.onDisconnect(socket, reason), true));
 
     if (socket.recovered) serial(() => this.onRecovered(socket));
-    socket.emit('connection');
+    socket.emit('connection'); // kept: it gives the client its first offset to recover from
   }
 
   // A recovered socket keeps the match rooms it holds a seat in, and only those.
@@ -263,7 +286,7 @@ class GameServer {
       const player = await this.store.player(bound);
       const answer = { id: bound, name: player ? player.name : '' };
       if (sentId === bound) answer.check = true;
-      socket.emit('start', answer);
+      reply(socket, 'start', answer);
       await this.tellMatchEnded(socket);
       return;
     }
@@ -275,7 +298,7 @@ class GameServer {
     socket.data.userId = player.id;
     const answer = { id: player.id, name: player.name };
     if (player.kept) answer.check = true;
-    socket.emit('start', answer);
+    reply(socket, 'start', answer);
     // A player who dropped out of a match and came back on a new connection
     // gets the seat back while it is held.
     const matchId = await this.lobby.claimSeat(player.id, socket.id, { isConnected: (sid) => this.isConnected(sid) });
@@ -415,7 +438,7 @@ class GameServer {
   async onGetTop(socket, payload) {
     const type = isPlainObject(payload) ? payload.type : undefined;
     const board = SCORE_BOARDS.has(type) ? type : 'score';
-    socket.emit('topList', await this.store.top(board, socket.data.userId));
+    reply(socket, 'topList', await this.store.top(board, socket.data.userId));
   }
 
   async onFeedBack(socket, payload) {

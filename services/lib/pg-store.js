@@ -16,6 +16,8 @@ const TYPES = {
 // Any constant shared by all the services' processes: the lock that lets one
 // of them at a time bring the schema up to date.
 const MIGRATION_LOCK = 4711_2026;
+const QUERY_TIMEOUT_MS = 5000;
+const CONNECT_TIMEOUT_MS = 5000;
 
 const MIGRATIONS = [`
 CREATE TABLE players (
@@ -130,8 +132,8 @@ function withoutPassword(url) {
 class PgStore {
   // Opens the pool and brings the schema up to date. `password`, when
   // given, stands in for one missing from the URL.
-  static async open(url, { password, now = () => Date.now(), poolSize = 10 } = {}) {
-    const store = new PgStore(url, { password, now, poolSize });
+  static async open(url, { password, now = () => Date.now(), poolSize = 10, queryTimeoutMs, connectTimeoutMs } = {}) {
+    const store = new PgStore(url, { password, now, poolSize, queryTimeoutMs, connectTimeoutMs });
     try {
       await store.migrate();
     } catch (err) {
@@ -141,11 +143,21 @@ class PgStore {
     return store;
   }
 
-  constructor(url, { password, now, poolSize }) {
+  constructor(url, { password, now, poolSize, queryTimeoutMs = QUERY_TIMEOUT_MS, connectTimeoutMs = CONNECT_TIMEOUT_MS }) {
     this.now = now;
     this.url = url;
     this.password = password;
-    this.pool = new pg.Pool({ connectionString: withPassword(url, password), max: poolSize, types: TYPES });
+    // A server that stops answering fails the calls in seconds: connecting
+    // (or waiting for a free connection), each query on the client's side,
+    // and each statement on the server's.
+    this.pool = new pg.Pool({
+      connectionString: withPassword(url, password),
+      max: poolSize,
+      types: TYPES,
+      connectionTimeoutMillis: connectTimeoutMs ?? CONNECT_TIMEOUT_MS,
+      query_timeout: queryTimeoutMs ?? QUERY_TIMEOUT_MS,
+      statement_timeout: queryTimeoutMs ?? QUERY_TIMEOUT_MS,
+    });
     // An idle connection that breaks is replaced on the next query.
     this.pool.on('error', () => {});
   }
@@ -166,16 +178,20 @@ class PgStore {
 
   async transaction(work) {
     const client = await this.pool.connect();
+    let failed = null;
     try {
       await client.query('BEGIN');
       const result = await work(client);
       await client.query('COMMIT');
       return result;
     } catch (err) {
+      failed = err;
       await client.query('ROLLBACK').catch(() => {});
       throw err;
     } finally {
-      client.release();
+      // A connection whose transaction failed may be out of step (a query
+      // that timed out) or cut (the server ended it): closed, not reused.
+      client.release(failed || undefined);
     }
   }
 
@@ -202,6 +218,15 @@ class PgStore {
     const id = newId();
     await this.changed(SQL.insertPlayer, [id, at]);
     return { id, name: '', kept: false };
+  }
+
+  // A player under an id given already (once), and a known player seen again.
+  async addPlayer(id) {
+    await this.changed(`${SQL.insertPlayer} ON CONFLICT (id) DO NOTHING`, [id, this.now()]);
+  }
+
+  async touchPlayer(id) {
+    await this.changed(SQL.touch, [this.now(), id]);
   }
 
   async knows(id) {

@@ -3,8 +3,8 @@
 // SQLite file in WAL mode that both processes open, so an id given by either
 // service is known to the other. Every statement is prepared with parameters.
 // PostgreSQL stands in for it when the services run on many machines
-// (pg-store.js): callers await every call, which works for both, as this
-// store answers at once.
+// (pg-store.js). The services reach this store through worker threads
+// (sqlite-worker.js) and await every call, as they do PostgreSQL's.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -122,10 +122,10 @@ function retryWhileBusy(work, attempts = 100) {
 }
 
 class Store {
-  constructor(dbPath, { now = () => Date.now() } = {}) {
+  constructor(dbPath, { now = () => Date.now(), busyTimeoutMs = 5000 } = {}) {
     if (dbPath !== ':memory:') fs.mkdirSync(path.dirname(dbPath), { recursive: true });
     this.now = now;
-    this.db = new Database(dbPath, { timeout: 5000 });
+    this.db = new Database(dbPath, { timeout: busyTimeoutMs });
     this.db.pragma('synchronous = FULL');
     this.db.pragma('foreign_keys = ON');
     // Both services may open a new file at the same moment; switching it to
@@ -252,6 +252,16 @@ class Store {
     return isWellFormedId(id) && this.q.player.get(id) !== undefined;
   }
 
+  // A player under an id given already (once), and a known player seen again.
+  addPlayer(id) {
+    const at = this.now();
+    if (!this.q.player.get(id)) this.q.insertPlayer.run(id, at, at);
+  }
+
+  touchPlayer(id) {
+    this.q.touch.run(this.now(), id);
+  }
+
   player(id) {
     return isWellFormedId(id) ? this.q.player.get(id) || null : null;
   }
@@ -351,13 +361,23 @@ class Store {
 }
 
 // The store a service's settings name: PostgreSQL at settings.pg, otherwise
-// the SQLite file at settings.db.
+// the SQLite file at settings.db; the writes no player may wait for are held
+// back when it refuses them (hold-store.js).
 async function openStore(settings) {
+  const { HoldingStore } = require('./hold-store');
+  return new HoldingStore(await openEngine(settings), { retryMs: settings.storeRetryMs });
+}
+
+async function openEngine(settings) {
   if (settings.pg) {
     const { PgStore } = require('./pg-store');
-    return PgStore.open(settings.pg, { password: settings.pgPassword });
+    return PgStore.open(settings.pg, {
+      password: settings.pgPassword, queryTimeoutMs: settings.storeTimeoutMs, connectTimeoutMs: settings.storeConnectTimeoutMs,
+    });
   }
-  return new Store(settings.db);
+  // Off the event loop: a call that waits for a lock freezes no match.
+  const { SqliteWorkerStore } = require('./sqlite-worker');
+  return SqliteWorkerStore.open(settings.db, { busyTimeoutMs: settings.storeBusyTimeoutMs, callTimeoutMs: settings.storeTimeoutMs });
 }
 
 module.exports = {

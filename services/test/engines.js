@@ -183,7 +183,29 @@ async function startPostgres(t) {
     await client.end();
     return `postgres://kestrune@127.0.0.1:${port}/${name}`;
   };
-  return { port, password, database, stop };
+  // Every process of the server stopped or let go again: a server that
+  // hangs without closing a connection.
+  const signalAll = (signal) => {
+    const root = postmasterPid();
+    const pids = [root];
+    for (const entry of fs.readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+        if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === root) pids.push(Number(entry));
+      } catch { /* gone */ }
+    }
+    for (const pid of pids) {
+      try { process.kill(pid, signal); } catch { /* gone */ }
+    }
+  };
+  const freeze = () => signalAll('SIGSTOP');
+  const thaw = () => {
+    signalAll('SIGCONT');
+    // runuser stops itself when its child stops.
+    try { process.kill(child.pid, 'SIGCONT'); } catch { /* gone */ }
+  };
+  return { port, password, database, stop, freeze, thaw };
 }
 
 module.exports = { startRedis, startPostgres, freePort };

@@ -80,7 +80,7 @@ test('every connecting socket is sent "connection"; nothing before "start" does 
   await sleep(300);
   assert.equal(early.events.filter((e) => e.name !== 'connection').length, 0);
   assert.equal(waiting.count('startMatch'), 0);
-  assert.equal(server.store.score(waiting.answer.id, 'score'), 0);
+  assert.equal(await server.store.score(waiting.answer.id, 'score'), 0);
 });
 
 test('events sent right behind "start" are handled once it has bound the socket', async (t) => {
@@ -281,22 +281,23 @@ test('leaderboards: a won match counts once under its kind; scores are bounded',
   a.emit('setTop', { userId: b.answer.id, type: 'session', score: '0' }); // wrong kind
   a.emit('setTop', { userId: b.answer.id, type: 'match', score: '0' });
   a.emit('setTop', { type: 'match', score: '0' });
+  await a.sync(); // each socket's events are handled in turn: b claims after a
   b.emit('setTop', { type: 'match', score: '0' });
   a.emit('setTop', { type: 'score', score: '25' });
   a.emit('setTop', { type: 'score', score: 17 });
   for (const bad of ['1e9', '-5', 'abc', '', null, ['25']]) a.emit('setTop', { type: 'score', score: bad });
   await a.sync();
   await b.sync();
-  assert.equal(server.store.score(a.answer.id, 'match'), 1);
-  assert.equal(server.store.score(a.answer.id, 'session'), 0);
-  assert.equal(server.store.score(b.answer.id, 'match'), 0);
-  assert.equal(server.store.score(a.answer.id, 'score'), 42);
+  assert.equal(await server.store.score(a.answer.id, 'match'), 1);
+  assert.equal(await server.store.score(a.answer.id, 'session'), 0);
+  assert.equal(await server.store.score(b.answer.id, 'match'), 0);
+  assert.equal(await server.store.score(a.answer.id, 'score'), 42);
 
   // Unpaired players cannot claim a win.
   const loner = await player(t, server);
   loner.emit('setTop', { type: 'session', score: '0' });
   await loner.sync();
-  assert.equal(server.store.score(loner.answer.id, 'session'), 0);
+  assert.equal(await server.store.score(loner.answer.id, 'session'), 0);
 
   for (const [type, expected] of [['match', [{ name: 'Alice', pos: 1 }]], ['score', [{ name: 'Alice', pos: 42 }]], ['session', []], ['all', [{ name: 'Alice', pos: 42 }]]]) {
     const before = b.count('topList');
@@ -319,9 +320,9 @@ test('feedback is stored and its answers come back for the sender only', async (
   a.emit('feedBack', { name: 'Alice', msg: '' });
   a.emit('feedBack', { name: 'Alice', msg: 'x'.repeat(5000) });
   await a.sync();
-  const pending = server.store.unansweredFeedback();
+  const pending = await server.store.unansweredFeedback();
   assert.equal(pending.length, 2);
-  server.store.answerFeedback(pending[0].id, 'fixed in the next version');
+  await server.store.answerFeedback(pending[0].id, 'fixed in the next version');
 
   const before = a.count('answer');
   a.emit('getAnswer', b.answer.id);

@@ -55,9 +55,11 @@ class WireClient {
       } else if (body[0] === '2') {
         const array = JSON.parse(body.slice(1));
         const name = array[0];
-        // With connection state recovery every event ends with its offset.
-        this.lastOffset = array[array.length - 1];
-        this.events.push({ name, args: array.slice(1, -1), raw: body.slice(1) });
+        // With connection state recovery an event kept for recovering
+        // connections ends with its offset, a string; the game reads it so.
+        const end = array.length > 1 && typeof array[array.length - 1] === 'string' ? array.length - 1 : array.length;
+        if (end < array.length) this.lastOffset = array[end];
+        this.events.push({ name, args: array.slice(1, end), raw: body.slice(1) });
       }
     }
   }

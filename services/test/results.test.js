@@ -111,7 +111,7 @@ test('results: a match credits only the side its relayed buildings, a leave or a
     for (const c of [a, b]) if (!c.closed) c.emit('setTop', { type: board(event), score: '0' });
     for (const c of [a, b]) if (!c.closed) await c.sync();
     const expected = { a: winner === 'a' ? 1 : 0, b: winner === 'b' ? 1 : 0 };
-    assert.deepEqual({ a: server.store.score(a.answer.id, board(event)), b: server.store.score(b.answer.id, board(event)) }, expected, what);
+    assert.deepEqual({ a: await server.store.score(a.answer.id, board(event)), b: await server.store.score(b.answer.id, board(event)) }, expected, what);
     const refusedClaims = server.refused.filter((line) => line.includes(' win of ')).length;
     assert.equal(refusedClaims, [a, b].filter((c) => !c.closed).length - (winner && !{ a, b }[winner].closed ? 1 : 0), `${what}: ${server.refused}`);
   }
@@ -223,7 +223,7 @@ test('wins are bounded per player and per pair of players over time', async (t) 
     destroy(a, 'x');
     await a.sync();
   }
-  assert.equal(server.store.score(a.answer.id, 'match'), 3, 'two against b, one against c');
+  assert.equal(await server.store.score(a.answer.id, 'match'), 3, 'two against b, one against c');
   assert.equal(server.refused.filter((l) => l.includes('over the bound of wins')).length, 2);
 });
 
@@ -243,7 +243,7 @@ const BUDGET_ROWS = [
     const a = await player(t, server.port);
     for (let i = 0; i < 4; i++) a.emit('feedBack', { name: 'A', msg: `note ${i}` });
     await a.sync();
-    assert.equal(server.store.unansweredFeedback().length, 2);
+    assert.equal((await server.store.unansweredFeedback()).length, 2);
   } },
   { what: 'feedback per address', budgets: { feedbackPerAddress: [3, 60000] }, run: async (t, server) => {
     for (let i = 0; i < 2; i++) {
@@ -251,7 +251,7 @@ const BUDGET_ROWS = [
       for (let j = 0; j < 2; j++) c.emit('feedBack', { name: 'A', msg: `note ${i}${j}` });
       await c.sync();
     }
-    assert.equal(server.store.unansweredFeedback().length, 3);
+    assert.equal((await server.store.unansweredFeedback()).length, 3);
   } },
   { what: 'score points per id, over all its sockets', budgets: { scorePerId: [250, 60000] }, run: async (t, server) => {
     const first = await player(t, server.port);
@@ -259,13 +259,15 @@ const BUDGET_ROWS = [
     for (let i = 0; i < 4; i++) sockets.push(await player(t, server.port, first.answer.id));
     for (const s of sockets) for (let i = 0; i < 3; i++) s.emit('setTop', { type: 'score', score: '100' });
     for (const s of sockets) await s.sync();
-    assert.equal(server.store.score(first.answer.id, 'score'), 200);
+    assert.equal(await server.store.score(first.answer.id, 'score'), 200);
   } },
   { what: 'reports per id', budgets: { reportPerId: [3, 60000] }, run: async (t, server) => {
     const a = await player(t, server.port);
     for (let i = 0; i < 5; i++) a.emit('restart', { userId: a.answer.id });
     await a.sync();
-    assert.equal(server.store.db.prepare('SELECT restarts FROM players WHERE id = ?').get(a.answer.id).restarts, 3);
+    const store = new Store(server.options.db);
+    t.after(() => store.close());
+    assert.equal(store.db.prepare('SELECT restarts FROM players WHERE id = ?').get(a.answer.id).restarts, 3);
   } },
 ];
 
