@@ -104,12 +104,13 @@ void BM_Fight(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-// Fights of 100 to 5000 enemies; the cap (in frames) only stops a fight that never ends.
+// Fights of 100 to 10,000 enemies; the cap (in frames) only stops a fight that never ends.
 BENCHMARK(BM_Fight)
     ->Args({100, 60 * 120})
     ->Args({1000, 60 * 120})
     ->Args({2000, 60 * 120})
     ->Args({5000, 60 * 120})
+    ->Args({10000, 60 * 120})
     ->Args({5000, 600})  // the first ten seconds only: the old code takes too long for a whole fight
     ->Args({1000, 300})  // the first five seconds, for instruction counts under callgrind
     ->Iterations(1)
