@@ -8,6 +8,7 @@
 // parameters, objects moved by hand), steps the crowd and writes the agents' positions
 // and rotations back to their objects.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -71,6 +72,15 @@ struct NavFieldSettings {
 
 // A box obstacle; 0 is none.
 using NavObstacleId = uint32_t;
+
+// A target's nearest mesh point, remembered with what it was worked out from.
+struct NavSnap {
+  float x = NAN, z = NAN, reach = NAN;  // the target's ground position and the reach
+  uint32_t version = 0;                 // of the mesh; 0: nothing remembered
+  bool found = false;
+  uint64_t ref = 0;
+  Vec3 hit;
+};
 
 // An agent of the crowd. Enabled (and on an active object) it walks its object over the
 // mesh: world position (y on the ground plus baseOffset) and, with updateRotation, its
@@ -141,6 +151,10 @@ class NavAgent : public Component {
     Vec3 written;       // position last given to the object
     float appliedSpeed = -1, appliedRadius = -1, appliedAcceleration = -1;
     bool appliedStopped = false;
+    // The mesh point nearest to the last target, while the mesh stands as it was: a
+    // unit re-sends the same target (a standing enemy, a building) every decision.
+    NavSnap snap;
+    bool snapFromFree = false;  // the snap's point did not depend on where the agent stood
   };
   Link link_;
 };
