@@ -62,8 +62,9 @@ struct NavFieldSettings {
   // of a large fight's frame. A large crowd steps every other frame (over both frames'
   // time); its agents coast along their velocity on the frames between. It goes back to
   // the Detour crowd once it has fallen to three quarters of this, so that a crowd near
-  // the line does not flip every frame.
-  int largeCrowd = 512;
+  // the line does not flip every frame. A real wave of a few hundred enemies already
+  // walks here: in the Detour crowd it cost twice the frame.
+  int largeCrowd = 128;
 
   // How far a point may lie off the mesh (inside an obstacle, beyond the edge) and
   // still be moved onto it, for agents being placed and for destinations.
