@@ -462,7 +462,8 @@ void PhysicsSystem::Impl::syncBody(BodyEntry* b) {
       world.updateSingleAabb(&body);
     }
     const float travel = maxComponent(absv(step));
-    if (b->kinematic && !turned && b->walkerGrid >= 0) walkers[b->walkerGrid].shift(b);
+    if (b->kinematic && b->walkerGrid >= 0 && (!turned || walkers[b->walkerGrid].keeps(b)))
+      walkers[b->walkerGrid].shift(b);
     else if (b->kinematic && !turned && b->leaf && travel < b->leafRoom) b->leafRoom -= travel;
     else touchLeaf(b, bt(step));
   }

@@ -141,9 +141,21 @@ void WalkerGrid::set(BodyEntry* b, const btVector3& lo, const btVector3& hi) {
   }
   Walker& w = walkers_[static_cast<size_t>(b->walker)];
   const btVector3 pad(kMargin, kMargin, kMargin);
-  const btVector3& origin = b->body->getWorldTransform().getOrigin();
+  const btTransform& pose = b->body->getWorldTransform();
+  const btVector3& origin = pose.getOrigin();
   w.relLo = lo - pad - origin;
   w.relHi = hi + pad - origin;
+  w.upright = upright(pose);
+  if (w.upright) {
+    // Bounds that hold whatever the turn about the vertical through the origin: a unit
+    // turns every frame, and then needs no new bounds from its shape.
+    const btScalar x = std::max(-w.relLo.x(), w.relHi.x()), z = std::max(-w.relLo.z(), w.relHi.z());
+    const btScalar reach = std::sqrt(x * x + z * z);
+    w.relLo.setX(-reach);
+    w.relLo.setZ(-reach);
+    w.relHi.setX(reach);
+    w.relHi.setZ(reach);
+  }
   w.lo = origin + w.relLo;
   w.hi = origin + w.relHi;
   w.body = b;
@@ -151,14 +163,19 @@ void WalkerGrid::set(BodyEntry* b, const btVector3& lo, const btVector3& hi) {
   dirty_ = true;
 }
 
-// A move without a turn: the bounds go with the body's origin (never summed up, so that
-// rounding does not creep).
+// A move without a turn, or a turn about the vertical of an upright body: the bounds go
+// with the body's origin (never summed up, so that rounding does not creep).
 void WalkerGrid::shift(BodyEntry* b) {
   Walker& w = walkers_[static_cast<size_t>(b->walker)];
-  const btVector3& origin = b->body->getWorldTransform().getOrigin();
-  w.lo = origin + w.relLo;
-  w.hi = origin + w.relHi;
+  const btVector3 lo = b->body->getWorldTransform().getOrigin() + w.relLo;
+  if (lo == w.lo) return;  // turned on the spot
+  w.lo = lo;
+  w.hi = b->body->getWorldTransform().getOrigin() + w.relHi;
   dirty_ = true;
+}
+
+bool WalkerGrid::keeps(const BodyEntry* b) const {
+  return walkers_[static_cast<size_t>(b->walker)].upright && upright(b->body->getWorldTransform());
 }
 
 void WalkerGrid::remove(BodyEntry* b) {

@@ -397,7 +397,16 @@ class WalkerGrid {
 
   // Enters, moves or resizes the body's bounds.
   void set(BodyEntry* b, const btVector3& lo, const btVector3& hi);  // b is in no other grid
-  void shift(BodyEntry* b);  // the body moved without turning
+  void shift(BodyEntry* b);  // the body moved without turning, or keeps its bounds (keeps)
+  // Whether the body's bounds still hold after a turn: it stood upright when they were
+  // set and still does (it turned about the vertical).
+  bool keeps(const BodyEntry* b) const;
+  // Its up axis is the vertical (within a millionth of a radian: what that tilt moves
+  // stays well inside kMargin).
+  static bool upright(const btTransform& pose) {
+    const btMatrix3x3& m = pose.getBasis();
+    return m[1][1] > 0 && std::fabs(m[0][1]) <= btScalar(1e-6) && std::fabs(m[2][1]) <= btScalar(1e-6);
+  }
   void remove(BodyEntry* b);
   bool empty() const { return walkers_.empty(); }
   void bounds(btVector3& lo, btVector3& hi);  // of every walker; not empty
@@ -432,6 +441,7 @@ class WalkerGrid {
   struct Walker {
     btVector3 lo, hi;
     btVector3 relLo, relHi;  // about the body's origin
+    bool upright;            // they hold for any turn about the vertical
     BodyEntry* body;
     const btCollisionObject* object;
   };
