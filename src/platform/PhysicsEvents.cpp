@@ -255,6 +255,7 @@ void PhysicsSystem::Impl::setLeaf(btDbvtNode*& leaf, int& tree, int wanted, btCo
   if (!leaf) {
     volume.Expand(btVector3(kLeafMargin, kLeafMargin, kLeafMargin));
     leaf = layerTrees[wanted].insert(volume, object);
+    if (wanted < kMixedTree) treesInUse |= 1u << wanted;
     tree = wanted;
     return;
   }
@@ -267,7 +268,10 @@ void PhysicsSystem::Impl::setLeaf(btDbvtNode*& leaf, int& tree, int wanted, btCo
 }
 
 void PhysicsSystem::Impl::dropLeaf(btDbvtNode*& leaf, int& tree) {
-  if (leaf) layerTrees[tree].remove(leaf);
+  if (leaf) {
+    layerTrees[tree].remove(leaf);
+    if (!layerTrees[tree].m_root && tree < kMixedTree) treesInUse &= ~(1u << tree);
+  }
   leaf = nullptr;
   tree = -1;
 }
@@ -295,6 +299,7 @@ void PhysicsSystem::Impl::touchLeaf(BodyEntry* b, const btVector3& moved) {
     if (b->walkerGrid != tree) dropWalker(b);
     b->walkerGrid = tree;
     walkers[tree].set(b, lo, hi);
+    if (tree < kMixedTree) gridsInUse |= 1u << tree;
     return;
   }
   dropWalker(b);

@@ -678,8 +678,13 @@ struct PhysicsSystem::Impl {
   static constexpr int kMixedTree = Physics::kLayers;
   btDbvt layerTrees[Physics::kLayers + 1];
   WalkerGrid walkers[Physics::kLayers + 1];  // the walking units, out of the trees
+  // The layers whose tree, and whose grid, holds anything (the mixed ones aside).
+  uint32_t treesInUse = 0, gridsInUse = 0;
   void dropWalker(BodyEntry* b) {
-    if (b->walkerGrid >= 0) walkers[b->walkerGrid].remove(b);
+    if (b->walkerGrid < 0) return;
+    WalkerGrid& grid = walkers[b->walkerGrid];
+    grid.remove(b);
+    if (grid.empty() && b->walkerGrid < kMixedTree) gridsInUse &= ~(1u << b->walkerGrid);
     b->walkerGrid = -1;
   }
   std::vector<ColliderEntry*> queryTriggers;  // every trigger standing alone
@@ -752,13 +757,16 @@ struct PhysicsSystem::Impl {
       void Process(const btDbvtNode* n) override { (*fn)(static_cast<const btCollisionObject*>(n->data)); }
     } visitor;
     visitor.fn = &visit;
-    for (int t = 0; t <= kMixedTree; ++t) {
-      const btDbvt& tree = layerTrees[t];
-      if (!tree.m_root || (t < kMixedTree && !(layers & (1u << t)))) continue;
+    // Only the trees and grids that hold something: most of the 33 are empty.
+    for (uint32_t bits = layers & treesInUse; bits; bits &= bits - 1) {
+      const btDbvt& tree = layerTrees[std::countr_zero(bits)];
       tree.collideTVNoStackAlloc(tree.m_root, volume, treeStack, visitor);
     }
-    for (int t = 0; t <= kMixedTree; ++t)
-      if (t == kMixedTree || (layers & (1u << t))) walkers[t].forEach(volume.Mins(), volume.Maxs(), visit);
+    if (const btDbvt& mixed = layerTrees[kMixedTree]; mixed.m_root)
+      mixed.collideTVNoStackAlloc(mixed.m_root, volume, treeStack, visitor);
+    for (uint32_t bits = layers & gridsInUse; bits; bits &= bits - 1)
+      walkers[std::countr_zero(bits)].forEach(volume.Mins(), volume.Maxs(), visit);
+    walkers[kMixedTree].forEach(volume.Mins(), volume.Maxs(), visit);
   }
 
   // Every trigger measured against what its bounds meet in the layers it pairs with.
