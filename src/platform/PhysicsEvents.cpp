@@ -226,8 +226,8 @@ void WalkerGrid::build() {
   for (size_t i = 0; i < walkers_.size(); ++i) {
     const Walker& w = walkers_[i];
     // Centres lie at or past the origin: the cast is the floor.
-    const int x = std::min(static_cast<int>(((w.lo.x() + w.hi.x()) * 0.5f - originX_) * inverseCell_), cellsX_ - 1);
-    const int z = std::min(static_cast<int>(((w.lo.z() + w.hi.z()) * 0.5f - originZ_) * inverseCell_), cellsZ_ - 1);
+    const int x = std::clamp(column((w.lo.x() + w.hi.x()) * 0.5f), 0, cellsX_ - 1);
+    const int z = std::clamp(row((w.lo.z() + w.hi.z()) * 0.5f), 0, cellsZ_ - 1);
     const uint32_t c = static_cast<uint32_t>(z) * static_cast<uint32_t>(cellsX_) + static_cast<uint32_t>(x);
     cellOf_[i] = c;
     ++cellStart_[c + 1];

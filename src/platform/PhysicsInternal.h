@@ -451,9 +451,10 @@ class WalkerGrid {
     const btCollisionObject* object;
   };
   static constexpr int kMaxCells = 4096;  // a side
-  // Clamped so that the cast stays in range; callers clamp to the grid.
-  int column(float x) const { return static_cast<int>(std::clamp((x - originX_) * inverseCell_, -1.0f, 1e6f)); }
-  int row(float z) const { return static_cast<int>(std::clamp((z - originZ_) * inverseCell_, -1.0f, 1e6f)); }
+  // Kept where the cast is sound (NaN: -1); callers clamp to the grid.
+  static int cellOf(float v) { return v >= 1e6f ? 1000000 : (v > -1 ? static_cast<int>(v) : -1); }
+  int column(float x) const { return cellOf((x - originX_) * inverseCell_); }
+  int row(float z) const { return cellOf((z - originZ_) * inverseCell_); }
   void build();
 
   std::vector<Walker> walkers_;

@@ -765,6 +765,17 @@ TEST_F(PhysicsTest, AWalkingCrowdIsFoundWhereverItsUnitsStand) {
   for (const std::string& e : gateLog->log) (e.rfind("enter", 0) == 0 ? entered : left) += 1;
   EXPECT_GT(entered, 10) << "units walked through the gate";
   EXPECT_GE(entered - left, insideGate) << "every unit inside has entered and not left";
+
+  // Units sent beyond any field (so far apart that their distance overflows) leave the
+  // others where they are found.
+  crowd[0].object->transform.localPosition = {3e38f, 1, -3e38f};
+  crowd[2].object->transform.localPosition = {-3e38f, 1, 3e38f};
+  world.step(kFrame);
+  const Vec3 near = crowd[1].object->transform.position();
+  EXPECT_EQ(names(Physics::overlapSphere(near + Vec3{0.3f, 0, 0}, 0.05f, Physics::kAllLayers, QueryTriggers::Ignore)),
+            std::vector<std::string>{crowd[1].object->name});
+  RaycastHit hit;
+  EXPECT_TRUE(Physics::raycast({near + Vec3{0, 5, 0}, {0, -1, 0}}, 10, hit, Physics::kAllLayers, QueryTriggers::Ignore));
 }
 
 TEST_F(PhysicsTest, OverlapsListCollidersInTheOrderTheyJoined) {
