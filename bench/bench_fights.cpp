@@ -17,11 +17,16 @@
 //                     a similar number in every fight, so a small fight loses a larger share)
 //   usUnit            microseconds a frame per unit alive (msFrame / alive)
 //   aliveGrowth       exponent e of msFrame ~ alive^e against the previous, smaller size
+//   walked            share of the landed enemies that walked 1 m or more from where they
+//                     landed within the first four seconds (every unit walks)
 //   frames, enemiesLeft, held (1: the wave was beaten and the base stands)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <set>
+#include <string>
 
 #include "FightSetup.h"
 #include "base/BuildingsMain.h"
@@ -33,6 +38,7 @@ using namespace fight_setup;
 
 constexpr int kSearchEnd = 60;
 constexpr int kMarchEnd = 180;
+constexpr int kWalkEnd = 240;  // the frame by which every enemy should have walked
 
 struct PreviousSize {
   double units = 0;
@@ -52,6 +58,9 @@ void BM_Fight(benchmark::State& state) {
     const int wave = waves.countWaves;
     landWave(enemies);
     const double units = static_cast<double>(fightingUnits());
+    std::map<std::string, Vec3> landed;
+    for (const auto& [name, ref] : WarriorMain::WM->warriorsEnemy) landed[name] = ref->transform.position();
+    std::set<std::string> walked;
     FrameTimes phases[3];
     int frames = 0;
     double aliveFrames = 0;
@@ -62,6 +71,11 @@ void BM_Fight(benchmark::State& state) {
       game->step(kDt);
       ++frames;
       aliveFrames += static_cast<double>(fightingUnits());  // outside the frame times
+      if (frames <= kWalkEnd && frames % 30 == 0)
+        for (const auto& [name, ref] : WarriorMain::WM->warriorsEnemy) {
+          const Vec3 a = landed[name], b = ref->transform.position();
+          if (std::hypot(b.x - a.x, b.z - a.z) >= 1.0f) walked.insert(name);
+        }
     }
     game->world().setFrameTimes(nullptr);
     state.PauseTiming();
@@ -88,6 +102,7 @@ void BM_Fight(benchmark::State& state) {
     state.counters["destroyMs"] = perFrame(all.destruction, frames);
     state.counters["otherMs"] = perFrame(all.network + all.input + all.timers + all.late, frames);
     state.counters["simPerWall"] = wall > 0 ? frames * kDt / wall : 0;
+    state.counters["walked"] = landed.empty() ? 0 : static_cast<double>(walked.size()) / static_cast<double>(landed.size());
     state.counters["enemiesLeft"] = static_cast<double>(WarriorMain::WM->warriorsEnemy.size());
     state.counters["held"] =
         waves.countWaves == wave + 1 && BuildingsMain::BM && !BuildingsMain::BM->buildings.empty() ? 1 : 0;
@@ -104,12 +119,13 @@ void BM_Fight(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-// Fights of 100 to 5000 enemies; the cap (in frames) only stops a fight that never ends.
+// Fights of 100 to 10,000 enemies; the cap (in frames) only stops a fight that never ends.
 BENCHMARK(BM_Fight)
     ->Args({100, 60 * 120})
     ->Args({1000, 60 * 120})
     ->Args({2000, 60 * 120})
     ->Args({5000, 60 * 120})
+    ->Args({10000, 60 * 120})
     ->Args({5000, 600})  // the first ten seconds only: the old code takes too long for a whole fight
     ->Args({1000, 300})  // the first five seconds, for instruction counts under callgrind
     ->Iterations(1)

@@ -76,6 +76,7 @@ void BM_WaveRun(benchmark::State& state) {
 BENCHMARK(BM_WaveRun)
     ->Args({10, 120})
     ->Args({100, 120})
+    ->Args({430, 120})  // wave 21, 442 enemies: the largest wave the Detour crowd still walks
     ->Args({1000, 120})
     ->Args({5000, 60})
     ->Iterations(1)

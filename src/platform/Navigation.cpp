@@ -482,14 +482,24 @@ bool NavAgent::setDestination(Vec3 target) {
   if (!link_.system || !isOnNavMesh() || !finite(target)) return false;
   NavMeshSystem& s = *link_.system;
   const dtCrowdAgent* ag = s.crowdAgent(*this);
+  const bool walkingOn =
+      link_.walking && ag->targetState != DT_CROWDAGENT_TARGET_NONE && ag->targetState != DT_CROWDAGENT_TARGET_FAILED;
+  // Units re-send the same destination every decision; a walk already heading there
+  // keeps its path. A target on the mesh that has not moved snaps where it did: no search.
+  NavSnap& snap = link_.snap;
+  if (walkingOn && link_.snapFromFree && snap.found && snap.version == s.field_->version() && snap.x == target.x &&
+      snap.z == target.z && snap.reach == s.settings_.snapDistance && flatDistance(snap.hit, link_.target) < 1e-3f) {
+    link_.requested = target;
+    return true;
+  }
   const Vec3 from{ag->npos[0], ag->npos[1], ag->npos[2]};
   dtPolyRef ref = 0;
   Vec3 point;
-  if (!s.field_->nearestFacing(target, from, s.settings_.snapDistance, &ref, &point)) return false;
-  // Units re-send the same destination every decision; a walk already heading there
-  // keeps its path.
-  const bool sameWalk = link_.walking && flatDistance(point, link_.target) < 1e-3f &&
-                        ag->targetState != DT_CROWDAGENT_TARGET_NONE && ag->targetState != DT_CROWDAGENT_TARGET_FAILED;
+  bool fromFree = false;
+  const bool snapped = s.field_->nearestFacing(target, from, s.settings_.snapDistance, &ref, &point, &snap, &fromFree);
+  link_.snapFromFree = snapped && fromFree;
+  if (!snapped) return false;
+  const bool sameWalk = walkingOn && flatDistance(point, link_.target) < 1e-3f;
   link_.requested = target;
   if (sameWalk) return true;
   link_.target = point;

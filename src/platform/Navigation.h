@@ -8,6 +8,7 @@
 // parameters, objects moved by hand), steps the crowd and writes the agents' positions
 // and rotations back to their objects.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -61,8 +62,9 @@ struct NavFieldSettings {
   // of a large fight's frame. A large crowd steps every other frame (over both frames'
   // time); its agents coast along their velocity on the frames between. It goes back to
   // the Detour crowd once it has fallen to three quarters of this, so that a crowd near
-  // the line does not flip every frame.
-  int largeCrowd = 512;
+  // the line does not flip every frame. A real wave of a few hundred enemies already
+  // walks here: in the Detour crowd it cost twice the frame.
+  int largeCrowd = 128;
 
   // How far a point may lie off the mesh (inside an obstacle, beyond the edge) and
   // still be moved onto it, for agents being placed and for destinations.
@@ -71,6 +73,15 @@ struct NavFieldSettings {
 
 // A box obstacle; 0 is none.
 using NavObstacleId = uint32_t;
+
+// A target's nearest mesh point, remembered with what it was worked out from.
+struct NavSnap {
+  float x = NAN, z = NAN, reach = NAN;  // the target's ground position and the reach
+  uint32_t version = 0;                 // of the mesh; 0: nothing remembered
+  bool found = false;
+  uint64_t ref = 0;
+  Vec3 hit;
+};
 
 // An agent of the crowd. Enabled (and on an active object) it walks its object over the
 // mesh: world position (y on the ground plus baseOffset) and, with updateRotation, its
@@ -141,6 +152,10 @@ class NavAgent : public Component {
     Vec3 written;       // position last given to the object
     float appliedSpeed = -1, appliedRadius = -1, appliedAcceleration = -1;
     bool appliedStopped = false;
+    // The mesh point nearest to the last target, while the mesh stands as it was: a
+    // unit re-sends the same target (a standing enemy, a building) every decision.
+    NavSnap snap;
+    bool snapFromFree = false;  // the snap's point did not depend on where the agent stood
   };
   Link link_;
 };

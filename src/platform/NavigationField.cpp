@@ -244,13 +244,24 @@ bool NavField::nearest(Vec3 p, float reach, dtPolyRef* ref, Vec3* out) const {
   return true;
 }
 
-bool NavField::nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec3* out) const {
+bool NavField::nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec3* out, NavSnap* snap,
+                             bool* fromFree) const {
   dtPolyRef found = 0;
   Vec3 hit;
-  if (!nearest(p, reach, &found, &hit)) return false;
+  // nearest() reads p's ground position only.
+  if (snap && snap->version == version_ && snap->x == p.x && snap->z == p.z && snap->reach == reach) {
+    if (!snap->found) return false;
+    found = static_cast<dtPolyRef>(snap->ref);
+    hit = snap->hit;
+  } else {
+    const bool any = nearest(p, reach, &found, &hit);
+    if (snap) *snap = {p.x, p.z, reach, version_, any, static_cast<uint64_t>(found), hit};
+    if (!any) return false;
+  }
   const Vec3 off{hit.x - p.x, 0, hit.z - p.z};
   const Vec3 toFrom{from.x - p.x, 0, from.z - p.z};
   const float offDist = off.magnitude(), fromDist = toFrom.magnitude();
+  if (fromFree) *fromFree = !(offDist > 0.05f);
   if (offDist > 0.05f && fromDist > 1e-3f && std::isfinite(fromDist)) {
     // Probe from just inside the near side: its nearest mesh point faces `from`.
     const Vec3 probe = p + toFrom * (std::min(offDist * 0.9f, fromDist) / fromDist);
@@ -417,6 +428,7 @@ void NavField::update(int maxRebuilds) {
     }
     bool done = false;
     cache_->update(0, mesh_, &done);
+    ++version_;
     cacheIdle_ = done;
   }
   if (cacheIdle_) settleRemovals();

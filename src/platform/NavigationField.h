@@ -35,7 +35,13 @@ class NavField {
   bool nearest(Vec3 p, float reach, dtPolyRef* ref, Vec3* out) const;
   // As nearest(), but for a point off the mesh (inside an obstacle) it prefers the side
   // facing `from`, so that an agent is not sent round a building to its far side.
-  bool nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec3* out) const;
+  // With a snap, the first search's answer is remembered there and reused while p,
+  // reach and the mesh stay as they were; `fromFree` tells whether the answer did not
+  // depend on `from` (p lies on the mesh or next to it).
+  bool nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec3* out, NavSnap* snap = nullptr,
+                     bool* fromFree = nullptr) const;
+  // Counts the changes to the mesh (tile rebuilds); never 0.
+  uint32_t version() const { return version_; }
 
   NavObstacleId addBox(Vec3 center, Vec3 halfExtents, float yRotationDeg);
   bool remove(NavObstacleId id);
@@ -90,4 +96,5 @@ class NavField {
   std::unordered_map<NavObstacleId, Obstacle> obstacles_;
   std::deque<Request> queue_;
   NavObstacleId nextId_ = 1;
+  uint32_t version_ = 1;
 };

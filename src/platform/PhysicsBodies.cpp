@@ -225,6 +225,7 @@ void PhysicsSystem::Impl::removeBodyFromWorld(BodyEntry* b) {
   if (b->inBullet) leaveBullet(b);
   b->inWorld = false;
   dropLeaf(b->leaf, b->leafTree);
+  dropWalker(b);
 }
 
 void PhysicsSystem::Impl::enterBullet(BodyEntry* b) {
@@ -461,7 +462,9 @@ void PhysicsSystem::Impl::syncBody(BodyEntry* b) {
       world.updateSingleAabb(&body);
     }
     const float travel = maxComponent(absv(step));
-    if (b->kinematic && !turned && b->leaf && travel < b->leafRoom) b->leafRoom -= travel;
+    if (b->kinematic && b->walkerGrid >= 0 && (!turned || walkers[b->walkerGrid].keeps(b)))
+      walkers[b->walkerGrid].shift(b);
+    else if (b->kinematic && !turned && b->leaf && travel < b->leafRoom) b->leafRoom -= travel;
     else touchLeaf(b, bt(step));
   }
   applyParameters(b);

@@ -132,6 +132,118 @@ btScalar shapeDistance(const ColliderEntry& a, const btTransform& ta, const Coll
 
 }  // namespace
 
+// ---- the walker grid
+
+void WalkerGrid::set(BodyEntry* b, const btVector3& lo, const btVector3& hi) {
+  if (b->walker < 0) {
+    b->walker = static_cast<int>(walkers_.size());
+    walkers_.push_back({});
+  }
+  Walker& w = walkers_[static_cast<size_t>(b->walker)];
+  const btVector3 pad(kMargin, kMargin, kMargin);
+  const btTransform& pose = b->body->getWorldTransform();
+  const btVector3& origin = pose.getOrigin();
+  w.relLo = lo - pad - origin;
+  w.relHi = hi + pad - origin;
+  w.upright = upright(pose);
+  if (w.upright) {
+    // Bounds that hold whatever the turn about the vertical through the origin: a unit
+    // turns every frame, and then needs no new bounds from its shape.
+    const btScalar x = std::max(-w.relLo.x(), w.relHi.x()), z = std::max(-w.relLo.z(), w.relHi.z());
+    const btScalar reach = std::sqrt(x * x + z * z);
+    w.relLo.setX(-reach);
+    w.relLo.setZ(-reach);
+    w.relHi.setX(reach);
+    w.relHi.setZ(reach);
+  }
+  w.lo = origin + w.relLo;
+  w.hi = origin + w.relHi;
+  w.body = b;
+  w.object = b->body.get();
+  dirty_ = true;
+}
+
+// A move without a turn, or a turn about the vertical of an upright body: the bounds go
+// with the body's origin (never summed up, so that rounding does not creep).
+void WalkerGrid::shift(BodyEntry* b) {
+  Walker& w = walkers_[static_cast<size_t>(b->walker)];
+  const btVector3 lo = b->body->getWorldTransform().getOrigin() + w.relLo;
+  if (lo == w.lo) return;  // turned on the spot
+  w.lo = lo;
+  w.hi = b->body->getWorldTransform().getOrigin() + w.relHi;
+  dirty_ = true;
+}
+
+bool WalkerGrid::keeps(const BodyEntry* b) const {
+  return walkers_[static_cast<size_t>(b->walker)].upright && upright(b->body->getWorldTransform());
+}
+
+void WalkerGrid::remove(BodyEntry* b) {
+  if (b->walker < 0) return;
+  const auto i = static_cast<size_t>(b->walker);
+  if (i + 1 != walkers_.size()) {
+    walkers_[i] = walkers_.back();
+    walkers_[i].body->walker = static_cast<int>(i);
+  }
+  walkers_.pop_back();
+  b->walker = -1;
+  dirty_ = true;
+}
+
+void WalkerGrid::bounds(btVector3& lo, btVector3& hi) {
+  build();
+  lo = lo_;
+  hi = hi_;
+}
+
+void WalkerGrid::build() {
+  if (!dirty_ || walkers_.empty()) return;
+  dirty_ = false;
+  lo_ = walkers_[0].lo;
+  hi_ = walkers_[0].hi;
+  float halfX = 0, halfZ = 0;
+  for (const Walker& w : walkers_) {
+    lo_.setMin(w.lo);
+    hi_.setMax(w.hi);
+    halfX = std::max(halfX, (w.hi.x() - w.lo.x()) * 0.5f);
+    halfZ = std::max(halfZ, (w.hi.z() - w.lo.z()) * 0.5f);
+  }
+  reachX_ = halfX;
+  reachZ_ = halfZ;
+  const float spanX = hi_.x() - lo_.x(), spanZ = hi_.z() - lo_.z();
+  // About one cell per walker, never narrower than a walker is wide (a walker's centre
+  // then lies within one cell of every point of it) nor more than kMaxCells a side.
+  float cell = std::max(kMaxWidth * 0.5f, std::sqrt(spanX * spanZ / static_cast<float>(walkers_.size())));
+  cell = std::max({cell, spanX / (kMaxCells - 2), spanZ / (kMaxCells - 2)});
+  inverseCell_ = 1.0f / cell;
+  originX_ = lo_.x();
+  originZ_ = lo_.z();
+  cellsX_ = std::clamp(column(hi_.x()) + 1, 1, kMaxCells);
+  cellsZ_ = std::clamp(row(hi_.z()) + 1, 1, kMaxCells);
+  const size_t cells = static_cast<size_t>(cellsX_) * static_cast<size_t>(cellsZ_);
+  cellStart_.assign(cells + 1, 0);
+  cellOf_.resize(walkers_.size());
+  for (size_t i = 0; i < walkers_.size(); ++i) {
+    const Walker& w = walkers_[i];
+    // Centres lie at or past the origin: the cast is the floor.
+    const int x = std::clamp(column((w.lo.x() + w.hi.x()) * 0.5f), 0, cellsX_ - 1);
+    const int z = std::clamp(row((w.lo.z() + w.hi.z()) * 0.5f), 0, cellsZ_ - 1);
+    const uint32_t c = static_cast<uint32_t>(z) * static_cast<uint32_t>(cellsX_) + static_cast<uint32_t>(x);
+    cellOf_[i] = c;
+    ++cellStart_[c + 1];
+  }
+  for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
+  slots_.resize(walkers_.size());
+  fill_.assign(cellStart_.begin(), cellStart_.end() - 1);
+  for (size_t i = 0; i < walkers_.size(); ++i) {
+    const Walker& w = walkers_[i];
+    slots_[fill_[cellOf_[i]]++] = {
+        {w.lo.x(), w.lo.y(), w.lo.z()}, {w.hi.x(), w.hi.y(), w.hi.z()}, static_cast<uint32_t>(i), w.object};
+  }
+}
+
+// ---- the layer trees
+
 int PhysicsSystem::Impl::treeOf(uint32_t layerBits) {
   return std::has_single_bit(layerBits) ? std::countr_zero(layerBits) : kMixedTree;
 }
@@ -143,6 +255,7 @@ void PhysicsSystem::Impl::setLeaf(btDbvtNode*& leaf, int& tree, int wanted, btCo
   if (!leaf) {
     volume.Expand(btVector3(kLeafMargin, kLeafMargin, kLeafMargin));
     leaf = layerTrees[wanted].insert(volume, object);
+    if (wanted < kMixedTree) treesInUse |= 1u << wanted;
     tree = wanted;
     return;
   }
@@ -155,7 +268,10 @@ void PhysicsSystem::Impl::setLeaf(btDbvtNode*& leaf, int& tree, int wanted, btCo
 }
 
 void PhysicsSystem::Impl::dropLeaf(btDbvtNode*& leaf, int& tree) {
-  if (leaf) layerTrees[tree].remove(leaf);
+  if (leaf) {
+    layerTrees[tree].remove(leaf);
+    if (!layerTrees[tree].m_root && tree < kMixedTree) treesInUse &= ~(1u << tree);
+  }
   leaf = nullptr;
   tree = -1;
 }
@@ -172,10 +288,21 @@ void PhysicsSystem::Impl::touchLeaf(ColliderEntry* e, const btVector3& moved, bt
 void PhysicsSystem::Impl::touchLeaf(BodyEntry* b, const btVector3& moved) {
   if (!b->inWorld || b->children.empty()) {
     dropLeaf(b->leaf, b->leafTree);
+    dropWalker(b);
     return;
   }
   btVector3 lo, hi;
   b->body->getCollisionShape()->getAabb(b->body->getWorldTransform(), lo, hi);
+  const int tree = treeOf(b->layerBits);
+  if (b->kinematic && hi.x() - lo.x() <= WalkerGrid::kMaxWidth && hi.z() - lo.z() <= WalkerGrid::kMaxWidth) {
+    dropLeaf(b->leaf, b->leafTree);
+    if (b->walkerGrid != tree) dropWalker(b);
+    b->walkerGrid = tree;
+    walkers[tree].set(b, lo, hi);
+    if (tree < kMixedTree) gridsInUse |= 1u << tree;
+    return;
+  }
+  dropWalker(b);
   setLeaf(b->leaf, b->leafTree, treeOf(b->layerBits), b->body.get(), lo, hi, moved, 0);
   const btVector3 below = lo - b->leaf->volume.Mins(), above = b->leaf->volume.Maxs() - hi;
   b->leafRoom = std::min(below[below.minAxis()], above[above.minAxis()]) - btScalar(1e-4);
@@ -189,10 +316,31 @@ void PhysicsSystem::Impl::rayInTrees(const btVector3& from, const btVector3& to,
     if (!tree.m_root || (t < kMixedTree && !(layers & (1u << t)))) continue;
     tree.rayTestInternal(tree.m_root, from, to, inverseDir, signs, maxLambda, none, none, rayStack, visit);
   }
+  for (int t = 0; t <= kMixedTree; ++t) {
+    if (t < kMixedTree && !(layers & (1u << t))) continue;
+    walkers[t].forEachOnRay(from, to, [&](const btCollisionObject* o) {
+      btDbvtNode leaf{};  // the callbacks read a leaf's object only
+      leaf.data = const_cast<btCollisionObject*>(o);
+      visit.Process(&leaf);
+    });
+  }
 }
 
-bool PhysicsSystem::Impl::treeBounds(btVector3& lo, btVector3& hi) const {
+bool PhysicsSystem::Impl::treeBounds(btVector3& lo, btVector3& hi) {
   bool any = false;
+  for (WalkerGrid& grid : walkers) {
+    if (grid.empty()) continue;
+    btVector3 glo, ghi;
+    grid.bounds(glo, ghi);
+    if (!any) {
+      lo = glo;
+      hi = ghi;
+      any = true;
+    } else {
+      lo.setMin(glo);
+      hi.setMax(ghi);
+    }
+  }
   for (const btDbvt& tree : layerTrees) {
     if (!tree.m_root) continue;
     const btDbvtVolume& v = tree.m_root->volume;

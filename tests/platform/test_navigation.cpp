@@ -371,6 +371,32 @@ TEST_F(NavTest, DestinationInsideAnObstacleEndsAtItsNearSide) {
   }
 }
 
+// Units re-send the same target every decision, and a target that did not move snaps
+// where it did; the answer must still follow the mesh when an obstacle lands on the
+// target, and the side of a building must still face the agent when it walked round.
+TEST_F(NavTest, ReSentTargetsFollowTheMeshAndTheAgent) {
+  NavAgent* a = spawn({0, 0, 0}, 4);
+  w.step(kDt);
+  const Vec3 target{0, 0, 12};
+  ASSERT_TRUE(a->setDestination(target));
+  stepSeconds(0.5f);
+  ASSERT_TRUE(a->setDestination(target));
+  EXPECT_LT(flat(a->destination(), target), 1e-3f);
+  nav.addBoxObstacle(target, {1, 1, 1}, 0);  // lands on the target
+  nav.flushObstacles();
+  ASSERT_TRUE(a->setDestination(target));
+  EXPECT_GT(flat(a->destination(), target), 1.0f) << "walks to where the mesh now ends";
+  ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0);
+  EXPECT_LT(pos(a).z, target.z - 1) << "stands at the near side";
+
+  // Round to the far side: the same building target now ends there.
+  ASSERT_TRUE(a->warp({0, 0, 24}));
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination(target));
+  ASSERT_GT(stepUntil([&] { return !a->hasPath(); }, 10), 0);
+  EXPECT_GT(pos(a).z, target.z + 1) << "stands at the side facing it";
+}
+
 TEST_F(NavTest, WallAcrossTheWholeFieldEndsTheWalkAtTheWall) {
   // Wider than eight tiles: cut into pieces, and no gap between them.
   ASSERT_NE(nav.addBoxObstacle({10, 0, 10}, {45, 1, 0.5f}), 0u);

@@ -690,6 +690,94 @@ TEST_F(PhysicsTest, ObjectsMovedByTheirParentAreFollowed) {
   EXPECT_TRUE(Physics::overlapSphere({10, 2, 0}, 0.2f).empty());
 }
 
+// Walking units are found through flat grids rather than the layer trees: wherever they
+// walk, turn or leave, queries from inside and far outside the crowd and the triggers
+// find exactly what an exhaustive check finds.
+TEST_F(PhysicsTest, AWalkingCrowdIsFoundWhereverItsUnitsStand) {
+  struct Walker {
+    GameObject* object;
+    Vec3 velocity;
+  };
+  std::vector<Walker> crowd;
+  for (int i = 0; i < 300; ++i) {
+    // Two sides on their own layers, spread unevenly (a dense block and stragglers).
+    const float x = i < 200 ? static_cast<float>(i % 20) * 0.9f : static_cast<float>(i * 37 % 90) - 45;
+    const float z = i < 200 ? static_cast<float>(i / 20) * 0.9f : static_cast<float>(i * 53 % 70) - 20;
+    GameObject* o = unit(world, "w" + std::to_string(i), {x, 1, z});
+    o->layer = i % 3 == 0 ? 9 : 8;
+    crowd.push_back({o, {std::sin(static_cast<float>(i)) * 3, 0, std::cos(static_cast<float>(i) * 1.7f) * 3}});
+  }
+  GameObject* gate = sphere("gate", {9, 1, 4}, 3, true);
+  auto* gateLog = gate->addComponent<EventLog>();
+  const auto within = [](const GameObject* o, Vec3 c, float r) {  // the capsule's segment, radius 0.4
+    const Vec3 p = o->transform.position();
+    const float y = std::clamp(c.y, p.y - 0.6f, p.y + 0.6f);
+    const Vec3 d{c.x - p.x, c.y - y, c.z - p.z};
+    return d.magnitude() < r + 0.4f;
+  };
+  std::vector<Collider*> found;
+  int hits = 0, insideGate = 0;
+  for (int frame = 0; frame < 90; ++frame) {
+    for (size_t i = 0; i < crowd.size(); ++i) {
+      Transform& t = crowd[i].object->transform;
+      t.localPosition = t.localPosition + crowd[i].velocity * kFrame;
+      if (i % 4 == 0) t.localRotation = Quat::euler(0, static_cast<float>(frame * 7 + i), 0);  // bounds recomputed
+    }
+    if (frame == 30)  // units leave the grid: the others keep their places in it
+      for (size_t i = 0; i < crowd.size(); i += 7) {
+        world.destroy(crowd[i].object);
+        crowd[i].object = nullptr;
+      }
+    world.step(kFrame);
+    std::erase_if(crowd, [](const Walker& w) { return w.object == nullptr; });
+    const Vec3 probes[] = {{8, 1, 4}, {0, 1, 0}, {-30, 1, 10}, {40, 0.5f, 40}, {9, 2.4f, 9}};
+    for (const Vec3& c : probes) {
+      const float r = 1.5f + static_cast<float>(frame % 5);
+      std::vector<std::string> expect;
+      for (const Walker& w : crowd)
+        if (within(w.object, c, r)) expect.push_back(w.object->name);
+      std::sort(expect.begin(), expect.end());
+      Physics::overlapSphere(c, r, found, Physics::kAllLayers, QueryTriggers::Ignore);
+      ASSERT_EQ(names(found), expect) << "frame " << frame << " at " << c.x << ", " << c.z;
+    }
+    // A ray from far outside the crowd (a camera high up and behind) to every fifth unit
+    // hits the first unit on its way.
+    for (size_t i = frame % 5; i < crowd.size(); i += 5) {
+      const Vec3 from{-200, 60, -150};
+      const Vec3 dir = (crowd[i].object->transform.position() - from).normalized();
+      RaycastHit hit;
+      ASSERT_TRUE(Physics::raycast({from, dir}, 1000, hit, Physics::kAllLayers, QueryTriggers::Ignore));
+      ++hits;
+      // No unit the ray plainly runs through comes before the hit.
+      for (const Walker& w : crowd) {
+        const Vec3 p = w.object->transform.position();
+        const float along = dot(p - from, dir);
+        const Vec3 q = from + dir * along;
+        const Vec3 off{q.x - p.x, q.y - std::clamp(q.y, p.y - 0.6f, p.y + 0.6f), q.z - p.z};
+        if (off.magnitude() < 0.3f) ASSERT_LE(hit.distance, along) << w.object->name << " frame " << frame;
+      }
+    }
+    insideGate = 0;
+    for (const Walker& w : crowd) insideGate += within(w.object, gate->transform.position(), 3 - 0.02f) ? 1 : 0;
+  }
+  EXPECT_GT(hits, 1000);
+  int entered = 0, left = 0;
+  for (const std::string& e : gateLog->log) (e.rfind("enter", 0) == 0 ? entered : left) += 1;
+  EXPECT_GT(entered, 10) << "units walked through the gate";
+  EXPECT_GE(entered - left, insideGate) << "every unit inside has entered and not left";
+
+  // Units sent beyond any field (so far apart that their distance overflows) leave the
+  // others where they are found.
+  crowd[0].object->transform.localPosition = {3e38f, 1, -3e38f};
+  crowd[2].object->transform.localPosition = {-3e38f, 1, 3e38f};
+  world.step(kFrame);
+  const Vec3 near = crowd[1].object->transform.position();
+  EXPECT_EQ(names(Physics::overlapSphere(near + Vec3{0.3f, 0, 0}, 0.05f, Physics::kAllLayers, QueryTriggers::Ignore)),
+            std::vector<std::string>{crowd[1].object->name});
+  RaycastHit hit;
+  EXPECT_TRUE(Physics::raycast({near + Vec3{0, 5, 0}, {0, -1, 0}}, 10, hit, Physics::kAllLayers, QueryTriggers::Ignore));
+}
+
 TEST_F(PhysicsTest, OverlapsListCollidersInTheOrderTheyJoined) {
   std::vector<std::string> order;
   for (int i = 0; i < 8; ++i) {
