@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/Replay.h"
 #include "content/Content.h"
 #include "online/NetPhp.h"
 #include "platform/Device.h"
@@ -103,6 +104,7 @@ Game::Game(GameOptions opts) : opts_(std::move(opts)) {
   try {
     prefs_ = openStore(opts_.dataDir / "prefs.sqlite");
     PlayerPrefs::use(prefs_.get());
+    if (opts_.recordReplays) recorder_ = std::make_unique<replay::Recorder>(*this);
     world_ = std::make_unique<World>();
     installEngineSystems(*world_);
     NetPhp::url = NetPhp::endpointOf(opts_.accountUrl);
@@ -120,6 +122,7 @@ Game::~Game() { tearDown(); }
 
 // The world goes first: its objects may still write preferences as they end.
 void Game::tearDown() {
+  recorder_.reset();
   world_.reset();
   if (prefs_ && prefs_->pendingWrites()) {
     prefs_->setBusyWait(kCloseBusyWaitMs);
@@ -136,6 +139,8 @@ Prefs& Game::prefs() { return *prefs_; }
 bool Game::saving() const { return prefs_ && prefs_->saving(); }
 
 void Game::step(float dt) {
+  if (recorder_) recorder_->beforeFrame(dt);
   Device::advance(dt);
   world_->step(dt);
+  if (recorder_) recorder_->afterFrame();
 }

@@ -18,7 +18,12 @@ struct GameOptions {
   std::optional<double> clock;       // UTC seconds to set the device clock to; none: the system clock
   std::string accountUrl;            // the account service (scheme, host, port); empty: offline
   std::string gameServer;            // the game server's address; empty: offline
+  bool recordReplays = false;        // waves and matches write replays to the data folder
 };
+
+namespace replay {
+class Recorder;
+}
 
 class Game {
  public:
@@ -36,6 +41,9 @@ class Game {
   // One frame: the device clock moves on with game time, then the world steps.
   void step(float dt);
 
+  // The session's recorder, or nullptr when it records no replays.
+  replay::Recorder* recorder() { return recorder_.get(); }
+
   // The running game, or nullptr.
   static Game* current() { return current_; }
 
@@ -45,6 +53,7 @@ class Game {
   GameOptions opts_;
   std::unique_ptr<Prefs> prefs_;
   std::unique_ptr<World> world_;
+  std::unique_ptr<replay::Recorder> recorder_;
   static inline Game* current_ = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Driver.h"
+#include "app/Replay.h"
 #include "app/Settings.h"
 #include "platform/SocketIoClient.h"
 #ifdef KESTRUNE_HAS_WINDOW
@@ -52,7 +53,9 @@ int main(int argc, char** argv) {
     std::cerr << "kestrune: " << cl.error << "\n";
     return 2;
   }
+  if (!cl.replay.empty() && cl.headless) return replay::playHeadless(cl.replay, std::cout, std::cerr);
   resolveServices(cl);
+  cl.game.recordReplays = true;
   if (cl.headless) {
     if (!cl.screenshot.empty()) {
       std::cerr << "kestrune: --screenshot draws in a window and cannot go with --headless\n";
