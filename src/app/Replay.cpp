@@ -187,7 +187,9 @@ Recorder::Recorder(Game& game) : game_(game) {
 
 Recorder::~Recorder() {
   if (tape::listener == this) tape::listener = nullptr;
-  if (file_) std::fclose(file_);
+  // A session that ends during a wave or a match ends its replay there; only a crash
+  // leaves one without its end mark.
+  end();
 }
 
 void Recorder::write(const Json& line) {
