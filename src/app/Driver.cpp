@@ -7,6 +7,7 @@
 
 #include "app/Replay.h"
 #include "app/StateSections.h"
+#include "content/ReplayContent.h"
 #include "platform/Device.h"
 #include "platform/Prefs.h"
 #include "platform/World.h"
@@ -190,6 +191,7 @@ Json replayStateSnapshot(Game& game) {
   out["recording"] = recorder && open && recorder->recording();
   const auto last = replay::last(game.options().dataDir);
   out["last"] = last ? Json(last->string()) : Json(nullptr);
+  out["requested"] = ReplayButton::requested();
   return out;
 }
 

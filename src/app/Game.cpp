@@ -7,6 +7,7 @@
 
 #include "app/Replay.h"
 #include "content/Content.h"
+#include "content/ReplayContent.h"
 #include "online/NetPhp.h"
 #include "platform/Device.h"
 #include "platform/Http.h"
@@ -104,6 +105,9 @@ Game::Game(GameOptions opts) : opts_(std::move(opts)) {
   try {
     prefs_ = openStore(opts_.dataDir / "prefs.sqlite");
     PlayerPrefs::use(prefs_.get());
+    // The main panel offers the last replay while there is one (a replay's own game
+    // takes the value from its recording).
+    if (!tape::playback) ReplayButton::available = opts_.recordReplays && replay::last(opts_.dataDir).has_value();
     if (opts_.recordReplays) recorder_ = std::make_unique<replay::Recorder>(*this);
     world_ = std::make_unique<World>();
     installEngineSystems(*world_);

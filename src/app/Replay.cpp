@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "app/Driver.h"
 #include "app/Game.h"
 #include "army/Waves.h"
+#include "content/ReplayContent.h"
 #include "core/Match.h"
 #include "platform/Device.h"
 #include "platform/Http.h"
@@ -28,6 +30,7 @@ namespace replay {
 namespace {
 
 constexpr const char* kExtension = ".replay";
+constexpr double kHashBudgetMs = 4;
 
 // ---------------------------------------------------------------- the hash
 
@@ -168,6 +171,7 @@ StateHash hashState(Game& game) {
 // ---------------------------------------------------------------- recording
 
 Recorder::Recorder(Game& game) : game_(game) {
+  line_.reserve(512);
   Json header = Json::object();
   header["replay"] = "kestrune";
   header["format"] = kFormat;
@@ -180,6 +184,7 @@ Recorder::Recorder(Game& game) : game_(game) {
   header["accountUrl"] = o.accountUrl;
   header["gameServer"] = o.gameServer;
   header["screen"] = Json::array({Screen::width, Screen::height});
+  header["replayButton"] = ReplayButton::available;
   header["prefs"] = prefsSnapshot(game.prefs());
   write(header);
   tape::listener = this;
@@ -193,10 +198,14 @@ Recorder::~Recorder() {
 }
 
 void Recorder::write(const Json& line) {
-  if (stopped_) return;
   // Exact numbers (the game's float text keeps 7 digits; a clock needs all of them).
   std::string text = line.dump();
   text += '\n';
+  writeText(text);
+}
+
+void Recorder::writeText(std::string_view text) {
+  if (stopped_) return;
   if (journal_.size() + text.size() > kMaxBytes) {
     stop("the session's record reached its size bound");
     return;
@@ -222,10 +231,18 @@ void Recorder::stop(const std::string& why) {
   if (tape::listener == this) tape::listener = nullptr;
 }
 
+// The frame's line is printed straight into a buffer that keeps its room: most frames
+// of a window have a pointer that moved, and they must not allocate for it.
 void Recorder::beforeFrame(float dt) {
   if (stopped_) return;
+  line_.clear();
+  char buf[64];
+  auto add = [this, &buf](const char* format, auto value) {
+    const int n = std::snprintf(buf, sizeof buf, format, value);
+    if (n > 0) line_.append(buf, static_cast<size_t>(std::min<int>(n, sizeof buf - 1)));
+  };
   if (dt != lastDt_) {
-    pending_["dt"] = dt;
+    add(",\"dt\":%.9g", static_cast<double>(dt));
     lastDt_ = dt;
   }
   float in[8];
@@ -234,30 +251,47 @@ void Recorder::beforeFrame(float dt) {
   std::memcpy(expected, lastInput_, sizeof expected);
   for (int b = 0; b < Input::kButtons; ++b) expected[2 + 3 * b] = expected[3 + 3 * b] = 0;
   if (!hadInput_ || std::memcmp(in, expected, sizeof in) != 0) {
-    Json a = Json::array();
-    for (float v : in) a.push_back(v);
-    pending_["in"] = std::move(a);
+    line_ += ",\"in\":[";
+    for (int i = 0; i < 8; ++i) add(i ? ",%.9g" : "%.9g", static_cast<double>(in[i]));
+    line_ += ']';
     std::memcpy(lastInput_, in, sizeof in);
     hadInput_ = true;
   }
   const double utc = Device::utcNow();
-  if (!expectedUtc_ || utc != *expectedUtc_) pending_["u"] = utc;
+  if (!expectedUtc_ || utc != *expectedUtc_) add(",\"u\":%.17g", utc);
   expectedUtc_ = utc + static_cast<double>(dt);
 }
 
 void Recorder::afterFrame() {
   if (stopped_) return;
-  if (!pending_.empty()) {
-    Json line{{"f", frame_}};
-    for (auto& [k, v] : pending_.items()) line[k] = std::move(v);
-    pending_ = Json::object();
-    write(line);
+  if (!line_.empty() || !pending_.empty()) {
+    char head[32];
+    const int n = std::snprintf(head, sizeof head, "{\"f\":%ld", frame_);
+    line_.insert(0, head, static_cast<size_t>(n));
+    // What came in from the network and the keyboard: a few frames of a session.
+    if (!pending_.empty()) {
+      for (const auto& [k, v] : pending_.items()) {
+        line_ += ",\"";
+        line_ += k;
+        line_ += "\":";
+        line_ += v.dump();
+      }
+      pending_ = Json::object();
+    }
+    line_ += "}\n";
+    writeText(line_);
   }
   World& world = game_.world();
   const long second = static_cast<long>(std::floor(world.time()));
-  if (second != lastSecond_) {
+  if (second != lastSecond_ && second >= nextHashSecond_) {
     lastSecond_ = second;
+    const auto started = std::chrono::steady_clock::now();
     const StateHash hash = hashState(game_);
+    // A large fight makes the hash dear (bench/README.md): the next one then waits a
+    // second for every 4 ms this one took, so hashing costs at most about 4 ms a second.
+    // The player checks at the frames the file names, whatever their spacing.
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    nextHashSecond_ = second + std::max(1L, static_cast<long>(std::ceil(ms / kHashBudgetMs)));
     Json sections = Json::object();
     for (const auto& [name, h] : hash.sections) sections[name] = h;
     write(Json{{"f", frame_}, {"t", world.time()}, {"h", hash.whole}, {"s", std::move(sections)}});
@@ -301,6 +335,7 @@ void Recorder::end() {
   write(Json{{"end", kind_}, {"f", frame_}});
   std::fclose(file_);
   file_ = nullptr;
+  ReplayButton::available = true;
 }
 
 void Recorder::socketEvent(const std::string& name, const Json& data) {
@@ -346,6 +381,26 @@ Player::Player(const fs::path& file) : file_(file) {
   if (version != kGameVersion || header_.value("format", 0) != kFormat)
     throw std::runtime_error(file.string() + " was recorded by " + (version.empty() ? "another version" : version) +
                              " and cannot be played by " + kGameVersion);
+  auto frameOf = [](const std::string& text, long& out) {
+    try {
+      const Json line = Json::parse(text);
+      if (!line.is_object() || !line.contains("f") || !line["f"].is_number_integer()) return false;
+      out = line["f"].get<long>();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  for (size_t i = lines_.size(); i-- > 1;)
+    if (long f = 0; frameOf(lines_[i], f)) {
+      recordedFrames_ = f + 1;
+      break;
+    }
+  for (size_t i = 1; i < lines_.size(); ++i)
+    if (long f = 0; lines_[i].starts_with("{\"begin\"") && frameOf(lines_[i], f)) {
+      recordedBegin_ = f;
+      break;
+    }
 }
 
 Player::~Player() {
@@ -385,6 +440,7 @@ void Player::launch(const std::function<void(Game&)>& afterLaunch) {
   o.accountUrl = header_.value("accountUrl", "");
   o.gameServer = header_.value("gameServer", "");
   Input::reset();
+  ReplayButton::available = header_.value("replayButton", false);
   tape::playback = true;
   game_ = std::make_unique<Game>(o);
   if (stepFrame() && afterLaunch) afterLaunch(*game_);
@@ -506,6 +562,7 @@ bool Player::stepFrame() {
       beginFrame_ = frame_;
     } else if (line.contains("end")) {
       outcome_.whole = true;
+      ReplayButton::available = true;
     } else if (line.contains("cut")) {
       outcome_.stop = "the recording stopped at frame " + std::to_string(frame_) + ": " +
                       (line["cut"].is_string() ? line["cut"].get<std::string>() : std::string("cut"));

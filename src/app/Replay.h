@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Json.h"
@@ -64,6 +65,7 @@ class Recorder : public TapeListener {
 
  private:
   void write(const Json& line);
+  void writeText(std::string_view text);
   void begin(const std::string& kind);
   void end();
   void stop(const std::string& why);
@@ -72,12 +74,14 @@ class Recorder : public TapeListener {
   std::string journal_;  // the session so far, line by line
   bool stopped_ = false;
   long frame_ = 0;
+  std::string line_;               // the frame's line being printed
   Json pending_ = Json::object();  // what came from outside for the frame being stepped
   float lastDt_ = -1;
   std::optional<double> expectedUtc_;
   bool hadInput_ = false;
   float lastInput_[8] = {};
   long lastSecond_ = -1;
+  long nextHashSecond_ = 0;
   std::string kind_;  // "wave", "match" or empty
   std::optional<std::filesystem::path> path_;
   std::FILE* file_ = nullptr;
@@ -119,6 +123,10 @@ class Player {
   long lastFrame() const { return lastFrame_; }
   // The frame the wave or match begins at (0 when the file does not say).
   long beginFrame() const { return beginFrame_; }
+  // From a look over the file before playing: the frames it holds, and the frame its
+  // wave or match begins at (0 when it does not say).
+  long recordedFrames() const { return recordedFrames_; }
+  long recordedBegin() const { return recordedBegin_; }
   // Hash lines as they are checked, for the headless output.
   std::function<void(const Json&)> onHash;
 
@@ -136,6 +144,8 @@ class Player {
   long frame_ = 0;
   long lastFrame_ = 0;
   long beginFrame_ = 0;
+  long recordedFrames_ = 0;
+  long recordedBegin_ = 0;
   float dt_ = 0;
   std::optional<Json> ahead_;  // the next line, read but not yet due
   bool done_ = false;

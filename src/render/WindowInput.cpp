@@ -61,7 +61,10 @@ void WindowInput::handle(const SDL_Event& e) {
     open_ = false;
     return;
   }
-  if (ignorePlayer_) return;
+  if (ignorePlayer_) {
+    if (ignored_) ignored_(e);
+    return;
+  }
   switch (e.type) {
     case SDL_MOUSEMOTION:
       lastPointer_ = toScreen(e.motion.x, e.motion.y);

@@ -96,7 +96,7 @@ TEST_F(ReplayTest, ARecordedWavePlaysBackWithTheSameHashEverySecond) {
   int recorded = 0;
   for (size_t at = text.find("\"h\":"); at != std::string::npos; at = text.find("\"h\":", at + 1)) ++recorded;
   EXPECT_EQ(o.hashes, recorded);
-  EXPECT_GE(o.hashes, 5);
+  EXPECT_GE(o.hashes, 8);
   EXPECT_GT(player.beginFrame(), 60);
   for (const Json& h : hashes) EXPECT_TRUE(h["same"].get<bool>()) << h.dump();
 }
