@@ -2,6 +2,7 @@
 // rule, a cut file and another version's file are each told apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "app/Driver.h"
 #include "app/Game.h"
 #include "app/Replay.h"
+#include "content/ReplayContent.h"
 #include "core/Assembling.h"
 #include "platform/Json.h"
 #include "platform/Prefs.h"
@@ -186,6 +188,48 @@ TEST_F(ReplayTest, AnotherVersionsReplayOrAnotherFileIsRefusedClearly) {
     EXPECT_EQ(replay::playHeadless(p, out, err), 2);
     EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
     EXPECT_TRUE(out.str().empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The main panel offers the last replay while one exists and no wave runs; a press asks
+// the app for it.
+TEST_F(ReplayTest, TheReplayButtonShowsWhileAReplayExistsAndNoWaveRuns) {
+  auto shown = [](Driver& driver) {
+    const Json ui = Json::parse(driver.handle(R"({"cmd":"ui"})"))["ui"];
+    return std::any_of(ui.begin(), ui.end(), [](const Json& e) { return e.value("path", "") == "Canvas/AllPanel/Replay"; });
+  };
+  for (const bool withReplay : {false, true}) {
+    SCOPED_TRACE(withReplay ? "a replay in the data folder" : "no replay yet");
+    TempDataDir dir("kestrune-replay-button");
+    {
+      Prefs store(dir.path() / "prefs.sqlite");
+      store.setInt(Training::kUpgradeKey, 1);
+      store.setInt(Training::kIdKey, Training::kFinished);
+    }
+    if (withReplay) {
+      fs::create_directories(replay::folder(dir.path()));
+      fs::copy_file(*file_, replay::folder(dir.path()) / file_->filename());
+    }
+    GameOptions o;
+    o.dataDir = dir.path();
+    o.test = true;
+    o.recordReplays = true;
+    Game game(o);
+    Driver driver(game, 1.0f / 60);
+    driver.handle(R"({"cmd":"run","seconds":1.2})");
+    ASSERT_EQ(shown(driver), withReplay);
+    if (!withReplay) continue;
+    EXPECT_TRUE(Json::parse(driver.handle(R"({"cmd":"press","path":"Canvas/AllPanel/Replay"})")).value("ok", false));
+    EXPECT_TRUE(Json::parse(driver.handle(R"({"cmd":"state"})"))["replay"]["requested"].get<bool>());
+    EXPECT_TRUE(ReplayButton::takeRequest());
+    driver.handle(R"({"cmd":"press","path":"Canvas/AllPanel/WaveButton"})");
+    driver.handle(R"({"cmd":"press","action":"waveStart"})");
+    driver.handle(R"({"cmd":"step"})");
+    EXPECT_FALSE(shown(driver)) << "hidden while the wave runs";
   }
 }
 
