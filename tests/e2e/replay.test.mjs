@@ -46,3 +46,21 @@ test('a match fought with armies replays on both of its sides, hash for hash', a
     assert.ok(hashes.every((h) => h.same), side);
   }
 });
+
+test('a game killed during a wave leaves a replay that plays to where it stops and says so', async () => {
+  const game = new Client({ name: 'W', args: ['--offline', '--test', '--seed', '3'] });
+  await game.do({ cmd: 'run', seconds: 1.2 });
+  await game.do({ cmd: 'press', path: 'Canvas/AllPanel/WaveButton' });
+  await game.press('waveStart');
+  await game.do({ cmd: 'run', seconds: 5 });
+  const { replay } = await game.state();
+  assert.ok(replay.recording);
+  await game.kill();  // no end of session: what was flushed is all there is
+
+  const { code, stderr, hashes, summary } = playBack(replay.last);
+  assert.equal(code, 3, stderr);
+  assert.match(summary.stop, /without its end mark/);
+  assert.match(stderr, /without its end mark/);
+  assert.ok(summary.same && !summary.whole, JSON.stringify(summary));
+  assert.ok(hashes.length >= 5 && hashes.every((h) => h.same), JSON.stringify(hashes));
+});
