@@ -35,6 +35,8 @@ Options:
   --frames N            frames to render before the screenshot (default 1)
   --script FILE         with --screenshot: driver commands (one JSON line each, as with
                         --headless) run first, to set the scene the picture shows
+  --replay FILE         play a replay back (in the window; with --headless, check its
+                        state hashes and print them, see docs/driver.md)
   --help                show this text
 )";
 }
@@ -84,6 +86,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     else if (a == "--language") { if (value(v)) cl.game.language = v; }
     else if (a == "--screenshot") { if (value(v)) cl.screenshot = v; }
     else if (a == "--script") { if (value(v)) cl.script = v; }
+    else if (a == "--replay") { if (value(v)) cl.replay = v; }
     else if (a == "--seed") {
       uint64_t n = 0;
       if (value(v) && !readUnsigned(v, n)) fail("--seed takes a whole number");

@@ -17,6 +17,7 @@ struct CommandLine {
   std::string screenshot;
   std::string script;  // driver commands run before the picture's frames
   int frames = 1;
+  std::string replay;  // a replay to play back
   std::string error;  // set when the arguments could not be read
 };
 

@@ -5,7 +5,9 @@
 #include <iostream>
 #include <thread>
 
+#include "app/Replay.h"
 #include "app/StateSections.h"
+#include "content/ReplayContent.h"
 #include "platform/Device.h"
 #include "platform/Prefs.h"
 #include "platform/World.h"
@@ -91,6 +93,8 @@ void Driver::addCommands() {
     Json r = okReply();
     Json snapshot = stateSnapshot(game_);
     for (auto& [k, v] : snapshot.items()) r[k] = std::move(v);
+    r["hash"] = replay::hashState(game_).whole;
+    r["replay"] = replayStateSnapshot(game_);
     return r;
   };
   commands_["catalogue"] = [](const Json&) {
@@ -177,6 +181,17 @@ Json stateSnapshot(Game& game) {
   merge(wavesStateSnapshot());
   merge(tutorialStateSnapshot());
   out["saving"] = game.saving();
+  return out;
+}
+
+Json replayStateSnapshot(Game& game) {
+  Json out = Json::object();
+  const replay::Recorder* recorder = game.recorder();
+  const auto& open = recorder ? recorder->open() : std::optional<std::filesystem::path>();
+  out["recording"] = recorder && open && recorder->recording();
+  const auto last = replay::last(game.options().dataDir);
+  out["last"] = last ? Json(last->string()) : Json(nullptr);
+  out["requested"] = ReplayButton::requested();
   return out;
 }
 

@@ -53,3 +53,5 @@ Json stateSnapshot(Game& game);
 Json catalogueSnapshot();
 Json uiSnapshot(World& world);
 Json prefsSnapshot(Prefs& prefs);
+// "replay": whether a replay is being written, and the newest replay of the data folder.
+Json replayStateSnapshot(Game& game);

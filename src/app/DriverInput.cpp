@@ -13,6 +13,7 @@
 #include "platform/Camera.h"
 #include "platform/Input.h"
 #include "platform/Physics.h"
+#include "platform/Tape.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/Buttons.h"
@@ -269,6 +270,7 @@ Json type(Driver& driver, const Json& cmd) {
   if (!field) throw DriverError("no input field at \"" + path + "\"");
   if (!field->isActiveAndEnabled()) throw DriverError("the input field \"" + path + "\" is not shown");
   field->setText(text->get<std::string>());
+  tape::typed(path, field->text);
   return Json{{"ok", true}, {"text", field->text}};
 }
 

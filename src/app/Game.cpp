@@ -5,7 +5,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/Replay.h"
 #include "content/Content.h"
+#include "content/ReplayContent.h"
 #include "online/NetPhp.h"
 #include "platform/Device.h"
 #include "platform/Http.h"
@@ -105,6 +107,10 @@ Game::Game(GameOptions opts) : opts_(std::move(opts)) {
   try {
     prefs_ = openStore(opts_.dataDir / "prefs.sqlite");
     PlayerPrefs::use(prefs_.get());
+    // The main panel offers the last replay while there is one (a replay's own game
+    // takes the value from its recording).
+    if (!tape::playback) ReplayButton::available = opts_.recordReplays && replay::last(opts_.dataDir).has_value();
+    if (opts_.recordReplays) recorder_ = std::make_unique<replay::Recorder>(*this);
     world_ = std::make_unique<World>();
     installEngineSystems(*world_);
     NetPhp::url = NetPhp::endpointOf(opts_.accountUrl);
@@ -122,6 +128,7 @@ Game::~Game() { tearDown(); }
 
 // The world goes first: its objects may still write preferences as they end.
 void Game::tearDown() {
+  recorder_.reset();
   world_.reset();
   if (prefs_ && prefs_->pendingWrites()) {
     prefs_->setBusyWait(kCloseBusyWaitMs);
@@ -138,6 +145,8 @@ Prefs& Game::prefs() { return *prefs_; }
 bool Game::saving() const { return prefs_ && prefs_->saving(); }
 
 void Game::step(float dt) {
+  if (recorder_) recorder_->beforeFrame(dt);
   Device::advance(dt);
   world_->step(dt);
+  if (recorder_) recorder_->afterFrame();
 }

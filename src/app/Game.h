@@ -19,7 +19,12 @@ struct GameOptions {
   std::string accountUrl;            // the account service (scheme, host, port); empty: offline
   std::string gameServer;            // the game server's address; empty: offline
   std::string caFile;                // trusted for wss and https besides the system's store; empty: none
+  bool recordReplays = false;        // waves and matches write replays to the data folder
 };
+
+namespace replay {
+class Recorder;
+}
 
 class Game {
  public:
@@ -37,6 +42,9 @@ class Game {
   // One frame: the device clock moves on with game time, then the world steps.
   void step(float dt);
 
+  // The session's recorder, or nullptr when it records no replays.
+  replay::Recorder* recorder() { return recorder_.get(); }
+
   // The running game, or nullptr.
   static Game* current() { return current_; }
 
@@ -46,6 +54,7 @@ class Game {
   GameOptions opts_;
   std::unique_ptr<Prefs> prefs_;
   std::unique_ptr<World> world_;
+  std::unique_ptr<replay::Recorder> recorder_;
   static inline Game* current_ = nullptr;
 };
 

@@ -2,11 +2,13 @@
 
 #include "app/CommandLine.h"
 #include "app/Driver.h"
+#include "app/Replay.h"
 #include "app/Settings.h"
 #include "platform/SocketIoClient.h"
 #include "platform/Tls.h"
 #ifdef KESTRUNE_HAS_WINDOW
 #include "render/WindowPlay.h"
+#include "render/WindowReplay.h"
 #endif
 
 namespace {
@@ -61,7 +63,20 @@ int main(int argc, char** argv) {
     std::cerr << "kestrune: " << cl.error << "\n";
     return 2;
   }
+  if (!cl.replay.empty()) {
+    if (!cl.screenshot.empty()) {
+      std::cerr << "kestrune: --replay and --screenshot cannot go together\n";
+      return 2;
+    }
+#ifdef KESTRUNE_HAS_WINDOW
+    if (!cl.headless) return runReplayInWindow(cl.replay);
+#else
+    if (!cl.headless) std::cerr << "kestrune: this build has no window; checking the replay headless\n";
+#endif
+    return replay::playHeadless(cl.replay, std::cout, std::cerr);
+  }
   resolveServices(cl);
+  cl.game.recordReplays = true;
   if (cl.headless) {
     if (!cl.screenshot.empty()) {
       std::cerr << "kestrune: --screenshot draws in a window and cannot go with --headless\n";

@@ -7,7 +7,7 @@
 #include "army/WarriorMain.h"
 #include "base/BuildingsMain.h"
 #include "core/Building.h"
-#include "online/Net.h"
+#include "core/Match.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
 
@@ -61,7 +61,7 @@ void Behaviour::check() {
       if (Attack* w = weapon()) w->target = aim;
   } else if (moveable) {
     // In a match an enemy copy walks only where the opponent reports it.
-    if (!(Net::matchRunning() && underContainer(sides::kEnemy))) {
+    if (!(Match::running() && underContainer(sides::kEnemy))) {
       NavAgent* nav = agent.get();
       if (nav && nav->isActiveAndEnabled()) nav->setDestination(aim->transform.position());
     }
@@ -80,7 +80,7 @@ void Behaviour::search() {
   } else {
     stopSearching();
   }
-  if (Net::matchRunning() && underContainer(sides::kEnemy)) return;
+  if (Match::running() && underContainer(sides::kEnemy)) return;
   if (!target && moveable) target = restPoint();
 }
 

@@ -6,7 +6,7 @@
 #include "base/BuildingsMain.h"
 #include "core/Building.h"
 #include "core/Main.h"
-#include "online/Net.h"
+#include "core/Match.h"
 #include "platform/Camera.h"
 #include "platform/Device.h"
 #include "platform/UI.h"
@@ -85,24 +85,24 @@ void payKillReward() {
 void warriorDestroyed(GameObject& obj, Warrior& warrior) {
   if (sides::isOwn(obj)) {
     if (Parade* parade = Main::parade) parade->minusWarrior(warrior);
-    else if (WarriorMain* wm = WarriorMain::WM; wm && !Net::matchRunning()) wm->warriors.erase(obj.name);
+    else if (WarriorMain* wm = WarriorMain::WM; wm && !Match::running()) wm->warriors.erase(obj.name);
     return;
   }
   if (WarriorMain* wm = WarriorMain::WM) wm->warriorsEnemy.erase(obj.name);
   payKillReward();
-  if (Net::matchRunning()) Net::N->sendDestroyData(nameNotice(obj), "warriorDestroy");
+  if (Match::running()) Match::sendNow(nameNotice(obj), "warriorDestroy");
 }
 
 void buildingDestroyed(GameObject& obj) {
   BuildingsMain* bm = BuildingsMain::BM;
   if (!sides::isOwn(obj)) {
-    if (!Net::matchRunning()) return;
+    if (!Match::running()) return;
     const Json notice = nameNotice(obj);
-    Net::N->sendDestroyData(notice, "buildingDestroy");
+    Match::sendNow(notice, "buildingDestroy");
     if (bm) bm->buildDestroyEnemy(notice);
     return;
   }
-  if (!Net::matchRunning() && bm) bm->buildDestoroy(nameNotice(obj));
+  if (!Match::running() && bm) bm->buildDestoroy(nameNotice(obj));
 }
 
 }  // namespace
@@ -116,7 +116,7 @@ void Hp::takeDamage(float damage) {
   setHp(-damage);
   if (count > 0) return;
   GameObject* obj = gameObject();
-  if (obj && sides::isOwn(*obj) && Net::matchRunning()) return;
+  if (obj && sides::isOwn(*obj) && Match::running()) return;
   destroy();
   onDestroy_ = true;
 }

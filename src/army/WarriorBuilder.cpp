@@ -13,7 +13,7 @@
 #include "base/BuildingBuilder.h"
 #include "core/Assembling.h"
 #include "core/Main.h"
-#include "online/Net.h"
+#include "core/Match.h"
 #include "platform/Navigation.h"
 #include "platform/Render.h"
 #include "platform/World.h"
@@ -64,7 +64,7 @@ const Json* typeRecord(const Json& table, const std::string& id) {
 std::optional<WarriorRecord> readType(const std::string& idProduct, bool enemy, bool load, const Json& saved) {
   const Product* product = Assembling::products.get(idProduct);
   if (!product || !product->warriorId) return std::nullopt;
-  const Json& types = enemy && !Net::matchRunning() ? Assembling::warriorJsonMain : Assembling::warriorJson;
+  const Json& types = enemy && !Match::running() ? Assembling::warriorJsonMain : Assembling::warriorJson;
   const Json* chosen = load ? &saved : typeRecord(types, *product->warriorId);
   if (!chosen) return std::nullopt;
   return readRecord(*chosen);
@@ -229,7 +229,7 @@ void WarriorBuilder::listOnSide(GameObject& obj, Behaviour& behaviour, const std
     if (wm) wm->warriorsEnemy[unitName] = &obj;
     // An opponent's copy walks exactly to the spots its owner reports.
     NavAgent* nav = behaviour.agent.get();
-    if (Net::matchRunning() && nav) nav->stoppingDistance = kMatchStop;
+    if (Match::running() && nav) nav->stoppingDistance = kMatchStop;
     setMaterial(obj, MaterialEnemy);
   } else {
     behaviour.targetParent = parents.enemy;

@@ -9,8 +9,8 @@
 #include "base/BuildingsMain.h"
 #include "core/Building.h"
 #include "core/Main.h"
+#include "core/Match.h"
 #include "economy/Parade.h"
-#include "online/Net.h"
 #include "platform/Navigation.h"
 #include "platform/UI.h"
 #include "platform/World.h"
@@ -62,7 +62,7 @@ void WarriorMain::onDestroy() {
 }
 
 void WarriorMain::update(float dt) {
-  if (!Net::matchRunning()) return;
+  if (!Match::running()) return;
   time -= dt;
   if (time >= 0) return;
   time = timeMax;
@@ -97,18 +97,16 @@ Json WarriorMain::warriorSpawnRecord(const GameObject& warrior) {
 }
 
 void WarriorMain::setWarriorsPosition() {
-  Net* net = Net::N;
-  if (!net) return;
+  if (!Match::M) return;
   Json record = warriorsPositionRecord();
   if (record.empty()) return;
-  net->setAllData(record, kPositionsKind);
+  Match::queue(record, kPositionsKind);
 }
 
 void WarriorMain::sendAllWarriors() {
-  Net* net = Net::N;
-  if (!net) return;
+  if (!Match::M) return;
   for (const auto& [name, ref] : warriors)
-    if (const GameObject* obj = ref.get()) net->setAllData(warriorSpawnRecord(*obj), kSpawnKind);
+    if (const GameObject* obj = ref.get()) Match::queue(warriorSpawnRecord(*obj), kSpawnKind);
 }
 
 // ---------------------------------------------------------------- records received

@@ -5,7 +5,7 @@
 #include "army/WarriorBuilder.h"
 #include "army/WarriorMain.h"
 #include "core/Assembling.h"
-#include "online/NetPhp.h"
+#include "core/Match.h"
 #include "online/Top.h"
 #include "platform/Audio.h"
 #include "platform/Device.h"
@@ -122,4 +122,4 @@ void Waves::reportWaveWon() {
   if (Top* board = Top::TOP) board->setTop(0, "session");
 }
 
-void Waves::reportRestart() { NetPhp::post({{"restart", NetPhp::netId}}); }
+void Waves::reportRestart() { Account::reportWavesRestart(); }

@@ -12,10 +12,10 @@
 #include "core/Assembling.h"
 #include "core/Building.h"
 #include "core/Main.h"
+#include "core/Match.h"
 #include "economy/Parade.h"
 #include "economy/Production.h"
 #include "economy/Storage.h"
-#include "online/Net.h"
 #include "platform/Audio.h"
 #include "platform/Camera.h"
 #include "platform/Input.h"
@@ -144,7 +144,7 @@ void BuildingsMain::buildBuildingOk() {
   buildingMove = false;
   buildingMoveLast = false;
   saveUnlessSessionBattle();
-  if (Net::matchRunning()) sendSelectBuilding(movePositionCheck ? 2 : 0);
+  if (Match::running()) sendSelectBuilding(movePositionCheck ? 2 : 0);
   movePositionCheck = false;
 }
 
@@ -309,7 +309,7 @@ void BuildingsMain::buildingUpgradeOk() {
   b->lvl += 1;
   Audio::play(kUpgradeSound);
   setActive(upgradeParent, false);
-  if (Net::matchRunning()) sendSelectBuilding(1);
+  if (Match::running()) sendSelectBuilding(1);
   buildingView();
 }
 
@@ -379,8 +379,7 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   building->transform.setPosition({kBuyX, 0, z});
   barFollows(*building);
   if (GameObject* control = buildingButtons.get()) control->transform.setPosition({kButtonsBuyX, kButtonsY, z + 1});
-  if (Net* net = Net::N)
-    if (const Building* b = building->getComponent<Building>()) net->setTop(b->dataFOr("score"), "session");
+  if (const Building* b = building->getComponent<Building>()) Match::reportResult(b->dataFOr("score"), "session");
   saveUnlessSessionBattle();
   setActive(buildingButtons, true);
 }
@@ -409,6 +408,6 @@ void BuildingsMain::reset() {
 }
 
 void BuildingsMain::saveUnlessSessionBattle() {
-  if (Net::sessionBattle()) return;
+  if (Match::sessionBattle()) return;
   if (DataSave* save = DataSave::DS) save->save();
 }

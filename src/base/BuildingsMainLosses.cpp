@@ -8,9 +8,9 @@
 #include "base/BuildingsMain.h"
 #include "core/Building.h"
 #include "core/Main.h"
+#include "core/Match.h"
 #include "economy/Parade.h"
 #include "economy/Storage.h"
-#include "online/Net.h"
 #include "platform/Render.h"
 #include "platform/World.h"
 
@@ -51,7 +51,7 @@ void destroyWithBar(GameObject& building) {
 
 // The match has already been ended here (its end panel is up); records still arrive
 // until the player goes home, and they must not end it a second time.
-bool matchAlreadyEnded() { return Net::matchRunning() && Net::N->endMatch; }
+bool matchAlreadyEnded() { return Match::endedHere(); }
 
 void endMatch(bool checkWin) {
   if (matchAlreadyEnded()) return;
@@ -85,17 +85,15 @@ Json BuildingsMain::destroyNotice(const std::string& name, bool demolished) {
 }
 
 void BuildingsMain::sendSelectBuilding(int sendType) {
-  Net* net = Net::N;
   GameObject* building = selectBuilding.get();
-  if (!net || !net->inMatch || !building) return;
-  net->setAllData(buildingRecord(*building, sendType, true), kSpawnKind);
+  if (!Match::running() || !building) return;
+  Match::queue(buildingRecord(*building, sendType, true), kSpawnKind);
 }
 
 void BuildingsMain::sendAllBuildings() {
-  Net* net = Net::N;
-  if (!net || !net->inMatch) return;
+  if (!Match::running()) return;
   for (const auto& [name, ref] : buildings)
-    if (GameObject* building = ref.get()) net->setAllData(buildingRecord(*building, 0, false), kSpawnKind);
+    if (GameObject* building = ref.get()) Match::queue(buildingRecord(*building, 0, false), kSpawnKind);
 }
 
 // ---------------------------------------------------------------- losses
@@ -106,7 +104,7 @@ void BuildingsMain::buildDestroyMy() {
   const Ref<GameObject>* entry = building ? buildings.get(building->name) : nullptr;
   if (!entry || entry->get() != building) return;
   const std::string name = building->name;
-  if (Net* net = Net::N; net && net->inMatch) net->setAllData(destroyNotice(name, true), kDestroyKind);
+  if (Match::running()) Match::queue(destroyNotice(name, true), kDestroyKind);
   buildDestoroy(destroyNotice(name, false));
   buildingViewClose();
 }

@@ -9,8 +9,8 @@
 #include "base/BuildingsMain.h"
 #include "core/Assembling.h"
 #include "core/Building.h"
+#include "core/Match.h"
 #include "economy/Production.h"
-#include "online/Net.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/Buttons.h"
@@ -117,7 +117,7 @@ void addValueRows(BuildingsMain& bm, Building& record, const Building& entry) {
         power *= line->count;
         next *= line->count;
       }
-    if (Net::sessionBattle()) {
+    if (Match::sessionBattle()) {
       power *= kSessionBattleFactor;
       next *= kSessionBattleFactor;
     }
@@ -187,7 +187,7 @@ void addInfoRows(BuildingsMain& bm, const Building& entry, GameObject* rows) {
   };
   if (entry.hasF("hp")) row("HP", plain(entry.dataFOr("hp")), &UIElements::hpIcon);
   if (entry.hasF("power")) {
-    const float factor = Net::sessionBattle() ? kSessionBattleFactor : 1;
+    const float factor = Match::sessionBattle() ? kSessionBattleFactor : 1;
     row("Power", twoDp(entry.dataFOr("power") * factor), &UIElements::powerIcon);
   }
   if (entry.hasS("main") && entry.hasF("countBuildings"))

@@ -7,6 +7,7 @@
 #include "content/ArmyContent.h"
 #include "content/BaseContent.h"
 #include "content/PanelsContent.h"
+#include "content/ReplayContent.h"
 #include "content/TutorialContent.h"
 #include "content/UiLayout.h"
 #include "content/WavesContent.h"
@@ -162,4 +163,5 @@ void buildScene(World& world, const SceneOptions& options) {
   buildWavesScene(world, ui);
   buildPanelsScene(world, ui);  // wires the base manager: after the base
   buildTutorialScene(world, ui);         // points into the panels: after them
+  buildReplayButton(world, ui);
 }

@@ -4,8 +4,8 @@
 
 #include "base/BuildingBuilder.h"
 #include "base/BuildingsMain.h"
+#include "core/Match.h"
 #include "core/Product.h"
-#include "online/Net.h"
 #include "platform/Audio.h"
 #include "platform/Input.h"
 #include "platform/PlayerPrefs.h"
@@ -95,7 +95,7 @@ void Main::startGame() {
     if (Prefs* store = PlayerPrefs::store()) batch.emplace(*store);
     PlayerPrefs::setInt("start", 3);
     if (storage) storage->plusProduct("0", 1000, true);  // beyond the warehouse's capacity
-    if (!Net::sessionBattle())
+    if (!Match::sessionBattle())
       if (DataSave* save = DataSave::DS) save->save();
     if (batch) batch->commit();
   }
@@ -141,37 +141,29 @@ void Main::endMatch(bool checkWin) {
   setActive(panel ? panel->find(checkWin ? "Win" : "Lose") : nullptr, true);
   Audio::play(checkWin ? kWinSound : kLoseSound);
   if (checkWin) {
-    if (Net* net = Net::N) net->setTop(0, "session");
-  } else if (!Net::sessionBattle()) {
+    Match::reportResult(0, "session");
+  } else if (!Match::sessionBattle()) {
     // Losing a ready match costs the saved game.
     if (DataSave* save = DataSave::DS) save->restart();
   }
-  if (Net* net = Net::N) net->endMatch = true;
+  Match::markEnded();
   if (ui) ui->changeMatchButtonActiv(true);
 }
 
 void Main::backToHome() {
-  Net* net = Net::N;
-  if (net && net->typeMatch == 1)
+  if (Match::sessionBattleKind())
     if (DataSave* save = DataSave::DS) save->load();
   showBase();
-  if (net) {
-    net->inMatch = false;
-    net->typeMatch = 0;
-    net->endMatch = true;
-  }
+  Match::leave();
 }
 
 void Main::restart() {
-  Net* net = Net::N;
-  const bool inMatch = net && net->inMatch;
-  const int typeMatch = net ? net->typeMatch : 0;
   if (DataSave* save = DataSave::DS) {
-    if (!inMatch || typeMatch == 0) save->restart();
-    if (inMatch && typeMatch == 1) save->load();
+    if (Match::sessionBattle()) save->load();
+    else save->restart();
   }
   showBase();
-  if (net) net->typeMatch = 0;
+  Match::forgetKind();
 }
 
 // The end panel goes, the base interface comes back.

@@ -7,9 +7,9 @@
 #include "base/BuildingsMain.h"
 #include "core/Building.h"
 #include "core/Main.h"
+#include "core/Match.h"
 #include "economy/Production.h"
 #include "economy/Storage.h"
-#include "online/Net.h"
 #include "platform/Device.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/Prefs.h"
@@ -33,7 +33,7 @@ void OfflineWork::noteMomentAndSave() {
 void OfflineWork::start() { regainedFocus(); }
 
 void OfflineWork::regainedFocus() {
-  if (Net* net = Net::N) net->socketConnecnt();
+  Match::reconnect();
   offlineWork();
 }
 

@@ -6,7 +6,7 @@
 #include "army/Warrior.h"
 #include "army/WarriorMain.h"
 #include "core/Building.h"
-#include "online/Net.h"
+#include "core/Match.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void Parade::minusWarrior(Warrior& warrior) {
     // The place is free now; a second report of the same death must not free it again.
     warrior.parade.reset();
   }
-  if (Net::matchRunning()) return;  // in a match the caller takes it off the list
+  if (Match::running()) return;  // in a match the caller takes it off the list
   if (WarriorMain* wm = WarriorMain::WM; wm && warrior.gameObject()) wm->warriors.erase(warrior.gameObject()->name);
 }
 

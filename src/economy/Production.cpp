@@ -4,9 +4,9 @@
 #include "base/BuildingsMain.h"
 #include "core/Assembling.h"
 #include "core/Main.h"
+#include "core/Match.h"
 #include "economy/Parade.h"
 #include "economy/Storage.h"
-#include "online/Net.h"
 #include "platform/UI.h"
 #include "ui/UIElements.h"
 
@@ -14,8 +14,6 @@ namespace {
 
 constexpr float kSessionBattleFactor = 10;
 constexpr float kSpawnAhead = 1.5f;  // in front of the casern, towards the opponent
-
-bool sessionBattle() { return Net::N && Net::N->inMatch && Net::N->typeMatch == 1; }
 
 // 1 on the near side of the field, -1 on the far side.
 float fieldSide() { return BuildingsMain::BM ? static_cast<float>(BuildingsMain::BM->twoPositionCheck) : 1.0f; }
@@ -58,7 +56,7 @@ void Production::createResource() {
   std::optional<float> amount = mineAmount();
   if (!storage || !amount) return;
   float credit = *amount;
-  if (sessionBattle()) credit *= kSessionBattleFactor;
+  if (Match::sessionBattle()) credit *= kSessionBattleFactor;
   storage->plusProduct(product->id, credit, false);
 }
 
@@ -74,7 +72,7 @@ void Production::createWarrior() {
   // The opponent knows the warrior by the name it is about to get.
   const std::string name = std::to_string(builder->warriorsCount);
   std::optional<Json> record;
-  if (Net::matchRunning()) {
+  if (Match::running()) {
     record = warriorSpawnRecord(name, position);
     if (!record) return;
   }
@@ -85,7 +83,7 @@ void Production::createWarrior() {
                                               WarriorBuilder::kFromType, Json());
   // Announced and paid for only once it stands on the field.
   if (!spawned) return;
-  if (record && Net::N) Net::N->setAllData(*record, "warriorSpawn");
+  if (record) Match::queue(*record, "warriorSpawn");
   storage->minusStructureProducts(*product, 1);
 }
 

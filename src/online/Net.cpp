@@ -61,6 +61,7 @@ Net::Net() {
 void Net::awake() {
   if (N) return;
   N = this;
+  Match::M = this;
   if (GameObject* holder = world().find("SocketIO")) socket = holder->getComponent<SocketIO>();
   registerHandlers();
   if (SocketIO* s = socket.get()) s->go();
@@ -69,6 +70,13 @@ void Net::awake() {
 
 void Net::onDestroy() {
   if (N == this) N = nullptr;
+  if (Match::M == this) Match::M = nullptr;
+}
+
+void Net::setMatchState(bool running, int type, bool ended) {
+  inMatch = running;
+  typeMatch = type;
+  endMatch = ended;
 }
 
 SocketIoClient* Net::client() const {

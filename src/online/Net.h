@@ -8,11 +8,12 @@
 // scene's load. Handlers run on the main thread, at the frame's network step.
 #include <string>
 
+#include "core/Match.h"
 #include "platform/GameObject.h"
 #include "platform/Json.h"
 #include "platform/SocketIO.h"
 
-class Net : public Component {
+class Net : public Component, public Match {
  public:
   KESTRUNE_COMPONENT(Net)
 
@@ -27,10 +28,9 @@ class Net : public Component {
   int typeMatch = 0;  // 0 a ready match with the saved base, 1 a session battle
   bool endMatch = false;
 
-  // A match is running (false while no match client exists).
-  static bool matchRunning() { return N && N->inMatch; }
-  // A session battle is running: nothing is saved and production is tenfold.
-  static bool sessionBattle() { return N && N->inMatch && N->typeMatch != 0; }
+  // The rules' questions, answered once in Match.
+  static bool matchRunning() { return Match::running(); }
+  static bool sessionBattle() { return Match::sessionBattle(); }
 
   Net();
   void awake() override;
@@ -86,6 +86,18 @@ class Net : public Component {
 
   // The link is up (the driver's "connected").
   bool connected() const;
+
+ protected:
+  // --- the match as the rules see it (Match), on the members above
+  bool matchInMatch() const override { return inMatch; }
+  int matchType() const override { return typeMatch; }
+  bool matchEnded() const override { return endMatch; }
+  void setMatchState(bool running, int type, bool ended) override;
+  void queueRecord(const Json& record, const std::string& kind) override { setAllData(record, kind); }
+  void sendRecordNow(const Json& record, const std::string& kind) override { sendDestroyData(record, kind); }
+  void reportMatchResult(float score, const std::string& type) override { setTop(score, type); }
+  void reportGameRestart() override { restart(); }
+  void reconnectMatch() override { socketConnecnt(); }
 
  private:
   SocketIoClient* client() const;

@@ -36,6 +36,7 @@ std::string NetPhp::endpointOf(std::string_view service) {
 void NetPhp::awake() {
   if (NP) return;
   NP = this;
+  Account::A = this;
   netId = PlayerPrefs::getString(kIdKey);
   // The match client stores "new" on a fresh install; without it the device is new too.
   if (netId.empty()) netId = kFreshId;
@@ -45,6 +46,7 @@ void NetPhp::awake() {
 void NetPhp::onDestroy() {
   if (NP != this) return;
   NP = nullptr;
+  if (Account::A == this) Account::A = nullptr;
   waitingForId_.clear();
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Match.h"
 #include "platform/GameObject.h"
 #include "platform/Http.h"
 
@@ -21,7 +22,7 @@ struct MainLogInData {
   std::string login;
 };
 
-class NetPhp : public Component {
+class NetPhp : public Component, public Account {
  public:
   KESTRUNE_COMPONENT(NetPhp)
 
@@ -66,6 +67,10 @@ class NetPhp : public Component {
   // "userId" (a string or a number of printable characters, at most kMaxIdLength) and
   // an optional "login" (at most kMaxLoginLength). Anything else is no answer.
   static std::optional<MainLogInData> readIdentity(std::string_view text);
+
+ protected:
+  // The rules' report of a waves restart (Account).
+  void postWavesRestart() override { post({{"restart", netId}}); }
 
  private:
   void identify();

@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/Tape.h"
+
 namespace {
 
 void initCurlOnce() {
@@ -65,6 +67,7 @@ std::string encodeForm(const FormFields& fields) {
 }
 
 struct HttpClient::Transfer {
+  uint64_t request = 0;
   CURL* easy = nullptr;
   Callback onAnswer;
   Ref<Object> owner;
@@ -103,6 +106,7 @@ HttpClient::~HttpClient() {
     delete t;
   }
   for (Transfer* t : refused_) delete t;
+  for (Transfer* t : held_) delete t;
   if (multi_) curl_multi_cleanup(static_cast<CURLM*>(multi_));
 }
 
@@ -115,10 +119,15 @@ HttpClient* HttpClient::current() { return World::exists() ? World::current().sy
 
 void HttpClient::postForm(const std::string& url, const FormFields& fields, Callback onAnswer, const Object* owner) {
   auto t = std::make_unique<Transfer>();
+  t->request = made_++;
   t->onAnswer = std::move(onAnswer);
   t->owner = const_cast<Object*>(owner);
   t->hasOwner = owner != nullptr;
   t->maxBytes = settings_.maxAnswerBytes;
+  if (tape::playback) {
+    held_.push_back(t.release());
+    return;
+  }
   t->easy = curl_easy_init();
   CURL* e = t->easy;
   const std::string form = encodeForm(fields);
@@ -197,6 +206,15 @@ void HttpClient::poll() {
   // Delivered after the bookkeeping, so a callback may post again.
   for (auto& t : ended) {
     if (t->hasOwner && !t->owner) continue;
+    if (tape::listener) tape::listener->httpAnswer(t->request, t->answer);
     if (t->onAnswer) t->onAnswer(t->answer);
   }
+}
+
+void HttpClient::answerHeld(uint64_t request, const HttpAnswer& answer) {
+  auto it = std::find_if(held_.begin(), held_.end(), [&](Transfer* t) { return t->request == request; });
+  if (it == held_.end()) return;
+  (*it)->answer = answer;
+  refused_.push_back(*it);
+  held_.erase(it);
 }

@@ -64,6 +64,8 @@ class HttpClient : public WorldSystem {
 
   // Advances the transfers and delivers those that ended.
   void poll();
+  // In playback: ends request number `request` with its recorded answer at the next poll.
+  void answerHeld(uint64_t request, const HttpAnswer& answer);
   size_t outstanding() const { return transfers_.size(); }
   const Settings& settings() const { return settings_; }
 
@@ -72,6 +74,8 @@ class HttpClient : public WorldSystem {
   void finish(Transfer& t, int curlCode);
 
   Settings settings_;
+  uint64_t made_ = 0;                   // requests made so far (the replay's numbering)
+  std::vector<Transfer*> held_;         // in playback: waiting for their recorded answer
   void* multi_ = nullptr;  // CURLM*
   std::vector<Transfer*> transfers_;
   std::vector<Transfer*> refused_;  // failed before starting; delivered at the next poll

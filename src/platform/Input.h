@@ -32,6 +32,15 @@ class Input {
     up_[b] = true;
     held_[b] = false;
   }
+  // The whole state of a frame at once (a replay puts back what was recorded).
+  static void setFrame(Vec2 pointer, const bool down[kButtons], const bool up[kButtons], const bool held[kButtons]) {
+    pointer_ = pointer;
+    for (int b = 0; b < kButtons; ++b) {
+      down_[b] = down[b];
+      up_[b] = up[b];
+      held_[b] = held[b];
+    }
+  }
   static void endFrame() {
     for (int b = 0; b < kButtons; ++b) down_[b] = up_[b] = false;
   }

@@ -25,6 +25,7 @@
 
 #include "platform/SocketIoPacket.h"
 #include "platform/Tls.h"
+#include "platform/Tape.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -492,6 +493,7 @@ bool SocketIoClient::usableUrl(const std::string& url) { return parseAddress(url
 const std::string& SocketIoClient::url() const { return impl_->urlText; }
 
 void SocketIoClient::connect() {
+  if (tape::playback) return;  // a replay hears only its recording
   impl_->onNetwork([impl = impl_] { impl->start(); });
 }
 
@@ -514,6 +516,7 @@ size_t SocketIoClient::poll() {
     events.swap(impl_->inbound);
   }
   for (const sio::Event& event : events) {
+    if (tape::listener) tape::listener->socketEvent(event.name, event.data);
     auto it = impl_->handlers.find(event.name);
     if (it == impl_->handlers.end() || !it->second) continue;
     try {
@@ -525,6 +528,11 @@ size_t SocketIoClient::poll() {
   const size_t count = events.size();
   events.clear();
   return count;
+}
+
+void SocketIoClient::inject(const std::string& event, const Json& data) {
+  std::lock_guard lock(impl_->inboundMutex);
+  impl_->inbound.push_back(sio::Event{event, data});
 }
 
 bool SocketIoClient::connected() const { return impl_->nsConnected; }

@@ -65,6 +65,8 @@ class SocketIoClient {
 
   // Delivers the events received since the last call; main thread. Returns their number.
   size_t poll();
+  // Queues an event as if it had been received (a replay's recorded events).
+  void inject(const std::string& event, const Json& data);
 
   // The namespace is connected: emits leave at once.
   bool connected() const;

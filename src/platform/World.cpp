@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "platform/Input.h"
+#include "platform/Tape.h"
 
 namespace {
 World* g_current = nullptr;
@@ -241,6 +242,7 @@ void World::endLoad() {
 }
 
 void World::setFocus(bool hasFocus) {
+  if (tape::listener) tape::listener->focus(hasFocus);
   focus_ = hasFocus;
   size_t n = components_.size();
   for (size_t i = 0; i < n; ++i) {

@@ -68,9 +68,25 @@ void Renderer::drawFrame(World& world, int drawableWidth, int drawableHeight, co
   ui_.setPixelScale(scale);
   ui_.draw(world, *ImGui::GetBackgroundDrawList(), {vp.x / scale, vp.y / scale}, scene_.hpBars(), focused, time);
   if (!notice_.empty()) drawNotice(io.DisplaySize.x);
+  if (replayBar_) drawReplayBar(io.DisplaySize.x, io.DisplaySize.y);
   ImGui::Render();
   glViewport(0, 0, w, h);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void Renderer::drawReplayBar(float width, float height) {
+  ImDrawList& draw = *ImGui::GetForegroundDrawList();
+  const float top = height - kReplayBarHeight;
+  draw.AddRectFilled({0, top}, {width, height}, IM_COL32(10, 10, 20, 220));
+  constexpr float kPad = 6, kTrack = 12;
+  const float y0 = height - kPad - kTrack, y1 = height - kPad;
+  draw.AddRectFilled({kPad, y0}, {width - kPad, y1}, IM_COL32(70, 70, 90, 255), 4);
+  const float span = width - 2 * kPad;
+  draw.AddRectFilled({kPad, y0}, {kPad + span * std::clamp(replayBar_->played, 0.0f, 1.0f), y1},
+                     IM_COL32(90, 180, 255, 255), 4);
+  const float mark = kPad + span * std::clamp(replayBar_->begin, 0.0f, 1.0f);
+  draw.AddLine({mark, y0 - 4}, {mark, y1 + 2}, IM_COL32(255, 200, 60, 255), 2);
+  draw.AddText({kPad, top + kPad}, IM_COL32(255, 255, 255, 255), replayBar_->label.c_str());
 }
 
 void Renderer::drawNotice(float width) {

@@ -1,6 +1,7 @@
 #pragma once
 // One frame of the windowed view: the scene through the main camera, then the UI model
 // and the hit-point bars on top, fitted into the drawable with the screen's aspect.
+#include <optional>
 #include <string>
 
 #include "render/SceneRenderer.h"
@@ -28,12 +29,23 @@ class Renderer {
   // player must know, such as a game that cannot be saved.
   void setNotice(std::string text) { notice_ = std::move(text); }
 
+  // The bar of a replay being played, along the bottom of the screen (none: no bar).
+  struct ReplayBar {
+    float played = 0;  // 0 to 1: where playback stands
+    float begin = 0;   // 0 to 1: where the wave or match begins
+    std::string label;
+  };
+  static constexpr float kReplayBarHeight = 56;  // screen pixels
+  void setReplayBar(std::optional<ReplayBar> bar) { replayBar_ = std::move(bar); }
+
   const SceneRenderer& scene() const { return scene_; }
 
  private:
   void drawNotice(float width);
+  void drawReplayBar(float width, float height);
 
   std::string notice_;
+  std::optional<ReplayBar> replayBar_;
   SceneRenderer scene_;
   UIRenderer ui_;
   bool imguiStarted_ = false;

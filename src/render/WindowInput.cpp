@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "platform/Tape.h"
 #include "platform/World.h"
 #include "render/Window.h"
 
@@ -60,7 +61,10 @@ void WindowInput::handle(const SDL_Event& e) {
     open_ = false;
     return;
   }
-  if (ignorePlayer_) return;
+  if (ignorePlayer_) {
+    if (ignored_) ignored_(e);
+    return;
+  }
   switch (e.type) {
     case SDL_MOUSEMOTION:
       lastPointer_ = toScreen(e.motion.x, e.motion.y);
@@ -113,6 +117,7 @@ void WindowInput::handleKey(const SDL_Event& e) {
     std::string text = field->text;
     eraseLastCharacter(text);
     field->setText(std::move(text));
+    tape::typed(field->gameObject()->path(), field->text);
   } else if (key == SDLK_RETURN || key == SDLK_KP_ENTER || key == SDLK_ESCAPE) {
     setField(nullptr);
   } else if (key == SDLK_v && (e.key.keysym.mod & KMOD_CTRL) && SDL_HasClipboardText()) {
@@ -124,7 +129,10 @@ void WindowInput::handleKey(const SDL_Event& e) {
 }
 
 void WindowInput::type(const std::string& text) {
-  if (InputField* field = activeField(); field && !text.empty()) field->setText(field->text + text);
+  if (InputField* field = activeField(); field && !text.empty()) {
+    field->setText(field->text + text);
+    tape::typed(field->gameObject()->path(), field->text);
+  }
 }
 
 void WindowInput::focusAt(Vec2 screen) { setField(fieldAt(screen)); }

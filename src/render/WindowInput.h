@@ -2,6 +2,7 @@
 // The window's events for the game: the mouse (and touch, which SDL reports as the
 // mouse too) to Input, typing into the input field last clicked, the window's focus
 // to the world, and closing.
+#include <functional>
 #include <string>
 
 #include "platform/Object.h"
@@ -22,6 +23,8 @@ class WindowInput {
   bool poll();
   // Only closing is heard: a picture taken by a script must not depend on the desktop.
   void ignorePlayer(bool ignore) { ignorePlayer_ = ignore; }
+  // While the player is ignored, the player's events go here instead (a replay's controls).
+  void onIgnoredEvent(std::function<void(const SDL_Event&)> handler) { ignored_ = std::move(handler); }
 
   const InputField* focusedField() const { return field_.get(); }
 
@@ -41,4 +44,5 @@ class WindowInput {
   Vec2 lastPointer_{};
   bool open_ = true;
   bool ignorePlayer_ = false;
+  std::function<void(const SDL_Event&)> ignored_;
 };

@@ -9,6 +9,8 @@
 
 #include "app/Driver.h"
 #include "app/Game.h"
+#include "app/Replay.h"
+#include "content/ReplayContent.h"
 #include "platform/Input.h"
 #include "platform/World.h"
 #include "render/PointerQueue.h"
@@ -16,6 +18,7 @@
 #include "render/Sound.h"
 #include "render/Window.h"
 #include "render/WindowInput.h"
+#include "render/WindowReplay.h"
 #include "save/SaveNotices.h"
 
 namespace {
@@ -86,7 +89,8 @@ int takePicture(Game& game, Window& window, WindowInput& input, Renderer& render
   return 0;
 }
 
-int play(Game& game, Window& window, WindowInput& input, Renderer& renderer) {
+// Plays until the window closes (false) or the main panel asks for the last replay (true).
+bool play(Game& game, Window& window, WindowInput& input, Renderer& renderer) {
   SoundPlayer sound;
   sound.open();
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod));
@@ -99,6 +103,7 @@ int play(Game& game, Window& window, WindowInput& input, Renderer& renderer) {
     const float dt = static_cast<float>(std::min(std::chrono::duration<double>(now - last).count(), kMaxFrameTime));
     last = now;
     game.step(dt);
+    if (ReplayButton::takeRequest()) return true;
     sound.update();
     int w = 0, h = 0;
     window.drawableSize(w, h);
@@ -113,7 +118,7 @@ int play(Game& game, Window& window, WindowInput& input, Renderer& renderer) {
   // Closing the window is the app going away, as on a phone: the game hears it lose focus
   // (it notes the time for the mines' catch-up).
   if (game.world().hasFocus()) game.world().setFocus(false);
-  return 0;
+  return false;
 }
 
 }  // namespace
@@ -145,8 +150,22 @@ int runInWindow(const GameOptions& options, const WindowRun& run) {
   window.drawableSize(w, h);
   Renderer renderer;
   if (!renderer.init(picture ? 1.0f : fitViewport(static_cast<float>(w), static_cast<float>(h)).scale())) return 1;
-  Game game(options);
-  WindowInput input(window, game.world());
-  input.ignorePlayer(picture);
-  return picture ? takePicture(game, window, input, renderer, frame, run) : play(game, window, input, renderer);
+  if (picture) {
+    Game game(options);
+    WindowInput input(window, game.world());
+    input.ignorePlayer(true);
+    return takePicture(game, window, input, renderer, frame, run);
+  }
+  for (;;) {
+    {
+      Game game(options);
+      WindowInput input(window, game.world());
+      if (!play(game, window, input, renderer)) return 0;
+      // The replay takes the window as another app would: the game hears it lose focus
+      // (and saves); it comes back from its saved game when the replay is left.
+      if (game.world().hasFocus()) game.world().setFocus(false);
+    }
+    const auto last = replay::last(options.dataDir);
+    if (last && !playReplayInWindow(last->string(), window, renderer)) return 0;
+  }
 }

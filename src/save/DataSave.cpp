@@ -5,8 +5,8 @@
 #include "army/WarriorMain.h"
 #include "base/BuildingsMain.h"
 #include "core/Main.h"
+#include "core/Match.h"
 #include "economy/Storage.h"
-#include "online/Net.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/Prefs.h"
 #include "save/SaveNotices.h"
@@ -26,7 +26,7 @@ void DataSave::update(float dt) {
   time -= dt;
   if (time >= 0) return;
   time = timeMax;
-  if (!Net::sessionBattle()) save();
+  if (!Match::sessionBattle()) save();
 }
 
 // Writes a busy or failing store held back are tried again now and then, never on
@@ -56,7 +56,7 @@ void DataSave::retryHeldBackWrites(float dt) {
 bool DataSave::savedGameThere() { return !PlayerPrefs::getString(saved::kBuildings).empty(); }
 
 bool DataSave::startGame() {
-  if (Net::sessionBattle()) return false;
+  if (Match::sessionBattle()) return false;
   // "start" below 3 means no saved game, unless a base text is there: a damaged or
   // missing "start" must not lay a new base out over an intact one.
   const int start = PlayerPrefs::getInt(saved::kStart);
@@ -84,7 +84,7 @@ bool DataSave::startGame() {
 void DataSave::save() {
   // Also the save button: a session battle's standard base must never replace the
   // player's own, which backToHome() restores afterwards.
-  if (Net::sessionBattle()) return;
+  if (Match::sessionBattle()) return;
   // Before the launch has restored or laid out a base (the app losing focus in its
   // first second), the empty field must not replace the saved game.
   if (Main* main = Main::M; main && !main->gameStarted) return;
@@ -134,7 +134,7 @@ void DataSave::restart() {
     store->setInt(saved::kStart, 0);
   }
   saved::restartWaves();
-  if (Net* net = Net::N) net->restart();
+  Match::reportRestart();
   // Lays out and saves a new base; the warrior types in memory are saved again as
   // they are, laboratory levels included.
   if (Main* main = Main::M) main->startGame();

@@ -108,14 +108,15 @@ void copyPath(const Json& from, Json& to, const std::string& path) {
 
 // What a golden file keeps of a reply: the members the command's "golden" list names
 // (dotted paths reach into sections), "ok" and "error" always; without a list, the whole
-// reply, except that a "state" reply keeps only "time": a flow names the sections it is
-// about. Volatile members go and numbers are rounded.
+// reply, except that a "state" reply keeps only "time" and the state's "hash": a flow
+// names the sections it is about. Volatile members go and numbers are rounded.
 Json goldenPart(const Json& cmd, const Json& reply) {
   Json kept;
   const bool state = cmd.value("cmd", "") == "state";
   if (cmd.contains("golden") || state) {
     kept = Json::object();
     for (const char* always : {"ok", "error", "time"}) copyPath(reply, kept, always);
+    if (state) copyPath(reply, kept, "hash");
     if (cmd.contains("golden"))
       for (const Json& path : cmd["golden"]) copyPath(reply, kept, path.get<std::string>());
   } else {
