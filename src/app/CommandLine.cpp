@@ -30,6 +30,7 @@ Options:
   --frames N            frames to render before the screenshot (default 1)
   --script FILE         with --screenshot: driver commands (one JSON line each, as with
                         --headless) run first, to set the scene the picture shows
+  --version             print the game's version
   --help                show this text
 )";
 }
@@ -70,6 +71,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     std::string v;
     if (a == "--headless") cl.headless = true;
     else if (a == "--help" || a == "-h") cl.help = true;
+    else if (a == "--version") cl.version = true;
     else if (a == "--test") cl.game.test = true;
     else if (a == "--offline") cl.offline = true;
     else if (a == "--data-dir") { if (value(v)) cl.game.dataDir = v; }

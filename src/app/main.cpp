@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/Driver.h"
 #include "app/Settings.h"
+#include "core/GameVersion.h"
 #include "platform/SocketIoClient.h"
 #ifdef KESTRUNE_HAS_WINDOW
 #include "render/WindowPlay.h"
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
   CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (cl.help) {
     std::cout << helpText();
+    return 0;
+  }
+  if (cl.version) {
+    std::cout << "kestrune " << kGameVersion << "\n";
     return 0;
   }
   if (!cl.error.empty()) {
