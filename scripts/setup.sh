@@ -13,6 +13,7 @@ packages=(
   libsdl2-dev libepoxy-dev libimgui-dev libstb-dev fonts-dejavu-core librsvg2-dev
   xvfb xauth libgl1-mesa-dri libgl-dev libegl-dev
   libgtest-dev libbenchmark-dev
+  clang-format clang-tidy gcovr
   redis-server postgresql haproxy
 )
 # How long to wait for the package manager while another install holds its lock.

@@ -37,6 +37,7 @@ Options:
                         --headless) run first, to set the scene the picture shows
   --replay FILE         play a replay back (in the window; with --headless, check its
                         state hashes and print them, see docs/driver.md)
+  --version             print the game's version
   --help                show this text
 )";
 }
@@ -77,6 +78,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     std::string v;
     if (a == "--headless") cl.headless = true;
     else if (a == "--help" || a == "-h") cl.help = true;
+    else if (a == "--version") cl.version = true;
     else if (a == "--test") cl.game.test = true;
     else if (a == "--offline") cl.offline = true;
     else if (a == "--data-dir") { if (value(v)) cl.game.dataDir = v; }

@@ -9,6 +9,7 @@ struct CommandLine {
   GameOptions game;
   bool headless = false;
   bool help = false;
+  bool version = false;
   float dt = 1.0f / 60.0f;
   bool offline = false;    // no services, whatever the settings say
   std::string gameServer;  // the online services; none: offline

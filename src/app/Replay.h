@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/GameVersion.h"
 #include "platform/Json.h"
 #include "platform/Tape.h"
 
@@ -20,8 +21,7 @@ class Game;
 
 namespace replay {
 
-// A replay plays back only on the version that recorded it.
-inline constexpr const char* kGameVersion = "kestrune-0.22";
+// A replay plays back only on the version that recorded it (kGameVersion).
 inline constexpr int kFormat = 1;
 // The replays kept in the data folder, and the room they may take together.
 inline constexpr size_t kKeep = 20;

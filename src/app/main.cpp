@@ -4,6 +4,7 @@
 #include "app/Driver.h"
 #include "app/Replay.h"
 #include "app/Settings.h"
+#include "core/GameVersion.h"
 #include "platform/SocketIoClient.h"
 #include "platform/Tls.h"
 #ifdef KESTRUNE_HAS_WINDOW
@@ -57,6 +58,10 @@ int main(int argc, char** argv) {
   CommandLine cl = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (cl.help) {
     std::cout << helpText();
+    return 0;
+  }
+  if (cl.version) {
+    std::cout << "kestrune " << kGameVersion << "\n";
     return 0;
   }
   if (!cl.error.empty()) {

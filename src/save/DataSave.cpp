@@ -109,6 +109,7 @@ void DataSave::save() {
     store->setString(saved::kCountWaves, std::to_string(*waves));
     if (afterKeyWrittenForTest) afterKeyWrittenForTest(saved::kCountWaves);
   }
+  store->setInt(saved::kFormat, saved::kCurrentFormat);
   // A store that refuses it holds the save back and lands it later (see update).
   batch.commit();
 }
@@ -132,6 +133,7 @@ void DataSave::restart() {
       store->setString(key, "");
     store->setString(saved::kCountWaves, "1");
     store->setInt(saved::kStart, 0);
+    store->setInt(saved::kFormat, saved::kCurrentFormat);
   }
   saved::restartWaves();
   Match::reportRestart();

@@ -14,6 +14,10 @@ inline constexpr const char* kWarriors = "warriors";
 inline constexpr const char* kProducts = "products";
 inline constexpr const char* kWarriorJson = "warriorJson";
 inline constexpr const char* kCountWaves = "countWaves";
+// The layout of the texts above, written with every save so that a later release can
+// tell an old save from its own and migrate it. A save without it is of format 1.
+inline constexpr const char* kFormat = "saveFormat";
+inline constexpr int kCurrentFormat = 1;
 
 // A stored text that could not be used, or one overwritten because another could not
 // be, is copied aside before the next save overwrites it: under "<key>.bad", then

@@ -32,7 +32,7 @@ inline std::string readAll(const std::filesystem::path& file) {
 struct Options {
   std::filesystem::path dataDir;
   double clock = 1'700'000'000.0;
-  std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE of the game: a full disk
+  std::optional<rlim_t> fileSizeLimit = std::nullopt;  // RLIMIT_FSIZE of the game: a full disk
 };
 
 inline std::vector<std::string> arguments(const Options& o) {

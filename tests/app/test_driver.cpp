@@ -137,6 +137,7 @@ TEST(CommandLineTest, OptionsAndErrors) {
       {"--script", "scene.jsonl"}};  // a scene only sets up a picture
   for (const auto& args : bad) EXPECT_FALSE(parseCommandLine(args).error.empty()) << args[0];
   EXPECT_NE(std::string(helpText()).find("--data-dir"), std::string::npos);
+  EXPECT_TRUE(parseCommandLine({"--version"}).version);
 }
 
 // The real executable over a pipe, as scripts use it.

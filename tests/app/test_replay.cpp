@@ -173,7 +173,7 @@ TEST_F(ReplayTest, AnotherVersionsReplayOrAnotherFileIsRefusedClearly) {
   const std::string whole = readAll(*file_);
   TempDataDir scratch("kestrune-replay-version");
   std::string other = whole;
-  const std::string ours = std::string("\"version\":\"") + replay::kGameVersion + "\"";
+  const std::string ours = std::string("\"version\":\"") + kGameVersion + "\"";
   other.replace(other.find(ours), ours.size(), "\"version\":\"kestrune-0.1\"");
   const struct {
     std::string text;

@@ -465,14 +465,18 @@ TEST_F(SaveSafetyTest, KillsDuringSavesPlacementsAndTheCatchUpLoseNothing) {
     const bool minePlaced = buildings.contains("2") && getFlt(buildings["2"]["x"]) == 8 &&
                             getFlt(buildings["2"]["z"]) == 0;
     EXPECT_EQ(prefs.getInt("traningId") >= 1, minePlaced) << "the step and the placement land together";
-    if (answered >= 5) EXPECT_TRUE(minePlaced) << "a confirmed placement stays";
+    if (answered >= 5) {
+      EXPECT_TRUE(minePlaced) << "a confirmed placement stays";
+    }
 
     const bool noted = prefs.getInt("offlineTime") >= static_cast<int>(now);
     const Json products = parseJson(prefs.getString("products"));
     const float stock = getFlt(products["0"]["count"]);
     const float spent = buildings.contains("2") ? 10 : 0;
     EXPECT_EQ(noted, stock + spent > 600) << "the credit and its moment land together; stock " << stock;
-    if (answered >= 6) EXPECT_TRUE(noted) << "the catch-up had run";
+    if (answered >= 6) {
+      EXPECT_TRUE(noted) << "the catch-up had run";
+    }
   }
 }
 

@@ -38,7 +38,7 @@ TEST(ServiceSettings, FileIsReadOrRefusedWholeAndTheCommandLineWins) {
     EXPECT_EQ(s.accountUrl, c.accountUrl);
     EXPECT_EQ(!error.empty(), c.refused) << error;
   }
-  const ServiceSettings file{"http://file:1", "http://file:2"};
+  const ServiceSettings file{"http://file:1", "http://file:2", ""};
   const ServiceSettings merged = mergeServiceSettings(file, "http://arg:1", "");
   EXPECT_EQ(merged.gameServer, "http://arg:1");
   EXPECT_EQ(merged.accountUrl, "http://file:2");

@@ -110,6 +110,7 @@ TEST_F(SaveTest, FirstLaunchLeavesTheTextsOfTheNewBase) {
   EXPECT_EQ(pref("countWaves"), "1");
   EXPECT_EQ(PlayerPrefs::getInt("start"), 3);
   EXPECT_EQ(pref("warriorJson"), writeJson(Assembling::warriorJsonMain)) << "the types as the catalogue has them";
+  EXPECT_EQ(PlayerPrefs::getInt("saveFormat"), 1) << "a later release tells this layout from its own";
 }
 
 TEST_F(SaveTest, TheNextLaunchRestoresTheFirstBaseInsteadOfLayingOutAnother) {
@@ -414,6 +415,7 @@ TEST_F(SaveTest, RestartLaysOutAndSavesANewBaseWithTheTypesKept) {
   EXPECT_EQ(pref("products"), kFirstProducts);
   EXPECT_EQ(pref("warriorJson"), types);
   EXPECT_EQ(pref("countWaves"), "0");
+  EXPECT_EQ(PlayerPrefs::getInt("saveFormat"), 1);
 }
 
 TEST_F(SaveTest, LoadReplacesTheCurrentGame) {
