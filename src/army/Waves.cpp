@@ -144,4 +144,4 @@ void Waves::reportWaveWon() {
   if (Top* board = Top::TOP) board->setTop(0, "session");
 }
 
-void Waves::reportRestart() { NetPhp::post({{"restart", NetPhp::netId}}); }
+void Waves::reportRestart() { NetPhp::reportRestart(); }
