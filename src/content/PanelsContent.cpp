@@ -15,7 +15,6 @@
 #include "platform/World.h"
 #include "ui/Buttons.h"
 #include "ui/CameraControl.h"
-#include "ui/Notice.h"
 #include "ui/ScrollList.h"
 #include "ui/SoundButton.h"
 #include "ui/TasksView.h"
@@ -560,17 +559,6 @@ void wireBaseManager(World& world, BuildingsMain& bm, const BuildingPanelParts& 
 }
 
 // The finger scrolls the base by moving the rig around the main camera.
-// The line that tells why a tap did nothing: over the match buttons, on the canvas itself
-// so it shows over the end panel too.
-void addNotice(World& world, UIElements& ui) {
-  GameObject* canvas = ui.canvas.get();
-  if (!canvas) return;
-  Text* line = text(world, *canvas, "Notice", {10, 200, 700, 60}, "", 28);
-  line->gameObject()->setActive(false);
-  auto* notice = world.createObject("Notice")->addComponent<Notice>();
-  notice->line = line;
-}
-
 void addCameraControl(World& world) {
   Camera* camera = findComponent<Camera>(world);
   if (camera && !camera->gameObject()->getComponent<CameraControl>())
@@ -628,7 +616,6 @@ void buildPanelsScene(World& world, UIElements& ui) {
   ui.BuildingBuildingUI = world.loadTemplate(T::kBuildMenuEntry);
   wireIcons(world, ui);
   addHomeButton(world, ui);
-  addNotice(world, ui);
 
   if (BuildingsMain* bm = findComponent<BuildingsMain>(world))
     wireBaseManager(world, *bm, building, info, *upgrade, *choice, *price);
