@@ -110,7 +110,12 @@ void Net::emit(const std::string& event, const Json& value) {
     pending_.emplace_back(event, value);
     return;
   }
-  c->emit(event, value);
+  send(*c, event, value);
+}
+
+void Net::send(SocketIoClient& c, const std::string& event, const Json& value) {
+  if (event == "setReady" || event == "sessionBattleSearsh") searchSentOn_ = c.connectCount();
+  c.emit(event, value);
 }
 
 void Net::sendPending() {
@@ -121,7 +126,7 @@ void Net::sendPending() {
   for (auto& [event, value] : waiting) {
     // Made before the id was known, a report speaks for the id the server bound.
     if (value.is_object() && value.contains("userId")) value["userId"] = netId;
-    c->emit(event, value);
+    send(*c, event, value);
   }
 }
 
@@ -240,6 +245,7 @@ bool Net::beginSearch(int type) {
   }
   typeMatch = type;
   searching = true;
+  searchSentOn_ = -1;
   searchTime = searchTimeMax;
   showMatchButtons();
   return true;
@@ -384,8 +390,9 @@ void Net::connection(const Json&) {
     return;
   }
   bound = false;
-  // The server forgot a request of the session that is gone.
-  if (!inMatch) searching = false;
+  // The server forgot a request sent on a session that is gone; one still waiting here
+  // leaves after "start".
+  if (!inMatch && searchSentOn_ >= 0 && searchSentOn_ != (c ? c->connectCount() : -1)) searching = false;
   Ref<Net> self(this);
   gameObject()->after(kSendDelay, [self] {
     if (self) self->sendStart();

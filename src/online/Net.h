@@ -116,9 +116,11 @@ class Net : public Component {
   // Asks for a match of kind `type` unless matchRefusal() says why not.
   bool beginSearch(int type);
   void sendPending();
+  void send(SocketIoClient& c, const std::string& event, const Json& value);
   void showMatchButtons();
 
   std::vector<std::pair<std::string, Json>> pending_;  // emits waiting for "start"
-  bool layingOut_ = false;       // the starting base of a session battle is being built
+  bool layingOut_ = false;
+  int searchSentOn_ = -1;        // the connection the search left on; -1 while it waits       // the starting base of a session battle is being built
   const char* shownRefusal_ = "";  // what the match buttons show now ("" before the first look)
 };
