@@ -387,12 +387,12 @@ void Net::connection(const Json&) {
   SocketIoClient* c = client();
   if (bound && c && c->lastConnectRecovered()) {
     sendPending();
-    return;
+  } else {
+    bound = false;
+    // The server forgot a request sent on a session that is gone; one still waiting here
+    // leaves after "start".
+    if (!inMatch && searchSentOn_ >= 0 && searchSentOn_ != (c ? c->connectCount() : -1)) searching = false;
   }
-  bound = false;
-  // The server forgot a request sent on a session that is gone; one still waiting here
-  // leaves after "start".
-  if (!inMatch && searchSentOn_ >= 0 && searchSentOn_ != (c ? c->connectCount() : -1)) searching = false;
   Ref<Net> self(this);
   gameObject()->after(kSendDelay, [self] {
     if (self) self->sendStart();
