@@ -23,6 +23,7 @@ constexpr const char* kNetIdKey = "netId";
 constexpr const char* kNameKey = "name";
 constexpr double kSendDelay = 0.1;
 constexpr size_t kMinFeedBackUnits = 2;
+constexpr size_t kMaxPending = 4096;  // emits waiting for "start"
 
 // The record kinds of a batch, in the order a received batch is applied.
 constexpr const char* kBuildingSpawn = "buildingSpawn";
@@ -105,8 +106,11 @@ bool Net::connected() const {
 // it queued during a drop before the next "start".
 void Net::emit(const std::string& event, const Json& value) {
   SocketIoClient* c = client();
-  if (!c) return;
+  if (!c || c->url().empty()) return;  // no server: nowhere it could go
   if (!bound || !c->connected() || !pending_.empty()) {
+    // A link down for hours must not grow without end: the oldest go first, as in the
+    // socket client's own queue.
+    if (pending_.size() >= kMaxPending) pending_.erase(pending_.begin());
     pending_.emplace_back(event, value);
     return;
   }
