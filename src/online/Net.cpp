@@ -63,7 +63,8 @@ bool blank(std::string_view text) {
 // Dims a match button that cannot act now.
 void lookAble(GameObject* button, bool able) {
   if (!button) return;
-  if (UIButton* b = button->getComponent<UIButton>()) b->color.a = able ? 1.0f : 0.45f;
+  // The button is drawn by its picture.
+  if (Image* picture = button->getComponent<Image>()) picture->color.a = able ? 1.0f : 0.45f;
 }
 
 // The refusals of the match buttons, as translation keys.
