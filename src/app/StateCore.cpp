@@ -83,6 +83,10 @@ Json netStateSnapshot() {
     net["endMatch"] = n->endMatch;
     net["netId"] = Net::netId;
     net["connected"] = n->connected();
+    net["bound"] = n->bound;
+    net["searching"] = n->searching;
+    const char* refusal = n->matchRefusal();
+    net["matchRefusal"] = refusal ? Json(refusal) : Json();
   }
   return Json{{"net", net}};
 }

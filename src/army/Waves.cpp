@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "army/Hp.h"
 #include "army/WarriorBuilder.h"
 #include "army/WarriorMain.h"
 #include "core/Assembling.h"
@@ -11,6 +12,7 @@
 #include "platform/Device.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/UI.h"
+#include "platform/World.h"
 
 namespace {
 
@@ -61,6 +63,8 @@ void Waves::update(float dt) {
 }
 
 void Waves::waveSet() {
+  // The enemies of a match's opponent are not a wave to clear.
+  if (Match::running()) return;
   waveStart = true;
   Audio::play(kWaveSound);
 }
@@ -82,8 +86,25 @@ void Waves::restart() {
   reportRestart();
 }
 
+void Waves::endWave() {
+  if (!waveStart && !waveEndSpawn) return;
+  waveStart = false;
+  waveEndSpawn = false;
+  countEnemys = 0;
+  if (WarriorMain* army = WarriorMain::WM) {
+    for (const auto& [name, ref] : army->warriorsEnemy)
+      if (GameObject* obj = ref.get()) {
+        if (Hp* hp = obj->getComponent<Hp>())
+          if (GameObject* bar = hp->hpBar.get()) World::current().destroy(bar);
+        World::current().destroy(obj);
+      }
+    army->warriorsEnemy.clear();
+  }
+  showCountWaves();
+}
+
 void Waves::checkEndWave() {
-  if (enemiesLeft()) return;
+  if (Match::running() || enemiesLeft()) return;
   reportWaveWon();
   waveEndSpawn = false;
   countWaves += 1;

@@ -35,6 +35,8 @@ class Waves : public Component {
   void restart();
   // Counts the wave as won once no enemy is left.
   void checkEndWave();
+  // A match starts: a running wave ends uncounted and its enemies go.
+  void endWave();
   // One enemy at a random spawn point.
   void spawn();
 

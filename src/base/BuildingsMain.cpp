@@ -191,8 +191,9 @@ float BuildingsMain::mirrorSpan() const {
 }
 
 void BuildingsMain::twoPosition() {
-  const float h = mirrorSpan();
   const bool far = twoPositionCheck == 1;
+  if (far) mirrorSpanOut = mirrorSpan();
+  const float h = mirrorSpanOut;
   twoPositionCheck = far ? -1 : 1;
   const Vec3 facing = far ? kTurnedAround : Vec3{};
 

@@ -35,6 +35,9 @@ class BuildingsMain : public Component {
   bool movePositionCheck = false;  // the placement moves an existing building
   float celSize = 2;               // grid cell size
   int twoPositionCheck = 1;        // 1 the near side of the field, -1 the far side
+  // h of the mirror that took the base to the far side: the way back uses the same one,
+  // whatever the base became in the match, so it comes home where it stood.
+  float mirrorSpanOut = 1;
   Ref<GameObject> paradePosition;  // rally point of warriors without a barrack
   Ref<GameObject> buildingButtons; // the confirm control beside the building placed: "Ok", "Cansel"
 

@@ -79,6 +79,7 @@ void Main::OnLoadCallback() {
 void Main::startGame() {
   if (DataSave* save = DataSave::DS; save && save->startGame()) {
     gameStarted = true;
+    Match::baseLaidOut();
     return;
   }
   // At most one base: a start that finds one standing (a launch whose restore failed
@@ -100,6 +101,7 @@ void Main::startGame() {
     if (batch) batch->commit();
   }
   lateStart();
+  Match::baseLaidOut();
 }
 
 void Main::startTest() {
@@ -110,6 +112,7 @@ void Main::startTest() {
   if (storage)
     for (const char* id : {"0", "1", "2"}) storage->plusProduct(id, 1000000, true);
   lateStart();
+  Match::baseLaidOut();
 }
 
 void Main::layOut(std::span<const StartBuilding> base) {
@@ -164,6 +167,12 @@ void Main::restart() {
   }
   showBase();
   Match::forgetKind();
+}
+
+void Main::leaveMatch() {
+  if (BuildingsMain* bm = BuildingsMain::BM) bm->outInMatch();
+  backToHome();
+  if (UIElements* ui = UIElements::UI) ui->changeMatchButtonActiv(true);
 }
 
 // The end panel goes, the base interface comes back.

@@ -50,6 +50,9 @@ class Main : public Component {
   void endMatch(bool checkWin);
   void backToHome();
   void restart();
+  // The match ends here without a result (the server no longer holds it): no win, the
+  // saved base kept, back at home.
+  void leaveMatch();
 
   // The stock row of one resource, under the stock list; its child 1 shows the picture.
   GameObject* createProductUI(const Product& prouct);

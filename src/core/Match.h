@@ -22,7 +22,7 @@ class Match {
   // The current or last requested match is a session battle (whether or not it runs).
   static bool sessionBattleKind() { return M && M->matchType() == kSessionBattle; }
   // The running match has already been ended here (its end panel is up).
-  static bool endedHere() { return running() && M->matchEnded(); }
+  static bool endedHere() { return running() && M->matchEndedHere(); }
 
   // --- records for the opponent; nothing while no match client exists
   // Queues one record of `kind` for the next batch.
@@ -49,7 +49,7 @@ class Match {
   }
   // The next request starts from the ready kind; whether a match runs does not change.
   static void forgetKind() {
-    if (M) M->setMatchState(M->matchInMatch(), kReadyMatch, M->matchEnded());
+    if (M) M->setMatchState(M->matchInMatch(), kReadyMatch, M->matchEndedHere());
   }
   // The player restarted the game.
   static void reportRestart() {
@@ -59,19 +59,24 @@ class Match {
   static void reconnect() {
     if (M) M->reconnectMatch();
   }
+  // A base was laid out or restored: a running match sends the opponent its records.
+  static void baseLaidOut() {
+    if (M) M->sendBaseRecords();
+  }
 
   virtual ~Match() = default;
 
  protected:
   virtual bool matchInMatch() const = 0;
   virtual int matchType() const = 0;
-  virtual bool matchEnded() const = 0;
+  virtual bool matchEndedHere() const = 0;
   virtual void setMatchState(bool inMatch, int type, bool ended) = 0;
   virtual void queueRecord(const Json& record, const std::string& kind) = 0;
   virtual void sendRecordNow(const Json& record, const std::string& kind) = 0;
   virtual void reportMatchResult(float score, const std::string& type) = 0;
   virtual void reportGameRestart() = 0;
   virtual void reconnectMatch() = 0;
+  virtual void sendBaseRecords() = 0;
 };
 
 // The account service as the rules see it.

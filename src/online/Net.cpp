@@ -2,6 +2,7 @@
 
 #include "army/WarriorBuilder.h"
 #include "army/WarriorMain.h"
+#include "army/Waves.h"
 #include "base/BuildingBuilder.h"
 #include "base/BuildingsMain.h"
 #include "core/Main.h"
@@ -11,7 +12,9 @@
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "save/DataSave.h"
+#include "ui/Notice.h"
 #include "ui/Training.h"
+#include "ui/Translate.h"
 #include "ui/UIElements.h"
 
 namespace {
@@ -20,6 +23,7 @@ constexpr const char* kNetIdKey = "netId";
 constexpr const char* kNameKey = "name";
 constexpr double kSendDelay = 0.1;
 constexpr size_t kMinFeedBackUnits = 2;
+constexpr size_t kMaxPending = 4096;  // emits waiting for "start"
 
 // The record kinds of a batch, in the order a received batch is applied.
 constexpr const char* kBuildingSpawn = "buildingSpawn";
@@ -50,6 +54,23 @@ size_t utf16Units(std::string_view text) {
 
 // Another player's text as shown: plain, whatever tags it carries.
 std::string shownText(const Json& value) { return Text::withoutTags(getStr(value)); }
+
+// Whether a message has something in it besides spaces.
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Dims a match button that cannot act now.
+void lookAble(GameObject* button, bool able) {
+  if (!button) return;
+  // The button is drawn by its picture.
+  if (Image* picture = button->getComponent<Image>()) picture->color.a = able ? 1.0f : 0.45f;
+}
+
+// The refusals of the match buttons, as translation keys.
+constexpr const char* kRefusalSearching = "matchSearching";
+constexpr const char* kRefusalInMatch = "matchRunning";
+constexpr const char* kRefusalTutorial = "matchTutorial";
 
 }  // namespace
 
@@ -89,8 +110,37 @@ bool Net::connected() const {
   return c && c->connected();
 }
 
+// Until the server has bound this session's identity, emits wait here in order: the
+// server drops what arrives before "start", and the socket client would hand over what
+// it queued during a drop before the next "start".
 void Net::emit(const std::string& event, const Json& value) {
-  if (SocketIoClient* c = client()) c->emit(event, value);
+  SocketIoClient* c = client();
+  if (!c || c->url().empty()) return;  // no server: nowhere it could go
+  if (!bound || !c->connected() || !pending_.empty()) {
+    // A link down for hours must not grow without end: the oldest go first, as in the
+    // socket client's own queue.
+    if (pending_.size() >= kMaxPending) pending_.erase(pending_.begin());
+    pending_.emplace_back(event, value);
+    return;
+  }
+  send(*c, event, value);
+}
+
+void Net::send(SocketIoClient& c, const std::string& event, const Json& value) {
+  if (event == "setReady" || event == "sessionBattleSearsh") searchSentOn_ = c.connectCount();
+  c.emit(event, value);
+}
+
+void Net::sendPending() {
+  SocketIoClient* c = client();
+  if (!c || !bound) return;
+  std::vector<std::pair<std::string, Json>> waiting;
+  waiting.swap(pending_);
+  for (auto& [event, value] : waiting) {
+    // Made before the id was known, a report speaks for the id the server bound.
+    if (value.is_object() && value.contains("userId")) value["userId"] = netId;
+    send(*c, event, value);
+  }
 }
 
 void Net::emitAfter(const std::string& event, Json value) {
@@ -118,6 +168,7 @@ void Net::registerHandlers() {
       {"connection", &Net::connection},
       {"answer", &Net::answer},
       {"topList", &Net::selectTopAnswer},
+      {"matchEnded", &Net::matchEnded},
   };
   Ref<Net> self(this);
   for (const auto& [event, handler] : kHandlers)
@@ -129,6 +180,11 @@ void Net::registerHandlers() {
 // ---------------------------------------------------------------- the batch
 
 void Net::update(float dt) {
+  if (searching && !inMatch) {
+    searchTime -= dt;
+    if (searchTime < 0) searching = false;  // the server has given the request up by now
+  }
+  showMatchButtons();
   if (!inMatch) return;
   time -= dt;
   if (time >= 0) return;
@@ -143,6 +199,7 @@ void Net::flush() {
 }
 
 void Net::setAllData(const Json& data, const std::string& type) {
+  if (!recordsFlow()) return;
   if (!sendData.is_object()) sendData = Json::object();
   Json& list = sendData[type];
   if (!list.is_array()) list = Json::array();
@@ -150,6 +207,7 @@ void Net::setAllData(const Json& data, const std::string& type) {
 }
 
 void Net::sendDestroyData(const Json& data, const std::string& type) {
+  if (!recordsFlow()) return;
   Json batch = Json::object();
   batch[type] = Json::array({data});
   emit("sendAllData", batch);
@@ -172,27 +230,74 @@ void Net::warriorDestoroy(const Json& obj) { emitAfter("warriorDestoroy", obj); 
 // One identity for a device: the game server hears the id only once the account
 // service has settled it for this launch (answered or failed), so the two issuers of
 // ids never hand one device two.
+// A device whose id is settled already (not "new") has nothing to wait for.
 void Net::sendStart() {
   Ref<Net> self(this);
-  NetPhp::whenIdentified([self] {
-    if (self) self->emit("start", Json(netId));
-  });
+  auto send = [self] {
+    if (!self) return;
+    if (SocketIoClient* c = self->client()) c->emit("start", Json(netId));
+  };
+  if (netId != NetPhp::kFreshId) send();
+  else NetPhp::whenIdentified(send);
 }
 
 // ---------------------------------------------------------------- match requests
 
+const char* Net::matchRefusal() const {
+  if (inMatch) return kRefusalInMatch;
+  if (searching) return kRefusalSearching;
+  // The tutorial's fixed spots would build inside the opponent's base.
+  if (Training* tutorial = Training::TR; tutorial && tutorial->shown()) return kRefusalTutorial;
+  return nullptr;
+}
+
+bool Net::beginSearch(int type) {
+  if (const char* why = matchRefusal()) {
+    Notice::show(Translate::get(why));
+    return false;
+  }
+  typeMatch = type;
+  searching = true;
+  searchSentOn_ = -1;
+  searchTime = searchTimeMax;
+  showMatchButtons();
+  return true;
+}
+
 void Net::sessionBattleSearsh() {
-  if (inMatch) return;
-  typeMatch = 1;
+  if (!beginSearch(1)) return;
   BuildingsMain* bm = BuildingsMain::BM;
   emit("sessionBattleSearsh", Json(bm ? bm->countBuildingsMax : 0.0f));
 }
 
 void Net::setReady() {
-  if (inMatch) return;
-  typeMatch = 0;
+  if (!beginSearch(0)) return;
   BuildingsMain* bm = BuildingsMain::BM;
   emitAfter("setReady", Json(bm ? bm->countBuildingsMax : 0.0f));
+}
+
+void Net::showMatchButtons() {
+  const char* why = matchRefusal();
+  if (why == shownRefusal_) return;
+  shownRefusal_ = why;
+  if (UIElements* ui = UIElements::UI) {
+    lookAble(ui->sessionButton.get(), why == nullptr);
+    lookAble(ui->matchButton.get(), why == nullptr);
+  }
+}
+
+void Net::baseLaidOut() {
+  if (!recordsFlow() || layingOut_) return;
+  BuildingsMain* bm = BuildingsMain::BM;
+  if (!bm) return;
+  // Mirrored while there was no base, this side stands far: the new base goes there too.
+  if (bm->twoPositionCheck == -1) {
+    bm->twoPositionCheck = 1;
+    bm->twoPosition();
+  }
+  bm->sendAllBuildings();
+  if (typeMatch == 0)
+    if (WarriorMain* wm = WarriorMain::WM) wm->sendAllWarriors();
 }
 
 // ---------------------------------------------------------------- name, leaderboards, feedback
@@ -221,6 +326,11 @@ void Net::feedBackSend() {
   GameObject* input = panel ? panel->find("Input/Input") : nullptr;
   InputField* field = input ? input->getComponent<InputField>() : nullptr;
   if (!field || utf16Units(field->text) < kMinFeedBackUnits) return;
+  // The server drops a message of spaces only: it stays, and the player is told.
+  if (blank(field->text)) {
+    Notice::show(Translate::get("feedBackBlank"));
+    return;
+  }
   const std::string msg = std::move(field->text);
   field->text.clear();
   emit("feedBack", Json{{"userId", netId}, {"name", PlayerPrefs::getString(kNameKey)}, {"msg", msg}});
@@ -234,37 +344,37 @@ void Net::feedBackGet() { emit("getAnswer", Json(netId)); }
 // that is over, or one sent outside any match, is dropped.
 void Net::getBuildDestoroy(const Json& data) {
   const Json* record = dataOf(data);
-  if (record && inMatch)
+  if (record && recordsFlow())
     if (BuildingsMain* bm = BuildingsMain::BM) bm->buildDestoroy(*record);
 }
 
 void Net::getWarriorDestoroy(const Json& data) {
   const Json* record = dataOf(data);
-  if (record && inMatch)
+  if (record && recordsFlow())
     if (WarriorMain* wm = WarriorMain::WM) wm->warriorDestoroy(*record);
 }
 
 void Net::getBuilding(const Json& data) {
   const Json* record = dataOf(data);
-  if (record && inMatch)
+  if (record && recordsFlow())
     if (BuildingBuilder* bb = BuildingBuilder::BB) bb->netBuilding(*record);
 }
 
 void Net::getWarrior(const Json& data) {
   const Json* record = dataOf(data);
-  if (record && inMatch)
+  if (record && recordsFlow())
     if (WarriorBuilder* wb = WarriorBuilder::WB) wb->netBuilding(*record);
 }
 
 void Net::getWarriorsPosition(const Json& data) {
   const Json* record = dataOf(data);
-  if (record && inMatch)
+  if (record && recordsFlow())
     if (WarriorMain* wm = WarriorMain::WM) wm->getWarriorsPosition(*record);
 }
 
 void Net::getAllData(const Json& data) {
   const Json* batch = dataOf(data);
-  if (!batch || !inMatch || !batch->is_object()) return;
+  if (!batch || !recordsFlow() || !batch->is_object()) return;
   BuildingBuilder* bb = BuildingBuilder::BB;
   BuildingsMain* bm = BuildingsMain::BM;
   WarriorBuilder* wb = WarriorBuilder::WB;
@@ -285,6 +395,17 @@ void Net::getAllData(const Json& data) {
 }
 
 void Net::connection(const Json&) {
+  // A recovered session keeps its identity at the server; a new one must say "start"
+  // before anything else counts.
+  SocketIoClient* c = client();
+  if (bound && c && c->lastConnectRecovered()) {
+    sendPending();
+  } else {
+    bound = false;
+    // The server forgot a request sent on a session that is gone; one still waiting here
+    // leaves after "start".
+    if (!inMatch && searchSentOn_ >= 0 && searchSentOn_ != (c ? c->connectCount() : -1)) searching = false;
+  }
   Ref<Net> self(this);
   gameObject()->after(kSendDelay, [self] {
     if (self) self->sendStart();
@@ -292,28 +413,38 @@ void Net::connection(const Json&) {
 }
 
 void Net::startAnswer(const Json& data) {
-  if (!data.is_object() || data.contains("check")) return;
-  auto id = data.find("id");
-  if (id == data.end()) return;
-  const std::string text = getStr(*id);
-  if (text.empty()) return;
-  netId = text;
-  PlayerPrefs::setString(kNetIdKey, netId);
+  if (data.is_object() && !data.contains("check"))
+    if (auto id = data.find("id"); id != data.end())
+      if (const std::string text = getStr(*id); !text.empty()) {
+        netId = text;
+        PlayerPrefs::setString(kNetIdKey, netId);
+      }
+  bound = true;
+  sendPending();
 }
 
 void Net::buildStartingBase() {
+  layingOut_ = true;
   if (DataSave* save = DataSave::DS) save->resetAllData();
   if (Main* main = Main::M) main->startGame();
+  layingOut_ = false;
 }
 
+// A match never stands on a running wave: its enemies would share names with the
+// opponent's warriors. The wave ends uncounted.
 void Net::twoPosition(const Json&) {
+  if (Waves* waves = Waves::W) waves->endWave();
+  searching = false;
   inMatch = true;
   if (typeMatch == 1) buildStartingBase();
   if (BuildingsMain* bm = BuildingsMain::BM) bm->twoPosition();
 }
 
 void Net::startMatch(const Json&) {
+  if (Waves* waves = Waves::W) waves->endWave();
+  searching = false;
   inMatch = true;
+  endMatch = false;
   // Records left from an earlier match must not reach this opponent.
   sendData = Json();
   BuildingsMain* bm = BuildingsMain::BM;
@@ -322,7 +453,12 @@ void Net::startMatch(const Json&) {
   if (typeMatch == 0)
     if (WarriorMain* wm = WarriorMain::WM) wm->sendAllWarriors();
   if (UIElements* ui = UIElements::UI) ui->changeMatchButtonActiv(false);
-  endMatch = false;
+}
+
+void Net::matchEnded(const Json&) {
+  if (!recordsFlow()) return;
+  if (Main* main = Main::M) main->leaveMatch();
+  Notice::show(Translate::get("matchEndedAway"));
 }
 
 void Net::disconnect(const Json&) {

@@ -7,6 +7,8 @@
 // Set in awake; finds the client on the scene object "SocketIO", which exists from the
 // scene's load. Handlers run on the main thread, at the frame's network step.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/Match.h"
 #include "platform/GameObject.h"
@@ -27,6 +29,14 @@ class Net : public Component, public Match {
   Json sendData;      // the outbound batch: kind → list of records; null once flushed
   int typeMatch = 0;  // 0 a ready match with the saved base, 1 a session battle
   bool endMatch = false;
+  // A match request is on its way or waits to be paired: one at a time, so a second tap
+  // can never reach the server as a request from a player just seated.
+  bool searching = false;
+  float searchTime = 0;        // count-down of the wait for a pairing
+  float searchTimeMax = 120;   // the game server gives a waiting request up after as long
+  // The game server has answered "start" on this session: until then requests wait here,
+  // since the server drops what comes before "start".
+  bool bound = false;
 
   // The rules' questions, answered once in Match.
   static bool matchRunning() { return Match::running(); }
@@ -59,6 +69,13 @@ class Net : public Component, public Match {
   // --- match requests
   void sessionBattleSearsh();
   void setReady();
+  // Why a match request does nothing now (a translation key), or null when it goes out.
+  const char* matchRefusal() const;
+  // A base was laid out or restored (the launch, a restart): during a running match the
+  // opponent gets its match-start records, mirrored first if this side is the far one.
+  void baseLaidOut();
+  // Records of a match flow until its end: nothing is sent or applied after it.
+  bool recordsFlow() const { return inMatch && !endMatch; }
 
   // --- name, leaderboards, feedback
   // The name entry of the node's parent ("Input"), stored as "name" and sent as "setLogin".
@@ -83,6 +100,9 @@ class Net : public Component, public Match {
   void connection(const Json& data);
   void answer(const Json& data);
   void selectTopAnswer(const Json& data);
+  // "matchEnded": the server no longer holds this player's match (it ended while the
+  // player was away, or the server restarted).
+  void matchEnded(const Json& data);
 
   // The link is up (the driver's "connected").
   bool connected() const;
@@ -91,13 +111,14 @@ class Net : public Component, public Match {
   // --- the match as the rules see it (Match), on the members above
   bool matchInMatch() const override { return inMatch; }
   int matchType() const override { return typeMatch; }
-  bool matchEnded() const override { return endMatch; }
+  bool matchEndedHere() const override { return endMatch; }
   void setMatchState(bool running, int type, bool ended) override;
   void queueRecord(const Json& record, const std::string& kind) override { setAllData(record, kind); }
   void sendRecordNow(const Json& record, const std::string& kind) override { sendDestroyData(record, kind); }
   void reportMatchResult(float score, const std::string& type) override { setTop(score, type); }
   void reportGameRestart() override { restart(); }
   void reconnectMatch() override { socketConnecnt(); }
+  void sendBaseRecords() override { baseLaidOut(); }
 
  private:
   SocketIoClient* client() const;
@@ -105,4 +126,14 @@ class Net : public Component, public Match {
   void emitAfter(const std::string& event, Json value);  // after 0.1 s
   void registerHandlers();
   void buildStartingBase();
+  // Asks for a match of kind `type` unless matchRefusal() says why not.
+  bool beginSearch(int type);
+  void sendPending();
+  void send(SocketIoClient& c, const std::string& event, const Json& value);
+  void showMatchButtons();
+
+  std::vector<std::pair<std::string, Json>> pending_;  // emits waiting for "start"
+  bool layingOut_ = false;
+  int searchSentOn_ = -1;        // the connection the search left on; -1 while it waits       // the starting base of a session battle is being built
+  const char* shownRefusal_ = "";  // what the match buttons show now ("" before the first look)
 };

@@ -1,13 +1,16 @@
 #include "online/NetPhp.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core/Main.h"
 #include "online/Net.h"
 #include "platform/Json.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/UI.h"
+#include "ui/Notice.h"
 #include "ui/Training.h"
+#include "ui/Translate.h"
 
 namespace {
 
@@ -75,6 +78,10 @@ void NetPhp::identified(const std::optional<std::string>& answer) {
   if (answer)
     if (std::optional<MainLogInData> data = readIdentity(*answer)) adopt(*data);
   identifying_ = false;
+  if (settled()) {
+    if (restartWaiting_) reportRestart();
+    sendWaitingLogin();
+  }
   std::vector<std::function<void()>> waiting;
   waiting.swap(waitingForId_);
   for (auto& fn : waiting) fn();
@@ -125,6 +132,29 @@ std::optional<MainLogInData> NetPhp::readIdentity(std::string_view text) {
   return data;
 }
 
+namespace {
+
+// The answer completes the name step only: a late one must not pass the next.
+void passNameStep() {
+  Training* tutorial = Training::TR;
+  if (tutorial && tutorial->trainingId == Training::kNameStep) tutorial->checkReady();
+}
+
+// A refusal's reason as the service words it, made safe to show.
+std::string refusalReason(std::string_view body) {
+  constexpr size_t kMaxShown = 80;
+  std::string reason = Text::withoutTags(body.substr(0, kMaxShown));
+  while (!reason.empty() && std::isspace(static_cast<unsigned char>(reason.back()))) reason.pop_back();
+  std::erase_if(reason, [](char c) { return c == '\n' || c == '\r'; });
+  return reason;
+}
+
+// The service heard the request and turned it down (a 4xx answer); anything else is a
+// service that could not be reached.
+bool refused(const HttpAnswer& answer) { return answer.status >= 400 && answer.status < 500; }
+
+}  // namespace
+
 void NetPhp::setLogin(GameObject* trans) {
   GameObject* entry = trans ? trans->parent() : nullptr;
   GameObject* fieldObj = entry ? entry->find("Input") : nullptr;
@@ -132,16 +162,54 @@ void NetPhp::setLogin(GameObject* trans) {
   if (!field || field->text.empty()) return;
   // One name on its way at a time: a second answer would pass the step after the name.
   if (sendingLogin_) return;
-  HttpClient* http = HttpClient::current();
-  if (!http) return;
   sendingLogin_ = true;
-  http->postForm(url, {{"setLogin", netId}, {"login", field->text}},
-                 [this](const HttpAnswer& answer) {
+  Ref<NetPhp> self(this);
+  whenIdentified([self, name = field->text] {
+    if (self) self->sendLogin(name);
+  });
+}
+
+void NetPhp::sendLogin(const std::string& name) {
+  HttpClient* http = HttpClient::current();
+  // Without a service, or without an id it gave, the name waits for it.
+  if (!http || url.empty() || !settled()) {
+    sendingLogin_ = false;
+    PlayerPrefs::setString(kLoginWaitingKey, name);
+    passNameStep();
+    return;
+  }
+  http->postForm(url, {{"setLogin", netId}, {"login", name}},
+                 [this, name](const HttpAnswer& answer) {
                    sendingLogin_ = false;
-                   if (!answer.ok) return;
-                   // The answer completes the name step only: a late one must not pass the next.
-                   Training* tutorial = Training::TR;
-                   if (tutorial && tutorial->trainingId == Training::kNameStep) tutorial->checkReady();
+                   if (refused(answer)) {
+                     Notice::show(Translate::get("nameRefused") + ": " + refusalReason(answer.body));
+                     return;
+                   }
+                   if (answer.ok) PlayerPrefs::deleteKey(kLoginWaitingKey);
+                   else PlayerPrefs::setString(kLoginWaitingKey, name);
+                   passNameStep();
                  },
                  this);
+}
+
+void NetPhp::sendWaitingLogin() {
+  const std::string name = PlayerPrefs::getString(kLoginWaitingKey);
+  HttpClient* http = HttpClient::current();
+  if (name.empty() || !http) return;
+  http->postForm(url, {{"setLogin", netId}, {"login", name}},
+                 [name](const HttpAnswer& answer) {
+                   // Taken or refused, it is settled; a later answer may bring another name.
+                   if ((answer.ok || refused(answer)) && PlayerPrefs::getString(kLoginWaitingKey) == name)
+                     PlayerPrefs::deleteKey(kLoginWaitingKey);
+                 },
+                 this);
+}
+
+void NetPhp::reportRestart() {
+  if (!settled()) {
+    restartWaiting_ = true;
+    return;
+  }
+  restartWaiting_ = false;
+  post({{"restart", netId}});
 }

@@ -35,6 +35,8 @@ class NetPhp : public Component, public Account {
   static constexpr const char* kPath = "/kestrune/kestrune.php";
   static constexpr const char* kIdKey = "netId";
   static constexpr const char* kLoginKey = "login";
+  // A name the service could not be reached for: sent once it answers again.
+  static constexpr const char* kLoginWaitingKey = "loginWaiting";
   static constexpr const char* kFreshId = "new";  // the id of a device not known yet
   // Longest id and name an answer may hand over; a longer one is refused.
   static constexpr size_t kMaxIdLength = 128;
@@ -49,8 +51,13 @@ class NetPhp : public Component, public Account {
   void onDestroy() override;
 
   // The name entry's confirm button: sends the name typed in the field "Input" beside
-  // `trans`; the tutorial moves on when the answer arrives.
+  // `trans`. The tutorial's name step passes when the service takes the name, or when it
+  // cannot be reached (the name then waits for it); a name it refuses keeps the step,
+  // and the reason shows in the window.
   void setLogin(GameObject* trans);
+  // Tells the service that this player restarted the game, once the id is settled: an
+  // id no service gave is recorded by neither.
+  static void reportRestart();
 
   // Posts a form to the service. onAnswer runs with the answer text when one arrives;
   // a failed request calls nothing.
@@ -70,12 +77,17 @@ class NetPhp : public Component, public Account {
 
  protected:
   // The rules' report of a waves restart (Account).
-  void postWavesRestart() override { post({{"restart", netId}}); }
+  void postWavesRestart() override { reportRestart(); }
 
  private:
   void identify();
   void identified(const std::optional<std::string>& answer);
   void adopt(const MainLogInData& data);
+  void sendLogin(const std::string& name);
+  // Sends the name kept for a service that could not be reached.
+  void sendWaitingLogin();
+  static bool settled() { return !identifying() && netId != kFreshId && !netId.empty(); }
+  static inline bool restartWaiting_ = false;
 
   bool identifying_ = false;
   bool sendingLogin_ = false;

@@ -81,6 +81,16 @@ bool columnInt(sqlite3_stmt* statement, int column, int& value) {
   return true;
 }
 
+// A row is read by what it holds: a row whose kind names the one column it leaves empty
+// (written by something else) is read from the other, so a saved text is never taken
+// for no text and saved over.
+bool holdsText(sqlite3_stmt* statement, int kindColumn, int intColumn, int textColumn, int textKind) {
+  const bool hasInt = sqlite3_column_type(statement, intColumn) != SQLITE_NULL;
+  const bool hasText = sqlite3_column_type(statement, textColumn) != SQLITE_NULL;
+  if (hasText != hasInt) return hasText;
+  return sqlite3_column_int(statement, kindColumn) == textKind;
+}
+
 }  // namespace
 
 Prefs::Prefs(const std::filesystem::path& file) {
@@ -214,7 +224,7 @@ std::optional<Prefs::Value> Prefs::readFile(const std::string& key) const {
   const int rc = use.step();
   if (rc == SQLITE_ROW) {
     int number = 0;
-    if (sqlite3_column_int(statement, 0) == kKindText) return Value(columnText(statement, 2));
+    if (holdsText(statement, 0, 1, 2, kKindText)) return Value(columnText(statement, 2));
     if (columnInt(statement, 1, number)) return Value(number);
     return Value(std::string());  // an integer out of range: neither kind reads it
   }
@@ -248,7 +258,7 @@ std::vector<std::pair<std::string, Prefs::Value>> Prefs::all() const {
     int rc = SQLITE_ROW;
     while ((rc = use.step()) == SQLITE_ROW) {
       int number = 0;
-      if (sqlite3_column_int(statement, 1) == kKindInt && columnInt(statement, 2, number)) {
+      if (!holdsText(statement, 1, 2, 3, kKindText) && columnInt(statement, 2, number)) {
         merged.emplace(columnText(statement, 0), number);
       } else {
         merged.emplace(columnText(statement, 0), columnText(statement, 3));

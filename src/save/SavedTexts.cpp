@@ -378,7 +378,10 @@ std::string DataSave::warriorsSerialization() const {
     const GameObject* obj = ref.get();
     const Warrior* warrior = obj ? obj->getComponent<Warrior>() : nullptr;
     if (!warrior) continue;
-    out.addRaw(name, warriorText(*warrior, obj->getComponent<Hp>(), nearSide(obj->transform.position())));
+    // A warrior dying at this moment is not part of the army any more.
+    const Hp* hp = obj->getComponent<Hp>();
+    if (hp && !(hp->count > 0)) continue;
+    out.addRaw(name, warriorText(*warrior, hp, nearSide(obj->transform.position())));
   }
   return out.str();
 }
@@ -412,6 +415,9 @@ void DataSave::warrirorsLoad() {
   const float places = (Main::parade ? Main::parade->capacity : 0) + kUnhousedWarriors;
   float restored = 0;
   for (const auto& member : stored.root.items()) {
+    // A dead warrior (saved as it fell) is no damage to the text: it is left out alone.
+    if (const Json& w = member.value(); w.is_object() && w.contains("hp"))
+      if (const std::optional<float> hp = tryGetFlt(w.at("hp")); hp && *hp <= 0) continue;
     if (restored + 1 > places || !restoreWarrior(member.value(), noOverrides)) stored.bad = true;
     else restored += 1;
   }

@@ -256,7 +256,8 @@ void Buttons::selectWarriorInLaboratory() {
 
 void Buttons::waveStart() {
   if (Waves* waves = Waves::W) waves->waveSet();
-  reportTutorialStep();
+  // Only the wave's own step: a wave must not pass the name step in its place.
+  if (Training* tutorial = Training::TR; tutorial && tutorial->trainingId == Training::kWaveStep) reportTutorialStep();
 }
 
 void Buttons::buildingUpgradeOk() {

@@ -39,6 +39,7 @@ class Training : public Component {
   static constexpr int kFinished = kSteps;  // trainingId once the tutorial is over
   static constexpr int kMainBuildingStep = 5;  // only the main building reacts
   static constexpr int kNameStep = 9;
+  static constexpr int kWaveStep = 10;
   static constexpr const char* kMainBuildingId = "6";  // catalogue id of the main building
   static constexpr const char* kTemplatePath = "Prefabs/Tasks/";
   static constexpr const char* kIdKey = "traningId";

@@ -48,10 +48,11 @@ export function startService(script, args = [], { timeoutMs = 30000 } = {}) {
   });
 }
 
-// The game server on a free port with a database of its own.
-export function startGameServer(extraArgs = []) {
-  const db = path.join(tempDir(), 'players.sqlite');
-  return startService('services/game-server/server.js', ['--port', '0', '--host', '127.0.0.1', '--db', db, ...extraArgs]);
+// The game server on a free port with a database of its own (or the one given, to start
+// it again on the same store).
+export async function startGameServer(extraArgs = [], { db = path.join(tempDir(), 'players.sqlite') } = {}) {
+  const server = await startService('services/game-server/server.js', ['--port', '0', '--host', '127.0.0.1', '--db', db, ...extraArgs]);
+  return { ...server, db };
 }
 
 // Marks a data folder as a device that has been through the tutorial, as the game's own
@@ -63,6 +64,20 @@ export function deviceAfterTutorial(dataDir) {
   const put = db.prepare('INSERT OR REPLACE INTO prefs(key, kind, int_value, text_value) VALUES(?, 0, ?, NULL)');
   put.run('traningUpgrade', 1);
   put.run('traningId', 11);
+  db.close();
+  return dataDir;
+}
+
+// Writes preferences into a data folder before a launch: numbers as integers, texts as texts.
+export function putPrefs(dataDir, values) {
+  const Database = require('better-sqlite3');
+  const db = new Database(path.join(dataDir, 'prefs.sqlite'));
+  db.exec('CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, kind INTEGER NOT NULL, int_value INTEGER, text_value TEXT)');
+  const put = db.prepare('INSERT OR REPLACE INTO prefs(key, kind, int_value, text_value) VALUES(?, ?, ?, ?)');
+  for (const [key, value] of Object.entries(values)) {
+    if (typeof value === 'number') put.run(key, 0, value, null);
+    else put.run(key, 1, null, value);
+  }
   db.close();
   return dataDir;
 }
@@ -121,6 +136,57 @@ export class Client {
   }
 }
 
+// ---------------------------------------------------------------- playing a match
+
+export const names = (registry) => Object.keys(registry || {}).sort();
+export const identified = (s) => s.net.connected && s.net.netId !== 'new' && Object.keys(s.buildings).length >= 2;
+export const close = (p, q) => p.every((v, i) => Math.abs(v - q[i]) < 0.05);
+
+export async function endShown(client) {
+  const { ui } = await client.do({ cmd: 'ui' });
+  const shown = (word) => ui.some((e) => e.path === `Canvas/endMatchPanel/${word}`);
+  return shown('Win') ? 'Win' : shown('Lose') ? 'Lose' : null;
+}
+
+// Buys a building of the build menu's entry `entry`; it stands where the game puts it.
+export async function buy(client, entry) {
+  await client.press('getBuildingsInfo');
+  await client.press('getBuildingInfo', entry);
+  await client.press('buildBuilding');
+  await client.press('buildBuildingOk');
+}
+
+// Taps each own building and demolishes it, as a player giving up the base would.
+// The last one ends the match (and a lost ready match lays out a new base at once).
+export async function demolishAll(client) {
+  for (let s = await client.state(), left = names(s.buildings); !s.net.endMatch && left.length;
+    s = await client.state(), left = names(s.buildings)) {
+    if (!(await tapFirst(client, left))) throw new Error(`${client.name}: none of ${left} can be touched (${await endShown(client)}): ${JSON.stringify(client.lastTaps)} ${JSON.stringify((await client.do({ cmd: 'ui' })).ui.filter((e) => e.kind === 'button').map((e) => e.path))}`);
+    await client.press('buildDestroyMy');
+  }
+}
+
+// Touches the first of the named own objects that the camera shows uncovered and
+// outside the interface (a touch there goes to the interface).
+export async function tapFirst(client, candidates) {
+  await client.send({ cmd: 'press', path: 'Canvas/AllPanel/BuildingPanel/Close' });  // refused when not open
+  client.lastTaps = [];
+  for (const object of candidates) {
+    const reply = await client.send({ cmd: 'tap', object });
+    client.lastTaps.push(reply);
+    if (reply.ok && !reply.overUI) return object;
+  }
+  return null;
+}
+
+// The copies on one side stand where their owner has them, in the owner's names.
+export function mirrored(owner, viewer) {
+  const own = owner.buildings;
+  const copies = viewer.buildingsEnemy || {};
+  return names(own).length > 0 && names(own).join() === names(copies).join() &&
+    names(own).every((n) => close(own[n].pos, copies[n].pos) && own[n].hpMax === copies[n].hpMax);
+}
+
 // Runs the clients side by side in real time until the condition on their states holds.
 export async function runUntil(clients, condition, { timeoutMs = 120000, slice = 0.2, what = 'condition' } = {}) {
   const end = Date.now() + timeoutMs;
@@ -133,12 +199,26 @@ export async function runUntil(clients, condition, { timeoutMs = 120000, slice =
   throw new Error(`timed out waiting for ${what}; last states: ${JSON.stringify(states?.map((s) => s.net))}`);
 }
 
+export async function twoPlayers(serverUrl, { args = [], urls } = {}) {
+  const a = new Client({ name: 'A', args: ['--game-server', urls ? urls[0] : serverUrl, ...args] });
+  const b = new Client({ name: 'B', args: ['--game-server', urls ? urls[1] : serverUrl, ...args] });
+  await runUntil([a, b], (sa, sb) => identified(sa) && identified(sb), { what: 'both identified' });
+  return [a, b];
+}
+
+export async function startBoth(a, b, action) {
+  await a.press(action);
+  await b.press(action);
+  return runUntil([a, b], (sa, sb) => mirrored(sa, sb) && mirrored(sb, sa),
+    { what: 'both bases mirrored on the other side' });
+}
+
 // A TCP relay between clients and a server; cut() ends every connection through it
 // (the processes on both sides live on) and it keeps accepting new ones.
 export function startRelay(targetPort) {
   const pairs = new Set();
   const server = net.createServer((client) => {
-    const upstream = net.connect(targetPort, '127.0.0.1');
+    const upstream = net.connect(relay.targetPort, '127.0.0.1');
     const pair = [client, upstream];
     pairs.add(pair);
     client.pipe(upstream);
@@ -151,6 +231,9 @@ export function startRelay(targetPort) {
   server.on('connection', (s) => { if (refusing) s.destroy(); });
   const relay = {
     url: '',
+    targetPort,
+    // New connections go to another port (a server started again elsewhere).
+    retarget(port) { relay.targetPort = port; },
     cut() { for (const pair of pairs) pair.forEach((s) => s.destroy()); },
     // Refuses new connections too, for a link that stays down a while.
     setDown(down) { refusing = down; if (down) relay.cut(); },

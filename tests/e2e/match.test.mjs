@@ -1,27 +1,12 @@
 // Two headless games and the real game server: matches played through to their ends.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { Client, cleanUp, runUntil, startGameServer, startRelay } from './lib.mjs';
+import {
+  Client, buy, cleanUp, close, demolishAll, endShown, mirrored, names, runUntil, startBoth, startGameServer, startRelay, tapFirst,
+  twoPlayers,
+} from './lib.mjs';
 
 after(cleanUp);
-
-const names = (registry) => Object.keys(registry || {}).sort();
-const identified = (s) => s.net.connected && s.net.netId !== 'new' && Object.keys(s.buildings).length >= 2;
-const close = (p, q) => p.every((v, i) => Math.abs(v - q[i]) < 0.05);
-
-async function endShown(client) {
-  const { ui } = await client.do({ cmd: 'ui' });
-  const shown = (word) => ui.some((e) => e.path === `Canvas/endMatchPanel/${word}`);
-  return shown('Win') ? 'Win' : shown('Lose') ? 'Lose' : null;
-}
-
-// Buys a building of the build menu's entry `entry`; it stands where the game puts it.
-async function buy(client, entry) {
-  await client.press('getBuildingsInfo');
-  await client.press('getBuildingInfo', entry);
-  await client.press('buildBuilding');
-  await client.press('buildBuildingOk');
-}
 
 // Picks a building up and puts it down at a grid point, with the finger.
 async function move(client, name, world) {
@@ -35,51 +20,6 @@ async function move(client, name, world) {
   await client.do({ cmd: 'pointer', primary: 'up' });
   await client.do({ cmd: 'step' });
   await client.press('buildBuildingOk');
-}
-
-// Taps each own building and demolishes it, as a player giving up the base would.
-// The last one ends the match (and a lost ready match lays out a new base at once).
-async function demolishAll(client) {
-  for (let s = await client.state(), left = names(s.buildings); !s.net.endMatch && left.length;
-    s = await client.state(), left = names(s.buildings)) {
-    if (!(await tapFirst(client, left))) throw new Error(`${client.name}: none of ${left} can be touched (${await endShown(client)}): ${JSON.stringify(client.lastTaps)} ${JSON.stringify((await client.do({ cmd: 'ui' })).ui.filter((e) => e.kind === 'button').map((e) => e.path))}`);
-    await client.press('buildDestroyMy');
-  }
-}
-
-// Touches the first of the named own objects that the camera shows uncovered and
-// outside the interface (a touch there goes to the interface).
-async function tapFirst(client, candidates) {
-  await client.send({ cmd: 'press', path: 'Canvas/AllPanel/BuildingPanel/Close' });  // refused when not open
-  client.lastTaps = [];
-  for (const object of candidates) {
-    const reply = await client.send({ cmd: 'tap', object });
-    client.lastTaps.push(reply);
-    if (reply.ok && !reply.overUI) return object;
-  }
-  return null;
-}
-
-// The copies on one side stand where their owner has them, in the owner's names.
-function mirrored(owner, viewer) {
-  const own = owner.buildings;
-  const copies = viewer.buildingsEnemy || {};
-  return names(own).length > 0 && names(own).join() === names(copies).join() &&
-    names(own).every((n) => close(own[n].pos, copies[n].pos) && own[n].hpMax === copies[n].hpMax);
-}
-
-async function twoPlayers(serverUrl, { args = [], urls } = {}) {
-  const a = new Client({ name: 'A', args: ['--game-server', urls ? urls[0] : serverUrl, ...args] });
-  const b = new Client({ name: 'B', args: ['--game-server', urls ? urls[1] : serverUrl, ...args] });
-  await runUntil([a, b], (sa, sb) => identified(sa) && identified(sb), { what: 'both identified' });
-  return [a, b];
-}
-
-async function startBoth(a, b, action) {
-  await a.press(action);
-  await b.press(action);
-  return runUntil([a, b], (sa, sb) => mirrored(sa, sb) && mirrored(sb, sa),
-    { what: 'both bases mirrored on the other side' });
 }
 
 test('a ready match: base actions cross over, the side that loses its base loses and its saved game is wiped', async () => {

@@ -197,6 +197,12 @@ class NetSocketTest : public NetTest {
     ASSERT_TRUE(runUntil([&] { return net->connected(); }));
     bm = BuildingsMain::BM;
     ASSERT_TRUE(runUntil([&] { return bm->buildings.size() >= 2; }));
+    if (bindOnSetUp) bind();
+  }
+  // The server's answer to "start": from here on the client's requests go out.
+  void bind() {
+    say("start", Json{{"id", "new"}, {"name", ""}, {"check", true}});
+    ASSERT_TRUE(runUntil([&] { return net->bound; }));
   }
   // Frames in real time until the condition holds.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
@@ -219,7 +225,43 @@ class NetSocketTest : public NetTest {
 
   SocketIoTestServer server;
   std::vector<Json> heard;
+  bool bindOnSetUp = true;
 };
+
+class NetUnboundTest : public NetSocketTest {
+ protected:
+  NetUnboundTest() { bindOnSetUp = false; }
+};
+
+// The server drops what comes before "start": requests made meanwhile wait, then leave
+// after it in the order made, speaking for the id the server bound.
+TEST_F(NetUnboundTest, RequestsBeforeTheIdentityIsBoundLeaveAfterStartInOrder) {
+  auto wait = [&](std::chrono::milliseconds ms) {
+    const auto until = std::chrono::steady_clock::now() + ms;
+    runUntil([&] { return std::chrono::steady_clock::now() > until; });
+  };
+  net->restart();  // leaves 0.1 s from now
+  wait(300ms);
+  net->sessionBattleSearsh();
+  net->feedBackGet();
+  wait(300ms);
+  EXPECT_TRUE(heardOf("restart").empty());
+  EXPECT_TRUE(heardOf("sessionBattleSearsh").empty());
+  say("start", Json{{"id", "abc"}, {"name", ""}});
+  ASSERT_TRUE(runUntil([&] { return heardOf("getAnswer").size() == 1; }));
+  std::vector<std::string> order;
+  for (const Json& e : heard)
+    if (e.is_array() && !e.empty() && e[0] != "start" && e[0] != "say") order.push_back(e[0].get<std::string>());
+  EXPECT_EQ(order, (std::vector<std::string>{"restart", "sessionBattleSearsh", "getAnswer"}));
+  EXPECT_EQ(writeJson(heardOf("restart")[0]), R"({"userId":"abc"})");
+  // One search at a time: a second tap while the first waits sends nothing.
+  net->sessionBattleSearsh();
+  net->setReady();
+  wait(300ms);
+  EXPECT_EQ(heardOf("sessionBattleSearsh").size(), 1u);
+  EXPECT_TRUE(heardOf("setReady").empty());
+  EXPECT_STREQ(net->matchRefusal(), "matchSearching");
+}
 
 TEST_F(NetSocketTest, HandshakeSendsTheIdAndAdoptsTheAnswer) {
   say("connection");

@@ -10,6 +10,7 @@
 #include "online/Net.h"
 #include "online/AccountFixture.h"
 #include "platform/UI.h"
+#include "ui/Notice.h"
 #include "ui/Training.h"
 
 namespace {
@@ -160,19 +161,23 @@ TEST_F(NameStepTest, TheNameGoesToTheServiceAndItsAnswerMovesTheStepOnOnce) {
   EXPECT_EQ(forms[0], "setLogin=abc&login=Ada+%26+%3Cb%3EBob%3C%2Fb%3E");
 }
 
-TEST_F(NameStepTest, AFailedNameLeavesTheStepForAnotherTry) {
+// A name the service refuses keeps the step and shows why; a service that is down passes
+// it, and the name waits for the service.
+TEST_F(NameStepTest, ARefusedNameStaysWithItsReasonADownServicePassesWithTheNameKept) {
   server.answer(R"({"userId":"abc"})");
   launchAndIdentify();
   field().text = "Ada";
-  server.answer("down", 503);
+  server.answer("name may not contain < or >\n", 400);
   confirm();
   ASSERT_TRUE(receives("setLogin=abc&login=Ada"));
   ASSERT_TRUE(pumpUntil([] { return HttpClient::current()->outstanding() == 0; }, [this] { step(); }));
   step();
   EXPECT_EQ(Training::TR->trainingId, Training::kNameStep);
-  server.answer("");
+  EXPECT_EQ(Notice::shown(), "This name cannot be used: name may not contain < or >");
+  server.answer("down", 503);
   confirm();
   ASSERT_TRUE(pumpUntil([] { return Training::TR->trainingId != Training::kNameStep; }, [this] { step(); }));
+  EXPECT_EQ(PlayerPrefs::getString(NetPhp::kLoginWaitingKey), "Ada");
 }
 
 }  // namespace

@@ -400,6 +400,25 @@ TEST_F(SaveTest, StartDoesNotRestoreDuringASessionBattle) {
   EXPECT_FALSE(DataSave::DS->startGame());
 }
 
+// In a match an own warrior at no hit points stands until the opponent's notice: a save
+// at that moment must leave it out, and the rest of the army must come back.
+TEST_F(SaveTest, AWarriorDyingAtTheSaveIsLeftOutAndTheArmyStays) {
+  launch();
+  GameObject* falling = spawnOwn("3", {4, 0, 8});
+  ASSERT_NE(falling, nullptr);
+  ASSERT_NE(spawnOwn("4", {6, 0, 8}), nullptr);
+  Net::N->inMatch = true;
+  falling->getComponent<Hp>()->takeDamage(1e6f);
+  DataSave::DS->save();
+  Net::N->inMatch = false;
+  const Json saved = parseJson(pref("warriors"));
+  EXPECT_EQ(saved.size(), 1u);
+  EXPECT_FALSE(saved.contains(falling->name));
+  DataSave::DS->load();
+  EXPECT_EQ(WarriorMain::WM->warriors.size(), 1u);
+  EXPECT_FALSE(PlayerPrefs::hasKey("warriors.bad"));
+}
+
 // ---------------------------------------------------------------- restart
 
 TEST_F(SaveTest, RestartLaysOutAndSavesANewBaseWithTheTypesKept) {

@@ -350,17 +350,8 @@ TEST_F(TutorialTest, FromTheFirstLaunchToTheNameStepThroughTheInterface) {
   Json typed = send(Json{{"cmd", "type"}, {"path", fieldPath}, {"text", "Aldra"}}.dump());
   ASSERT_TRUE(typed["ok"].get<bool>()) << typed.dump();
   press("setLogin");
-  EXPECT_EQ(stepNow(), 9) << "without an account service the name goes nowhere and the step stays";
-  // The name goes to the account service; its answer moves the step on.
-  TestHttpServer service;
-  NetPhp::url = NetPhp::endpointOf(service.url());
-  press("setLogin");
-  EXPECT_EQ(stepNow(), 9) << "the step waits for the answer";
-  ASSERT_TRUE(pumpUntil([&] { return stepNow() == 10; }, [&] { step(); }));
-  std::optional<nlohmann::json> sent = service.nextRequest(10);
-  ASSERT_TRUE(sent);
-  EXPECT_EQ((*sent)["path"], "/kestrune/kestrune.php");
-  EXPECT_EQ((*sent)["body"], "setLogin=new&login=Aldra");
+  EXPECT_EQ(stepNow(), 10) << "without an account service the step passes";
+  EXPECT_EQ(PlayerPrefs::getString(NetPhp::kLoginWaitingKey), "Aldra") << "and the name waits for the service";
 
   // Step 10: a wave, through the wave button and its confirmation.
   pressPath("Canvas/AllPanel/WaveButton");
