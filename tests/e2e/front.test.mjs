@@ -9,8 +9,9 @@ import https from 'node:https';
 import http from 'node:http';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { Client, cleanUp, deviceAfterTutorial, root, runUntil, startService, tempDir } from './lib.mjs';
-import { demolishAll, endShown, identified, mirrored } from './play.mjs';
+import {
+  Client, cleanUp, demolishAll, deviceAfterTutorial, endShown, identified, mirrored, root, runUntil, startService, tempDir,
+} from './lib.mjs';
 
 after(cleanUp);
 const require = createRequire(path.join(root, 'services/package.json'));
