@@ -118,15 +118,18 @@ class GameServer {
     if (this.options.redis) {
       const { connectRedis, RedisLobby } = require('./redis-lobby');
       this.redis = await connectRedis(this.options.redis, this.options.redisPassword);
-      adapter = localOnly(createAdapter(this.redis, {
+      const { PacedRecovery, handledClient } = require('./recovery');
+      this.recovery = new PacedRecovery(this.redis, { maxLen: this.options.redisStreamMaxLen });
+      adapter = this.recovery.wrap(localOnly(createAdapter(handledClient(this.redis), {
         maxLen: this.options.redisStreamMaxLen,
         readCount: this.options.redisReadCount,
         blockTimeInMs: 2000,
-      }));
+      })));
       this.lobby = await RedisLobby.open(this.redis, {
         ...lobbyOptions,
         aliveMs: this.options.processAliveMs,
         heartbeatMs: this.options.processHeartbeatMs,
+        held: () => (this.localSeats ? this.localSeats.items() : []),
       });
     } else {
       this.lobby = new MemoryLobby(lobbyOptions);
@@ -141,6 +144,10 @@ class GameServer {
       connectionStateRecovery: { maxDisconnectionDuration: this.options.recoveryMs, skipMiddlewares: true },
       ...(adapter ? { adapter, transports: ['websocket'] } : {}),
     });
+    if (this.redis) {
+      const { LocalSeats } = require('./local-seats');
+      this.localSeats = new LocalSeats(this.io, (id) => this.lobby.describe(id), lobbyOptions);
+    }
     this.io.on('connection', (socket) => this.onConnection(socket));
     await new Promise((resolve, reject) => {
       this.http.once('error', reject);
@@ -266,6 +273,7 @@ class GameServer {
   async onSearch(socket, kind, limit) {
     if (typeof limit !== 'number' || !Number.isFinite(limit) || limit < 0 || limit > MAX_BUILDING_LIMIT) return;
     const { ended, paired } = await this.lobby.search({ userId: socket.data.userId, sid: socket.id, kind, limit });
+    if (!paired && this.localSeats) this.localSeats.waiting(socket, kind, limit);
     if (ended) await this.finish(ended);
     if (paired) await this.begin(paired);
   }
@@ -293,8 +301,9 @@ class GameServer {
 
   // Ends a match: its room empties and the players other than the one who
   // left are told "disconnect".
-  async finish({ id, notify }) {
+  async finish({ id, notify, unseated }) {
     const room = matchRoom(id);
+    if (unseated) await this.sendDisconnect(room, unseated.except);
     this.io.in(room).socketsLeave(room);
     for (const sid of notify) this.sendDisconnect(sid);
     await this.store.endMatch(id);
@@ -312,17 +321,17 @@ class GameServer {
 
   async onDisconnect(socket, reason) {
     const onPurpose = reason === 'client namespace disconnect' || reason === 'server namespace disconnect';
-    const ended = await this.lobby.dropped(socket.id, { onPurpose, userId: socket.data.userId });
+    const ended = await this.lobby.dropped(socket.id, { onPurpose, userId: socket.data.userId, match: socket.data.match });
     if (ended) await this.finish(ended);
   }
 
   // socket.io keeps "disconnect" for itself, so the packet is written through
   // the adapter, which also stores it for a connection that recovers and,
   // over Redis, carries it to the process that holds the socket.
-  sendDisconnect(sid) {
-    this.io.of('/').adapter.broadcast(
+  sendDisconnect(sid, except = []) {
+    return this.io.of('/').adapter.broadcast(
       { type: 2, data: ['disconnect'], nsp: '/' },
-      { rooms: new Set([sid]), except: new Set() },
+      { rooms: new Set([sid]), except: new Set(except) },
     );
   }
 
