@@ -46,10 +46,12 @@ function roomsOf(data) {
 // Redis is back; one still failing after `keepMs` is dropped: by then nobody
 // could recover it.
 class Outbox {
-  constructor(client, publish, keepMs) {
+  // gate(): a promise to wait for before each write (Redis back and ready for it).
+  constructor(client, publish, keepMs, gate = () => undefined) {
     this.client = client;
     this.publish = publish;
     this.keepMs = keepMs;
+    this.gate = gate;
     this.queue = [];
     this.pumping = false;
   }
@@ -68,6 +70,7 @@ class Outbox {
   async pump() {
     this.pumping = true;
     while (this.queue.length > 0) {
+      await this.gate();
       const batch = this.queue.splice(0);
       const results = await Promise.allSettled(batch.map((w) => this.publish(w.message)));
       const again = [];
@@ -217,7 +220,7 @@ class PacedRecovery {
   }
 }
 
-module.exports = { PacedRecovery };
+module.exports = { PacedRecovery, Outbox, parseId, after };
 
 // The stock adapter leaves some of its Redis calls' promises unawaited (the
 // session it stores at a drop, its pub/sub requests): one that fails while

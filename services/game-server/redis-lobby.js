@@ -85,6 +85,7 @@ local function set_seat(m, i, sid, proc)
     s.sid = sid
   end
   s.on = true
+  s.r = nil
   s['until'] = 0
   s.proc = proc
   put_match(m)
@@ -100,9 +101,9 @@ local function drop_seat(m, i, now, grace)
   redis.call('ZADD', P .. 'graced', s['until'], m.id .. '|' .. i)
 end
 -- A match Redis lost, as a process holding one of its seats knows it
--- ({id, kind, users}): every seat off, in its grace period, until the
--- processes holding them set them on again. nil when a player of it has since
--- gone on to another match.
+-- ({id, kind, users, sids}): every seat off (r: rebuilt), in its grace period,
+-- until the processes holding them set them on again. nil when a player of it
+-- has since gone on to another match.
 local function rebuild(d, now, grace)
   local m = get_match(d.id)
   if m then return m end
@@ -110,7 +111,8 @@ local function rebuild(d, now, grace)
   for i, u in ipairs(d.users) do
     local current = redis.call('GET', P .. 'user:' .. u)
     if current and current ~= d.id then return nil end
-    m.seats[i] = {u = u, sid = '', on = false, proc = '', ['until'] = now + grace}
+    local sid = type(d.sids) == 'table' and d.sids[i] or ''
+    m.seats[i] = {u = u, sid = sid, on = false, proc = '', r = true, ['until'] = now + grace}
   end
   put_match(m)
   for i, s in ipairs(m.seats) do
@@ -205,7 +207,7 @@ if not id and ARGV[7] ~= '' and redis.call('GET', P .. 'epoch') ~= ARGV[6] then
   -- Redis lost the match before this process could rebuild it.
   local m = rebuild(cjson.decode(ARGV[7]), now, grace)
   local i = m and seat_index(m, 'u', u)
-  if i and m.seats[i].sid == '' then
+  if i and m.seats[i].r then
     set_seat(m, i, sid, ARGV[5])
     id = m.id
   end
@@ -287,7 +289,10 @@ for _, it in ipairs(cjson.decode(ARGV[4])) do
     local m = get_match(it.m.id)
     if not m and again then m = rebuild(it.m, now, grace) end
     local i = m and seat_index(m, 'u', it.u)
-    if i and (m.seats[i].sid == it.sid or m.seats[i].sid == '') then set_seat(m, i, it.sid, proc) end
+    if i and (m.seats[i].sid == it.sid or m.seats[i].r) then
+      m.seats[i].r = nil
+      set_seat(m, i, it.sid, proc)
+    end
   end
 end
 return 1
@@ -437,7 +442,7 @@ class RedisLobby {
     const raw = await this.client.get(`kestrune:match:${id}`);
     if (!raw) return null;
     const match = JSON.parse(raw);
-    return { id: match.id, kind: match.kind, users: match.seats.map((s) => s.u) };
+    return { id: match.id, kind: match.kind, users: match.seats.map((s) => s.u), sids: match.seats.map((s) => s.sid) };
   }
 
   async run(name, args) {

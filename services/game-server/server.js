@@ -40,7 +40,8 @@ const DEFAULTS = {
   bytesPerSecond: 1000000,
   byteBurst: 4000000,
   // With --redis only:
-  redisStreamMaxLen: 200000, // events kept in Redis for recovering connections, of all processes
+  redisDelivery: 'receiver', // 'receiver': each process its inbox, each socket its log; 'stream': one shared stream
+  redisStreamMaxLen: 200000, // with 'stream': events kept in Redis for recovering connections, of all processes
   redisReadCount: 500, // events a process reads from Redis at a time
   processAliveMs: 10000, // a process silent this long is taken for dead: its players are dropped
   processHeartbeatMs: 2000,
@@ -118,19 +119,32 @@ class GameServer {
     if (this.options.redis) {
       const { connectRedis, RedisLobby } = require('./redis-lobby');
       this.redis = await connectRedis(this.options.redis, this.options.redisPassword);
-      const { PacedRecovery, handledClient } = require('./recovery');
-      this.recovery = new PacedRecovery(this.redis, { maxLen: this.options.redisStreamMaxLen });
-      adapter = this.recovery.wrap(localOnly(createAdapter(handledClient(this.redis), {
-        maxLen: this.options.redisStreamMaxLen,
-        readCount: this.options.redisReadCount,
-        blockTimeInMs: 2000,
-      })));
+      if (this.options.redisDelivery === 'stream') {
+        const { PacedRecovery, handledClient } = require('./recovery');
+        this.recovery = new PacedRecovery(this.redis, { maxLen: this.options.redisStreamMaxLen });
+        adapter = this.recovery.wrap(localOnly(createAdapter(handledClient(this.redis), {
+          maxLen: this.options.redisStreamMaxLen,
+          readCount: this.options.redisReadCount,
+          blockTimeInMs: 2000,
+        })));
+      } else {
+        const { Delivery } = require('./delivery');
+        this.delivery = new Delivery(this.redis, {
+          logMs: this.options.recoveryMs + 5000,
+          sessionMs: this.options.recoveryMs,
+          aliveMs: this.options.processAliveMs,
+          heartbeatMs: this.options.processHeartbeatMs,
+          readCount: this.options.redisReadCount,
+        });
+        adapter = this.delivery.factory();
+      }
       this.lobby = await RedisLobby.open(this.redis, {
         ...lobbyOptions,
         aliveMs: this.options.processAliveMs,
         heartbeatMs: this.options.processHeartbeatMs,
         held: () => (this.localSeats ? this.localSeats.items() : []),
       });
+      if (this.delivery) this.delivery.beforeResume = () => this.lobby.heartbeat();
     } else {
       this.lobby = new MemoryLobby(lobbyOptions);
     }
@@ -170,6 +184,7 @@ class GameServer {
     await new Promise((resolve) => this.io.close(() => resolve()));
     await Promise.all(this.inflight);
     await this.lobby.close();
+    if (this.delivery) await this.delivery.close();
     if (this.redis) await this.redis.close().catch(() => {});
     if (this.ownsStore) await this.store.close();
   }

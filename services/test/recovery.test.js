@@ -1,6 +1,7 @@
 'use strict';
-// Sessions recovered over Redis when many drop at once: every one gets what it
-// missed, and the stream is read once for all of them, not once for each.
+// Sessions recovered over the shared stream (redisDelivery 'stream') when many
+// drop at once: every one gets what it missed, and the stream is read once for
+// all of them, not once for each.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { createClient } = require('redis');
@@ -22,7 +23,7 @@ test('many sessions dropped at once recover on another process from one paced re
     await inspect.close();
     await redis.stop();
   });
-  for (let i = 0; i < 2; i++) servers.push(await startGameServer({ port: 0, db, redis: redis.url, processAliveMs: 1500, processHeartbeatMs: 300 }));
+  for (let i = 0; i < 2; i++) servers.push(await startGameServer({ port: 0, db, redis: redis.url, redisDelivery: 'stream', processAliveMs: 1500, processHeartbeatMs: 300 }));
   await inspect.connect();
   const player = async (server) => {
     const c = await WireClient.connect(server.port);
