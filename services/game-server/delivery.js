@@ -67,7 +67,8 @@ for _, sid in ipairs(receivers) do
   last = redis.call('XADD', log, 'MINID', tostring(now - log_ms), '*', 'p', packet)
   redis.call('PEXPIRE', log, log_ms)
   local node = redis.call('GET', P .. 'where:' .. sid)
-  if node and node ~= self then
+  -- A process long gone is out of the set: its inbox is not made anew.
+  if node and node ~= self and redis.call('ZSCORE', P .. 'nodes', node) then
     redis.call('XADD', P .. 'inbox:' .. node, 'MAXLEN', '~', inbox_len, '*', 's', sid, 'o', last, 'p', packet)
   end
 end
@@ -132,6 +133,9 @@ class Delivery {
     this.closed = false;
     this.beatTimer = setInterval(() => this.beat().catch(() => {}), this.options.heartbeatMs);
     this.beatTimer.unref();
+    // Where a socket is lasts ten sessions' time and is said again every session's time.
+    this.placeTimer = setInterval(() => this.placeAll().catch(() => {}), this.options.sessionMs);
+    this.placeTimer.unref();
     // Writes wait while Redis is away, and once it is back until this process
     // has said where its sockets are and `beforeResume` (the lobby's own
     // rebuild) is done: a write let through sooner could find no receiver.
@@ -268,6 +272,7 @@ class Delivery {
   async close() {
     this.closed = true;
     clearInterval(this.beatTimer);
+    clearInterval(this.placeTimer);
     this.client.off('ready', this.onReady);
     this.client.off('error', this.onDown);
     this.client.off('end', this.onDown);
@@ -376,6 +381,8 @@ class ReceiverAdapter extends ClusterAdapter {
       const packet = JSON.parse(message.p);
       return [...packet.data, id];
     });
+    // What the socket has been given, should it catch up from its log here.
+    this.lastGiven.set(session.sid, missed.length > 0 ? missed[missed.length - 1].id : offset);
     return session;
   }
 }
