@@ -114,6 +114,9 @@ async function measure(servers, pairCount, paceMs, watched, inspect) {
   return { perSecond: received / elapsed, p50: pct(0.5), p95: pct(0.95), p99: pct(0.99), cpu, readPerSecond, deliveredPerSecond: received / elapsed / n, windowS };
 }
 
+const pctOf = (x) => `${(x * 100).toFixed(0)} %`;
+const rowText = (r) => `| ${r.n} | ${r.load === 'paced' ? '1 batch / s / client' : 'closed loop'} | ${r.clients / r.n} | ${r.clients} | ${r.perSecond.toFixed(0)} | ${r.p50.toFixed(1)} | ${r.p95.toFixed(1)} | ${r.p99.toFixed(1)} | ${pctOf(r.server)} | ${pctOf(r.redis)} | ${r.readPerSecond.toFixed(0)} | ${r.deliveredPerSecond.toFixed(0)} | ${r.windowS.toFixed(0)} |`;
+
 (async () => {
   const postgres = await startPostgres();
   const rows = [];
@@ -139,10 +142,10 @@ async function measure(servers, pairCount, paceMs, watched, inspect) {
         });
         const paced = await measure(servers, (clients * n) / 2, 1000, watched, inspect);
         rows.push({ n, load: 'paced', clients: clients * n, ...paced, ...cpuOf(paced) });
-        process.stderr.write(`${n} processes, ${clients * n} clients paced: ${paced.perSecond.toFixed(0)} msg/s, p95 ${paced.p95.toFixed(1)} ms\n`);
+        process.stderr.write(`${rowText(rows[rows.length - 1])}\n`);
         const loop = await measure(servers, loopPairs * n, 0, watched, inspect);
         rows.push({ n, load: 'closed loop', clients: loopPairs * 2 * n, ...loop, ...cpuOf(loop) });
-        process.stderr.write(`${n} processes, ${loopPairs * 2 * n} clients closed loop: ${loop.perSecond.toFixed(0)} msg/s, p95 ${loop.p95.toFixed(1)} ms\n`);
+        process.stderr.write(`${rowText(rows[rows.length - 1])}\n`);
       } finally {
         for (const s of servers) s.child.kill('SIGKILL');
         await inspect.close().catch(() => {});
@@ -155,10 +158,7 @@ async function measure(servers, pairCount, paceMs, watched, inspect) {
   console.log(`delivery: ${delivery}`);
   console.log('| processes | load | clients per process | clients in total | relayed msg/s | p50 ms | p95 ms | p99 ms | CPU per game-server process | Redis CPU | entries read a process /s | delivered a process /s | reconnect window s |');
   console.log('|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
-  for (const r of rows) {
-    const pctOf = (x) => `${(x * 100).toFixed(0)} %`;
-    console.log(`| ${r.n} | ${r.load === 'paced' ? '1 batch / s / client' : 'closed loop'} | ${r.clients / r.n} | ${r.clients} | ${r.perSecond.toFixed(0)} | ${r.p50.toFixed(1)} | ${r.p95.toFixed(1)} | ${r.p99.toFixed(1)} | ${pctOf(r.server)} | ${pctOf(r.redis)} | ${r.readPerSecond.toFixed(0)} | ${r.deliveredPerSecond.toFixed(0)} | ${r.windowS.toFixed(0)} |`);
-  }
+  for (const r of rows) console.log(rowText(r));
 })().catch((err) => {
   console.error(err);
   process.exit(1);
