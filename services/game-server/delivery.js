@@ -35,11 +35,12 @@ end
 `;
 
 const SCRIPTS = {
-  // ARGV: self, log time, inbox length, alive time, packet JSON, rooms JSON, except JSON.
-  // Answers the log id of the (last) receiver, or '' when there is none.
+  // ARGV: self, log time, inbox length, alive time, packet JSON, rooms JSON, except JSON,
+  // kept (1, or 0 for a volatile packet, which no log keeps).
+  // Answers the log id of the (last) receiver, '-' when not kept, or '' when there is none.
   route: `
 local self, log_ms, inbox_len, alive = ARGV[1], tonumber(ARGV[2]), ARGV[3], tonumber(ARGV[4])
-local packet = ARGV[5]
+local packet, kept = ARGV[5], ARGV[8] == '1'
 local rooms, except = cjson.decode(ARGV[6]), cjson.decode(ARGV[7])
 local now = now_ms()
 local skip = {}
@@ -63,9 +64,13 @@ for _, room in ipairs(rooms) do
 end
 local last = ''
 for _, sid in ipairs(receivers) do
-  local log = P .. 'log:' .. sid
-  last = redis.call('XADD', log, 'MINID', tostring(now - log_ms), '*', 'p', packet)
-  redis.call('PEXPIRE', log, log_ms)
+  if kept then
+    local log = P .. 'log:' .. sid
+    last = redis.call('XADD', log, 'MINID', tostring(now - log_ms), '*', 'p', packet)
+    redis.call('PEXPIRE', log, log_ms)
+  else
+    last = '-'
+  end
   local node = redis.call('GET', P .. 'where:' .. sid)
   -- A process long gone is out of the set: its inbox is not made anew.
   if node and node ~= self and redis.call('ZSCORE', P .. 'nodes', node) then
@@ -308,9 +313,10 @@ class ReceiverAdapter extends ClusterAdapter {
       this.holding.get(sid).push([packet, offset]);
       return;
     }
+    const kept = OFFSET.test(offset);
     const last = this.lastGiven.get(sid);
-    if (last && !after(parseId(offset), parseId(last))) return;
-    const opts = { rooms: new Set([sid]), except: new Set(), flags: {} };
+    if (kept && last && !after(parseId(offset), parseId(last))) return;
+    const opts = { rooms: new Set([sid]), except: new Set(), flags: kept ? {} : { volatile: true } };
     this.addOffsetIfNecessary(packet, opts, offset);
     Adapter.prototype.broadcast.call(this, packet, opts);
   }
@@ -318,7 +324,7 @@ class ReceiverAdapter extends ClusterAdapter {
   // Notes the last event given to each socket of this process it goes to.
   addOffsetIfNecessary(packet, opts, offset) {
     super.addOffsetIfNecessary(packet, opts, offset);
-    if (typeof offset !== 'string' || offset === '') return;
+    if (typeof offset !== 'string' || !OFFSET.test(offset)) return;
     for (const room of opts.rooms) {
       const members = this.rooms.get(room);
       if (!members) continue;
@@ -337,8 +343,9 @@ class ReceiverAdapter extends ClusterAdapter {
     const node = this.uid;
     if (message.type === MessageType.BROADCAST && message.data.requestId === undefined && message.data.opts.rooms.length > 0) {
       const { packet, opts } = message.data;
+      const kept = opts.flags && opts.flags.volatile ? 0 : 1;
       const offset = await this.delivery.run('route', [node, options.logMs, options.inboxMaxLen, options.aliveMs,
-        JSON.stringify(packet), JSON.stringify(opts.rooms), JSON.stringify(opts.except)]);
+        JSON.stringify(packet), JSON.stringify(opts.rooms), JSON.stringify(opts.except), kept]);
       // A room the lobby no longer knows (a match just ended): its sockets are wherever they are.
       if (offset !== '' || !opts.rooms.some((room) => room.startsWith('match:'))) return offset;
     }

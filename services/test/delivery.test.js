@@ -61,7 +61,13 @@ test('a relayed record goes to the inbox of its receiver\'s process only', { tim
   assert.ok(p0 <= 2, `the sender's process read ${p0} (its player's "startMatch" at most)`);
   assert.equal(p2, 0, 'a third process read none');
   // The records are in b's log, not in any stream of a's.
-  assert.ok((await inspect.xLen(`kestrune:log:${b.sid}`)) >= 50);
+  const logged = await inspect.xLen(`kestrune:log:${b.sid}`);
+  assert.ok(logged >= 50);
+
+  // A volatile event reaches the socket but no log keeps it.
+  servers[0].io.to(b.sid).volatile.emit('note', 'v');
+  await b.waitEvent('note');
+  assert.equal(await inspect.xLen(`kestrune:log:${b.sid}`), logged);
 });
 
 test('a dropped socket recovers on another process from its log, which keeps only the last seconds', { timeout: 60000 }, async (t) => {
