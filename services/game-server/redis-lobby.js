@@ -17,6 +17,9 @@
 //   proc-seats:PROC     socket ids seated on that process
 //   proc-waiting:PROC   user ids waiting on that process
 //   sweep               held by the process that sweeps, one at a time
+//   swept               when a sweep last ran (a long gap: Redis itself was away)
+//   epoch               set by the first process on an empty Redis: a new one means
+//                       Redis lost its data, which the processes then rebuild
 
 const crypto = require('node:crypto');
 const { createClient } = require('redis');
@@ -59,20 +62,24 @@ local function remove_waiting(u)
   redis.call('SREM', P .. 'proc-waiting:' .. w.proc, u)
   return w
 end
+-- A rebuilt seat no process has taken up yet has no socket id: its socket,
+-- still in the match's room, is told through the room (all but the leaver).
 local function end_match(m, leaver)
   redis.call('DEL', P .. 'match:' .. m.id)
-  local notify = {}
+  local notify, unseated, left = {}, 0, ''
   for i, s in ipairs(m.seats) do
     if redis.call('GET', P .. 'user:' .. s.u) == m.id then redis.call('DEL', P .. 'user:' .. s.u) end
     if redis.call('GET', P .. 'sid:' .. s.sid) == m.id then redis.call('DEL', P .. 'sid:' .. s.sid) end
     redis.call('ZREM', P .. 'graced', m.id .. '|' .. i)
     redis.call('SREM', P .. 'proc-seats:' .. s.proc, s.sid)
-    if i ~= leaver then table.insert(notify, s.sid) end
+    if i == leaver then left = s.sid
+    elseif s.sid == '' then unseated = 1
+    else table.insert(notify, s.sid) end
   end
   redis.call('DEL', P .. 'bld:' .. m.id .. ':1', P .. 'bld:' .. m.id .. ':2')
   local stays = ''
   if leaver and leaver > 0 and not m.decided then stays = m.seats[3 - leaver].u end
-  return {m.id, notify, stays}
+  return {m.id, notify, unseated, left, stays}
 end
 local function set_seat(m, i, sid, proc)
   local s = m.seats[i]
@@ -82,6 +89,7 @@ local function set_seat(m, i, sid, proc)
     s.sid = sid
   end
   s.on = true
+  s.r = nil
   s['until'] = 0
   s.proc = proc
   put_match(m)
@@ -95,6 +103,27 @@ local function drop_seat(m, i, now, grace)
   s['until'] = now + grace
   put_match(m)
   redis.call('ZADD', P .. 'graced', s['until'], m.id .. '|' .. i)
+end
+-- A match Redis lost, as a process holding one of its seats knows it
+-- ({id, kind, users, sids}): every seat off (r: rebuilt), in its grace period,
+-- until the processes holding them set them on again. nil when a player of it
+-- has since gone on to another match.
+local function rebuild(d, now, grace)
+  local m = get_match(d.id)
+  if m then return m end
+  m = {id = d.id, kind = d.kind, entries = {}, seats = {}}
+  for i, u in ipairs(d.users) do
+    local current = redis.call('GET', P .. 'user:' .. u)
+    if current and current ~= d.id then return nil end
+    local sid = type(d.sids) == 'table' and d.sids[i] or ''
+    m.seats[i] = {u = u, sid = sid, on = false, proc = '', r = true, ['until'] = now + grace}
+  end
+  put_match(m)
+  for i, s in ipairs(m.seats) do
+    redis.call('SET', P .. 'user:' .. s.u, m.id)
+    redis.call('ZADD', P .. 'graced', s['until'], m.id .. '|' .. i)
+  end
+  return m
 end
 local function tolerance(w, now, step)
   return math.floor((now - w.since) / step)
@@ -200,7 +229,8 @@ for _, w in ipairs(m.entries) do
 end
 return 1
 `,
-  // ARGV: sid, user, on purpose (1 or 0), grace
+  // ARGV: sid, user, on purpose (1 or 0), grace, proc, the epoch the process
+  // knows, the match the process knows the socket seated in (JSON or '')
   dropped: `
 local sid, u, purpose, grace = ARGV[1], ARGV[2], ARGV[3] == '1', tonumber(ARGV[4])
 local now = now_ms()
@@ -209,6 +239,15 @@ if w and w.sid == sid then
   if purpose then remove_waiting(u) else w.away = true; put_waiting(w) end
 end
 local id = redis.call('GET', P .. 'sid:' .. sid)
+if not id and ARGV[7] ~= '' and redis.call('GET', P .. 'epoch') ~= ARGV[6] then
+  -- Redis lost the match before this process could rebuild it.
+  local m = rebuild(cjson.decode(ARGV[7]), now, grace)
+  local i = m and seat_index(m, 'u', u)
+  if i and m.seats[i].r then
+    set_seat(m, i, sid, ARGV[5])
+    id = m.id
+  end
+end
 if not id then return {} end
 local m = get_match(id)
 if not m then return {} end
@@ -255,12 +294,62 @@ s.re = true
 set_seat(m, i, sid, proc)
 return id
 `,
-  // ARGV: proc, id stem (24 hex), widen step, wait timeout, grace, lock time, largest gap
+  // ARGV: proc, alive time, the epoch to set if Redis has none.
+  // Answers whether the process was missing from the set, and the epoch.
+  beat: `
+redis.call('SET', P .. 'alive:' .. ARGV[1], '1', 'PX', ARGV[2])
+redis.call('SET', P .. 'epoch', ARGV[3], 'NX')
+return {redis.call('SADD', P .. 'procs', ARGV[1]), redis.call('GET', P .. 'epoch')}
+`,
+  // ARGV: proc, grace, rebuild (1 or 0), JSON list of the process's sockets
+  // [{sid, u, m: {id, kind, users} or null, w: {kind, limit} or null}].
+  // The process came back into the set: the seats and places its sockets
+  // still hold are theirs again; with rebuild, what Redis lost is made anew.
+  reassert: `
+local proc, grace, again = ARGV[1], tonumber(ARGV[2]), ARGV[3] == '1'
+local now = now_ms()
+for _, it in ipairs(cjson.decode(ARGV[4])) do
+  local w = get_waiting(it.u)
+  if w and w.sid == it.sid then
+    redis.call('SREM', P .. 'proc-waiting:' .. w.proc, it.u)
+    w.away = false
+    w.proc = proc
+    put_waiting(w)
+    redis.call('SADD', P .. 'proc-waiting:' .. proc, it.u)
+  elseif not w and again and type(it.w) == 'table' and not redis.call('GET', P .. 'user:' .. it.u) then
+    put_waiting({u = it.u, sid = it.sid, kind = it.w.kind, limit = it.w.limit, since = now, proc = proc, away = false})
+    redis.call('ZADD', P .. 'queue:' .. it.w.kind, it.w.limit, it.u)
+    redis.call('ZADD', P .. 'since', now, it.u)
+    redis.call('SADD', P .. 'proc-waiting:' .. proc, it.u)
+  end
+  if type(it.m) == 'table' then
+    local m = get_match(it.m.id)
+    if not m and again then m = rebuild(it.m, now, grace) end
+    local i = m and seat_index(m, 'u', it.u)
+    if i and (m.seats[i].sid == it.sid or m.seats[i].r) then
+      m.seats[i].r = nil
+      set_seat(m, i, it.sid, proc)
+    end
+  end
+end
+return 1
+`,
+  // ARGV: proc, id stem (24 hex), widen step, wait timeout, grace, lock time, largest gap, alive time
   sweep: `
 local proc, stem = ARGV[1], ARGV[2]
 local step, wait, grace, lock, max_gap = tonumber(ARGV[3]), tonumber(ARGV[4]), tonumber(ARGV[5]), tonumber(ARGV[6]), tonumber(ARGV[7])
+local alive = tonumber(ARGV[8])
 if not redis.call('SET', P .. 'sweep', proc, 'NX', 'PX', lock) then return {{}, {}} end
 local now = now_ms()
+-- No sweep for a process's whole life: Redis itself was frozen or down, not
+-- the processes. Each gets a fresh life to show it is still there.
+local last = tonumber(redis.call('GET', P .. 'swept'))
+redis.call('SET', P .. 'swept', now)
+if last and now - last > alive then
+  for _, p in ipairs(redis.call('SMEMBERS', P .. 'procs')) do
+    redis.call('SET', P .. 'alive:' .. p, '1', 'PX', alive, 'NX')
+  end
+end
 -- The players of a process that fell silent have dropped.
 for _, dead in ipairs(redis.call('SMEMBERS', P .. 'procs')) do
   if redis.call('EXISTS', P .. 'alive:' .. dead) == 0 then
@@ -310,7 +399,9 @@ function toPaired(reply) {
 
 function toEnded(reply) {
   if (!reply || reply.length === 0) return null;
-  return { id: reply[0], notify: reply[1], winner: reply[2] || null };
+  const ended = { id: reply[0], notify: reply[1], winner: reply[4] || null };
+  if (reply[2] === 1) ended.unseated = { except: [reply[3], ...reply[1]].filter(Boolean) };
+  return ended;
 }
 
 // A connected client of the Redis at `url`; `password` stands in for one
@@ -335,15 +426,20 @@ class RedisLobby {
     const lobby = new RedisLobby(client, options);
     await lobby.load();
     await lobby.heartbeat();
-    await client.sAdd('kestrune:procs', lobby.proc);
     lobby.heartbeatTimer = setInterval(() => lobby.heartbeat().catch(() => {}), options.heartbeatMs);
     lobby.heartbeatTimer.unref();
+    // Back from an outage: show at once that this process is there.
+    lobby.onReady = () => lobby.heartbeat().catch(() => {});
+    client.on('ready', lobby.onReady);
     return lobby;
   }
 
-  constructor(client, { widenStepMs, waitTimeoutMs, graceMs, aliveMs = 10000, heartbeatMs = 2000 }) {
+  // `held()` lists the process's sockets for a rebuild (see the reassert script).
+  constructor(client, { widenStepMs, waitTimeoutMs, graceMs, aliveMs = 10000, heartbeatMs = 2000, held = () => [] }) {
     this.client = client;
     this.options = { widenStepMs, waitTimeoutMs, graceMs, aliveMs, heartbeatMs };
+    this.held = held;
+    this.epoch = null;
     this.proc = crypto.randomBytes(8).toString('hex');
     // A tolerance never grows past what a player waits at most.
     this.maxGap = Math.floor(waitTimeoutMs / widenStepMs) + 1;
@@ -357,8 +453,33 @@ class RedisLobby {
     }
   }
 
-  heartbeat() {
-    return this.client.set(`kestrune:alive:${this.proc}`, '1', { PX: this.options.aliveMs });
+  // Keeps the process alive in Redis. Missing from the set (taken for dead
+  // while Redis was away, or Redis lost everything), it puts back what its
+  // sockets hold; with a new epoch, the matches Redis lost are rebuilt too.
+  async heartbeat() {
+    if (this.beating) return this.beating;
+    this.beating = (async () => {
+      const [added, epoch] = await this.run('beat', [this.proc, this.options.aliveMs, crypto.randomBytes(8).toString('hex')]);
+      const lost = this.epoch !== null && epoch !== this.epoch;
+      if (added === 1 && this.epoch !== null) await this.reassert(lost);
+      this.epoch = epoch;
+    })().finally(() => { this.beating = null; });
+    return this.beating;
+  }
+
+  async reassert(rebuild) {
+    const items = this.held();
+    for (let i = 0; i < items.length; i += 200) {
+      await this.run('reassert', [this.proc, this.options.graceMs, rebuild ? 1 : 0, JSON.stringify(items.slice(i, i + 200))]);
+    }
+  }
+
+  // What a process needs to rebuild a match: {id, kind, users}, or null.
+  async describe(id) {
+    const raw = await this.client.get(`kestrune:match:${id}`);
+    if (!raw) return null;
+    const match = JSON.parse(raw);
+    return { id: match.id, kind: match.kind, users: match.seats.map((s) => s.u), sids: match.seats.map((s) => s.sid) };
   }
 
   async run(name, args) {
@@ -389,8 +510,9 @@ class RedisLobby {
     await this.run('abandon', [id]);
   }
 
-  async dropped(sid, { onPurpose, userId }) {
-    return toEnded(await this.run('dropped', [sid, userId || '', onPurpose ? 1 : 0, this.options.graceMs]));
+  async dropped(sid, { onPurpose, userId, match }) {
+    const known = match ? JSON.stringify(match) : '';
+    return toEnded(await this.run('dropped', [sid, userId || '', onPurpose ? 1 : 0, this.options.graceMs, this.proc, this.epoch || '', known]));
   }
 
   async recovered(sid, userId) {
@@ -414,7 +536,7 @@ class RedisLobby {
   async sweep() {
     const stem = crypto.randomBytes(12).toString('hex');
     const { widenStepMs, waitTimeoutMs, graceMs } = this.options;
-    const [paired, ended] = await this.run('sweep', [this.proc, stem, widenStepMs, waitTimeoutMs, graceMs, this.sweepLockMs, this.maxGap]);
+    const [paired, ended] = await this.run('sweep', [this.proc, stem, widenStepMs, waitTimeoutMs, graceMs, this.sweepLockMs, this.maxGap, this.options.aliveMs]);
     return { paired: paired.map(toPaired), ended: ended.map(toEnded) };
   }
 
@@ -422,6 +544,7 @@ class RedisLobby {
   // another process, and recover or come back there.
   async close() {
     clearInterval(this.heartbeatTimer);
+    this.client.off('ready', this.onReady);
     await this.client.del(`kestrune:alive:${this.proc}`).catch(() => {});
   }
 }

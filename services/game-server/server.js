@@ -50,7 +50,8 @@ const DEFAULTS = {
   budgets: {}, // replaces some of lib/rate.js's budgets: {name: [limit, windowMs]}
   trustedProxies: [], // addresses whose X-Forwarded-For names the client
   // With --redis only:
-  redisStreamMaxLen: 200000, // events kept in Redis for recovering connections, of all processes
+  redisDelivery: 'receiver', // 'receiver': each process its inbox, each socket its log; 'stream': one shared stream
+  redisStreamMaxLen: 200000, // with 'stream': events kept in Redis for recovering connections, of all processes
   redisReadCount: 500, // events a process reads from Redis at a time
   processAliveMs: 10000, // a process silent this long is taken for dead: its players are dropped
   processHeartbeatMs: 2000,
@@ -132,16 +133,32 @@ class GameServer {
       const { connectRedis, RedisLobby } = require('./redis-lobby');
       await require('../lib/reach').reachRedis(this.options.redis, this.options.redisPassword, this.options.redisConnectTimeoutMs);
       this.redis = await connectRedis(this.options.redis, this.options.redisPassword);
-      adapter = localOnly(createAdapter(this.redis, {
-        maxLen: this.options.redisStreamMaxLen,
-        readCount: this.options.redisReadCount,
-        blockTimeInMs: 2000,
-      }));
+      if (this.options.redisDelivery === 'stream') {
+        const { PacedRecovery, handledClient } = require('./recovery');
+        this.recovery = new PacedRecovery(this.redis, { maxLen: this.options.redisStreamMaxLen });
+        adapter = this.recovery.wrap(localOnly(createAdapter(handledClient(this.redis), {
+          maxLen: this.options.redisStreamMaxLen,
+          readCount: this.options.redisReadCount,
+          blockTimeInMs: 2000,
+        })));
+      } else {
+        const { Delivery } = require('./delivery');
+        this.delivery = new Delivery(this.redis, {
+          logMs: this.options.recoveryMs + 5000,
+          sessionMs: this.options.recoveryMs,
+          aliveMs: this.options.processAliveMs,
+          heartbeatMs: this.options.processHeartbeatMs,
+          readCount: this.options.redisReadCount,
+        });
+        adapter = this.delivery.factory();
+      }
       this.lobby = await RedisLobby.open(this.redis, {
         ...lobbyOptions,
         aliveMs: this.options.processAliveMs,
         heartbeatMs: this.options.processHeartbeatMs,
+        held: () => (this.localSeats ? this.localSeats.items() : []),
       });
+      if (this.delivery) this.delivery.beforeResume = () => this.lobby.heartbeat();
     } else {
       this.lobby = new MemoryLobby(lobbyOptions);
       // A lone process kept its matches in memory: those the store shows
@@ -168,6 +185,10 @@ class GameServer {
       ...(adapter ? { adapter, transports: ['websocket'] }
         : { adapter: boundedRecovery({ maxBytes: this.options.recoveryMaxBytes, windowMs: this.options.recoveryMs }) }),
     });
+    if (this.redis) {
+      const { LocalSeats } = require('./local-seats');
+      this.localSeats = new LocalSeats(this.io, (id) => this.lobby.describe(id), lobbyOptions);
+    }
     this.io.on('connection', (socket) => this.onConnection(socket));
     await new Promise((resolve, reject) => {
       this.http.once('error', reject);
@@ -190,6 +211,7 @@ class GameServer {
     await new Promise((resolve) => this.io.close(() => resolve()));
     await Promise.all(this.inflight);
     await this.lobby.close();
+    if (this.delivery) await this.delivery.close();
     if (this.redis) await this.redis.close().catch(() => {});
     if (this.ownsStore) await this.store.close();
   }
@@ -337,6 +359,7 @@ class GameServer {
     if (typeof limit !== 'number' || !Number.isFinite(limit) || limit < 0 || limit > MAX_BUILDING_LIMIT) return;
     const { ended, paired, seated } = await this.lobby.search({ userId: socket.data.userId, sid: socket.id, kind, limit });
     if (seated) this.refusals.refuse('a search', socket.data.userId, 'seated in a running match');
+    else if (!paired && this.localSeats) this.localSeats.waiting(socket, kind, limit);
     if (ended) await this.finish(ended);
     if (paired) await this.begin(paired);
   }
@@ -365,8 +388,9 @@ class GameServer {
   // Ends a match: its room empties and the players other than the one who
   // left are told "disconnect"; the one who stayed wins, unless the match
   // was decided before.
-  async finish({ id, notify, winner = null }) {
+  async finish({ id, notify, winner = null, unseated }) {
     const room = matchRoom(id);
+    if (unseated) await this.sendDisconnect(room, unseated.except);
     this.io.in(room).socketsLeave(room);
     for (const sid of notify) this.sendDisconnect(sid);
     if (winner) await this.credit(id, winner);
@@ -397,17 +421,17 @@ class GameServer {
 
   async onDisconnect(socket, reason) {
     const onPurpose = reason === 'client namespace disconnect' || reason === 'server namespace disconnect';
-    const ended = await this.lobby.dropped(socket.id, { onPurpose, userId: socket.data.userId });
+    const ended = await this.lobby.dropped(socket.id, { onPurpose, userId: socket.data.userId, match: socket.data.match });
     if (ended) await this.finish(ended);
   }
 
   // socket.io keeps "disconnect" for itself, so the packet is written through
   // the adapter, which also stores it for a connection that recovers and,
   // over Redis, carries it to the process that holds the socket.
-  sendDisconnect(sid) {
-    this.io.of('/').adapter.broadcast(
+  sendDisconnect(sid, except = []) {
+    return this.io.of('/').adapter.broadcast(
       { type: 2, data: ['disconnect'], nsp: '/' },
-      { rooms: new Set([sid]), except: new Set() },
+      { rooms: new Set([sid]), except: new Set(except) },
     );
   }
 

@@ -58,6 +58,9 @@ function stopped(child) {
   });
 }
 
+// A redis-server of the test's own. `freeze()`/`thaw()` stop and resume it
+// (SIGSTOP, SIGCONT); `kill()` ends it; `restart()` starts it again, empty, on
+// the same port.
 async function startRedis(t) {
   const binary = process.env.KESTRUNE_REDIS_SERVER || 'redis-server';
   try {
@@ -67,28 +70,46 @@ async function startRedis(t) {
   }
   const dir = tempDir('kestrune-redis-');
   const port = await freePort();
-  const child = spawn(binary, [
-    '--port', String(port), '--bind', '127.0.0.1', '--dir', dir, '--save', '', '--appendonly', 'no',
-    '--daemonize', 'no', '--loglevel', 'warning',
-  ], { stdio: ['ignore', 'ignore', 'pipe'] });
-  running.add(child.pid);
+  let child;
+  const { createClient } = require('redis');
+  const spawnServer = async () => {
+    child = spawn(binary, [
+      '--port', String(port), '--bind', '127.0.0.1', '--dir', dir, '--save', '', '--appendonly', 'no',
+      '--daemonize', 'no', '--loglevel', 'warning',
+    ], { stdio: ['ignore', 'ignore', 'pipe'] });
+    running.add(child.pid);
+    await waitReady(child, async () => {
+      const client = createClient({ url: `redis://127.0.0.1:${port}`, socket: { reconnectStrategy: false } });
+      client.on('error', () => {});
+      await client.connect();
+      await client.ping();
+      await client.close();
+      return true;
+    }, 'redis-server');
+  };
+  const kill = async () => {
+    const gone = child;
+    gone.kill('SIGCONT');
+    gone.kill('SIGKILL');
+    await stopped(gone);
+    running.delete(gone.pid);
+  };
   const stop = async () => {
-    child.kill('SIGKILL');
-    await stopped(child);
-    running.delete(child.pid);
+    await kill();
     fs.rmSync(dir, { recursive: true, force: true });
   };
   if (t) t.after(stop);
-  const { createClient } = require('redis');
-  await waitReady(child, async () => {
-    const client = createClient({ url: `redis://127.0.0.1:${port}`, socket: { reconnectStrategy: false } });
-    client.on('error', () => {});
-    await client.connect();
-    await client.ping();
-    await client.close();
-    return true;
-  }, 'redis-server').catch(async (err) => { await stop(); throw err; });
-  return { url: `redis://127.0.0.1:${port}`, port, stop, kill: () => child.kill('SIGKILL') };
+  await spawnServer().catch(async (err) => { await stop(); throw err; });
+  return {
+    url: `redis://127.0.0.1:${port}`,
+    port,
+    stop,
+    kill,
+    restart: spawnServer,
+    freeze: () => child.kill('SIGSTOP'),
+    thaw: () => child.kill('SIGCONT'),
+    pid: () => child.pid,
+  };
 }
 
 // The unprivileged user PostgreSQL runs as when the tests run as root.

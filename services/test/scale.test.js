@@ -54,7 +54,7 @@ async function cluster(t, count, options = {}) {
     const match = id && JSON.parse(await inspect.get(`kestrune:match:${id}`));
     return match ? match.seats.find((s) => s.sid === sid) : null;
   };
-  return { procs, ports, player, reconnect, seatOf, pg };
+  return { procs, ports, player, reconnect, seatOf, pg, redis, inspect };
 }
 
 async function pair(a, b, limit = 7) {
@@ -215,3 +215,62 @@ test('the services start as programs over Redis and PostgreSQL, the password onl
   assert.match(refused.errors(), /^cannot start: /);
   assert.ok(!refused.errors().includes('wrong-secret'));
 });
+
+// Redis frozen (SIGSTOP) or restarted empty while matches run. Matches whose players stay
+// go on with every record; a leaver's opponent is told; a player who dropped meanwhile
+// takes the seat back; the matches of a process killed meanwhile end; and a process killed
+// after the outage is still noticed.
+for (const fault of ['frozen', 'restarted empty']) {
+  test(`Redis ${fault} for a few seconds: the matches resume or end as leaving does`, { timeout: 120000 }, async (t) => {
+    const graceMs = 5000;
+    const { procs, player, redis, inspect } = await cluster(t, 3, { graceMs });
+    const [a, b] = [await player(0), await player(1)];
+    await pair(a, b, 1);
+    const [c, d] = [await player(0), await player(1)];
+    await pair(c, d, 2);
+    const [e, f] = [await player(1), await player(0)];
+    await pair(e, f, 3);
+    const [g, h] = [await player(2), await player(0)];
+    await pair(g, h, 4);
+    await relays(a, b, 'before');
+
+    if (fault === 'frozen') redis.freeze();
+    else await redis.kill();
+    // Past a process's life: every alive key lapses while Redis is away.
+    e.drop();
+    procs[2].child.kill('SIGKILL');
+    for (let i = 1; i <= 20; i++) {
+      a.emit('sendBuilding', { name: `a-${i}` });
+      b.emit('sendBuilding', { name: `b-${i}` });
+      await sleep(150);
+    }
+    await sleep(1000);
+    if (fault === 'frozen') redis.thaw();
+    else await redis.restart();
+
+    const back = await player(0, e.answer.id);
+    await back.sync();
+    await relays(f, back, 'to-back');
+    await relays(back, f, 'from-back');
+    c.leave();
+    await d.waitEvent('disconnect', { timeoutMs: 10000 });
+    await h.waitEvent('disconnect', { timeoutMs: 20000 });
+
+    const numbered = (client, from) => client.events
+      .filter((ev) => ev.name === 'getBuilding' && ev.args[0].data.name.startsWith(`${from}-`))
+      .map((ev) => ev.args[0].data.name);
+    const all = (from) => Array.from({ length: 20 }, (_, i) => `${from}-${i + 1}`);
+    await waitFor(() => numbered(b, 'a').length >= 20 && numbered(a, 'b').length >= 20, { what: 'the records sent during the outage' });
+    assert.deepEqual(numbered(b, 'a'), all('a'));
+    assert.deepEqual(numbered(a, 'b'), all('b'));
+    await sleep(graceMs + 2000);
+    await relays(a, b, 'after');
+    for (const client of [a, b, f, back]) assert.equal(client.count('disconnect'), 0);
+    assert.equal((await inspect.sMembers('kestrune:procs')).length, 2, 'the live processes are in the set');
+
+    // A process killed after the outage is noticed: its opponents are told.
+    procs[1].child.kill('SIGKILL');
+    await a.waitEvent('disconnect', { timeoutMs: 20000 });
+    assert.equal(f.count('disconnect') + back.count('disconnect'), 0);
+  });
+}
