@@ -15,6 +15,7 @@
 #include "platform/SocketIO.h"
 #include "platform/UI.h"
 #include "platform/World.h"
+#include "ui/Notice.h"
 #include "ui/UIElements.h"
 
 namespace {
@@ -137,6 +138,30 @@ void buildSocketIO(World& world, const SceneOptions& options) {
 // Credits the mines for the time the game was away.
 void buildOfflineWork(World& world) { world.createObject("OfflineWork")->addComponent<OfflineWork>(); }
 
+// The line that answers a refused action, on its own canvas over everything.
+void buildNotice(World& world) {
+  GameObject* canvas = world.createObject(Notice::kCanvas);
+  auto* c = canvas->addComponent<Canvas>();
+  c->sortingOrder = Notice::kSortingOrder;
+  c->inputEnabled = false;  // a line never stands between a finger and a button
+  addFullRect(*canvas);
+  // Below the stock rows, above the middle where panels and the tutorial's bubble sit.
+  GameObject* band = world.createObject(Notice::kBand, canvas);
+  addRect(*band, {0.5f, 1}, {0.5f, 1}, {640, 70}, {0.5f, 1}, {0, -200});
+  auto* image = band->addComponent<Image>();
+  image->color = Notice::kBandColor;
+  image->raycastTarget = false;
+  GameObject* textObj = world.createObject("Text", band);
+  addFullRect(*textObj);
+  auto* text = textObj->addComponent<Text>();
+  text->color = Notice::kTextColor;
+  text->fontSize = 30;
+  band->setActive(false);
+  auto* notice = canvas->addComponent<Notice>();
+  notice->band = band;
+  notice->line = text;
+}
+
 }  // namespace
 
 void registerContent(World& world) {
@@ -162,4 +187,5 @@ void buildScene(World& world, const SceneOptions& options) {
   buildWavesScene(world, ui);
   buildPanelsScene(world, ui);  // wires the base manager: after the base
   buildTutorialScene(world, ui);         // points into the panels: after them
+  buildNotice(world);
 }
