@@ -153,10 +153,13 @@ void Laboratory::selectWarrior(const std::string& name) {
   if (GameObject* lines = firstChild(warriorInfoUi.get())) bm->destroy(lines);
 
   using namespace panelText;
+  // The gains shown are those the upgrade applies: worked out at the level it brings.
+  const float nextLevel = static_cast<float>(typeLevel(*rec) + 1);
+  auto gain = [&](const char* key) { return gainAt(*rec, key, nextLevel); };
   auto line = [this](const std::string& text, const Sprite* icon) { setImage(textInstant(text), icon); };
   auto rising = [&](const char* key, const char* label, const Sprite* icon) {
     if (const Json* v = member(*rec, key))
-      line(Translate::get(label) + " - " + twoDp(getFlt(*v)) + kGainOpen + " +" + twoDp(getUpdateData(name, key)) +
+      line(Translate::get(label) + " - " + twoDp(getFlt(*v)) + kGainOpen + " +" + twoDp(gain(key)) +
                kGainClose,
            icon);
   };
@@ -166,7 +169,7 @@ void Laboratory::selectWarrior(const std::string& name) {
     line(Translate::get("Lvl") + " - " + (lvlValue ? getStr(*lvlValue) : "") + kGainOpen + " +1" + kGainClose,
          ui->lvlIcon);
     if (const Json* hp = member(*rec, "hp"))
-      line(Translate::get("HP") + " - " + getStr(*hp) + kGainOpen + " +" + plain(getUpdateData(name, "hp")) +
+      line(Translate::get("HP") + " - " + getStr(*hp) + kGainOpen + " +" + plain(gain("hp")) +
                kGainClose,
            ui->hpIcon);
     rising("range", "AR", ui->rangeIcon);
@@ -174,7 +177,7 @@ void Laboratory::selectWarrior(const std::string& name) {
     rising("damage", "Damage", ui->damageIcon);
     if (const Json* reload = member(*rec, "reload"))
       line(Translate::get("Reload") + " - " + twoDp(getFlt(*reload)) + kGainOpen + " -" +
-               twoDp(getUpdateData(name, "reload")) + kGainClose,
+               twoDp(gain("reload")) + kGainClose,
            ui->reloadIcon);
     if (const Json* search = member(*rec, "enemySearch"); search && getStr(*search) == "SearchAny")
       line(Translate::get("PG") + " - <color=lime>All</color>", ui->targetIcon);

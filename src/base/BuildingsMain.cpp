@@ -374,6 +374,7 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   if (!building) return;
   buildings.set(building->name, building);
   setActive(buildingBuildInfoParent, false);
+  setActive(costProductsParent, false);  // paid: the price goes with the menu
   buildingMove = true;
   const float z = front + celSize * static_cast<float>(twoPositionCheck);
   building->transform.setPosition({kBuyX, 0, z});
@@ -385,7 +386,13 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   setActive(buildingButtons, true);
 }
 
-void BuildingsMain::buildingViewClose() { setActive(buildingParentView, false); }
+// The price and the upgrade's confirmation belong to the panel: they close with it,
+// however it closes (the close button, a demolition, a move).
+void BuildingsMain::buildingViewClose() {
+  setActive(buildingParentView, false);
+  setActive(upgradeParent, false);
+  setActive(costProductsParent, false);
+}
 
 void BuildingsMain::destroy(GameObject* obj) {
   if (!obj) return;

@@ -103,6 +103,8 @@ class BuildingsMain : public Component {
   void buildingView();
   void buildingViewClose();
   void loadBuildingUI();
+  // After a language switch: the build menu's names and the open panels in the new language.
+  void refreshLanguage();
   void getBuildingsInfo();
   void getBuildingInfo(const std::string& id);
   void loadMilitaryUi();

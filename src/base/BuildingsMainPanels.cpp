@@ -285,6 +285,24 @@ void BuildingsMain::loadBuildingUI() {
   }
 }
 
+void BuildingsMain::refreshLanguage() {
+  if (const UIElements* ui = UIElements::UI; GameObject* list = ui ? ui->BuildingsBuildingUI.get() : nullptr)
+    for (size_t i = 0; i < list->childCount(); ++i) {
+      GameObject* item = list->child(i);
+      if (const Building* entry = Assembling::buildings.get(item->name))
+        setText(item->find("Panel/Text"), buildingName(*entry));
+    }
+  if (GameObject* panel = buildingParentView.get(); panel && panel->activeSelf()) {
+    auto* lab = dynamic_cast<Laboratory*>(recordOf(selectBuilding));
+    GameObject* typeShown = lab ? lab->warriorInfoUi.get() : nullptr;
+    const bool showsType = typeShown && typeShown->activeSelf() && !lab->nameWarrior.empty();
+    buildingView();
+    if (showsType) lab->selectWarrior(lab->nameWarrior);
+  }
+  if (GameObject* info = buildingBuildInfoParent.get(); info && info->activeSelf() && info->child(4))
+    getBuildingInfo(info->child(4)->name);
+}
+
 void BuildingsMain::getBuildingsInfo() {
   if (buildingMove) return;
   setActive(buildingBuildInfoParent.get(), true);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "army/WarriorMain.h"
+#include "base/BuildingsMain.h"
 #include "platform/Device.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/UI.h"
@@ -162,6 +163,9 @@ void Translate::changeLanguage(const std::string& lg) {
   LG = lg;
   PlayerPrefs::setString(kLanguageKey, lg);
   writeMainPanel();
+  TranslateElement::refreshAll();
+  // Panels filled from the tables (the build menu, an open building panel) fill again.
+  if (BuildingsMain* bm = BuildingsMain::BM) bm->refreshLanguage();
 }
 
 void Translate::writeMainPanel() {

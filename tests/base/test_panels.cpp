@@ -2,6 +2,7 @@
 // panel, the casern's product choice, and buying a building through the driver.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,73 @@ TEST_F(PanelsTest, ADriverScriptBuysAndPlacesAGoldMine) {
   ASSERT_TRUE(ok["ok"].get<bool>()) << ok.dump();
   EXPECT_FALSE(bm().buildingMove);
   EXPECT_FLOAT_EQ(gold(), 1000 - 90);
+}
+
+// A driver on the fixture's game, its replies parsed.
+class PanelsDriverTest : public PanelsTest {
+ protected:
+  // The game launched (the test base or a new one) with a driver on it.
+  void begin(bool test = false) {
+    start(test);
+    driver = std::make_unique<Driver>(*game, kFrame);
+  }
+  Json send(const std::string& line) { return Json::parse(driver->handle(line)); }
+  void press(const std::string& action, const std::string& name = "") {
+    Json r = send(R"({"cmd":"press","action":")" + action + (name.empty() ? "" : R"(","name":")" + name) + R"("})");
+    ASSERT_TRUE(r["ok"].get<bool>()) << action << " " << name << " -> " << r.dump();
+  }
+  bool priceShown() { return bm().costProductsParent->activeInHierarchy(); }
+  std::unique_ptr<Driver> driver;
+};
+
+TEST_F(PanelsDriverTest, NoPriceStaysOverTheMapOnceItsPanelHasGone) {
+  begin();
+  // Bought: the price goes with the menu while the building is placed.
+  press("getBuildingsInfo");
+  press("getBuildingInfo", "0");
+  ASSERT_TRUE(priceShown());
+  press("buildBuilding");
+  EXPECT_TRUE(bm().buildingMove);
+  EXPECT_FALSE(priceShown()) << "no price strip over the map while placing";
+  press("buildBuildingOk");
+
+  // The laboratory's panel closed by demolishing it.
+  GameObject* lab = place("8", {2, 0, 8});
+  ASSERT_NE(lab, nullptr);
+  step();
+  tap(lab);
+  press("selectWarriorInLaboratory", "0");
+  ASSERT_TRUE(priceShown());
+  press("buildDestroyMy");
+  EXPECT_FALSE(panel()->activeSelf());
+  EXPECT_FALSE(priceShown()) << "the upgrade's price closes with the panel";
+}
+
+TEST_F(PanelsDriverTest, ALanguageSwitchRewritesTheBuildMenuAndTheOpenPanels) {
+  begin();
+  auto entryText = [this](const char* id) {
+    return UIElements::UI->BuildingsBuildingUI->find(id)->find("Panel/Text")->getComponent<Text>()->text;
+  };
+  ASSERT_EQ(entryText("9"), "Cannon");
+  press("getBuildingsInfo");
+  Translate::changeLanguage("Russian");
+  EXPECT_EQ(entryText("9"), Translate::get("Cannon"));
+  EXPECT_NE(entryText("9"), "Cannon");
+  EXPECT_EQ(rowTexts(info()->find("AboutBuilding")).front().rfind(Translate::get("HP"), 0), 0u)
+      << "the information panel's rows are in the new language";
+
+  // An open building panel follows too.
+  Translate::changeLanguage("English");
+  send(R"({"cmd":"step","frames":2})");
+  bm().getBuildingsInfo();
+  info()->setActive(false);
+  tap(own("0"));
+  ASSERT_TRUE(panel()->activeSelf());
+  Translate::changeLanguage("Russian");
+  step();
+  EXPECT_EQ(panel()->find("BuildingName/Text")->getComponent<Text>()->text,
+            Translate::get(Buttons::spriteName(Assembling::buildings.at(record(own("0")).id).img)));
+  EXPECT_EQ(rowTexts(bm().textTemplateParent.get()).front().rfind(Translate::get("HP"), 0), 0u);
 }
 
 }  // namespace
