@@ -8,6 +8,7 @@
 #include "army/Warrior.h"
 #include "army/WarriorMain.h"
 #include "base/BuildingBuilder.h"
+#include "base/FollowOnScreen.h"
 #include "base/Field.h"
 #include "core/Assembling.h"
 #include "core/Building.h"
@@ -27,6 +28,7 @@
 namespace {
 
 constexpr float kRayLength = 100000;
+constexpr int kPrimaryButton = 0;
 constexpr int kSecondaryButton = 1;
 
 // The near side's base lies at x from 0 to 15.
@@ -81,6 +83,33 @@ bool blocksPlacement(const Collider& c, const GameObject* placed) {
 
 std::string countText(float v) { return fltText(v); }
 
+// The slab test: whether the ray passes through the box ahead of its origin.
+bool rayMeetsBox(const Ray& ray, const Bounds& box) {
+  float near = 0, far = kRayLength;
+  const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+  const float d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+  const float lo[3] = {box.min().x, box.min().y, box.min().z};
+  const float hi[3] = {box.max().x, box.max().y, box.max().z};
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(d[i]) < 1e-9f) {
+      if (o[i] < lo[i] || o[i] > hi[i]) return false;
+      continue;
+    }
+    float t0 = (lo[i] - o[i]) / d[i], t1 = (hi[i] - o[i]) / d[i];
+    if (t0 > t1) std::swap(t0, t1);
+    near = std::max(near, t0);
+    far = std::min(far, t1);
+    if (near > far) return false;
+  }
+  return true;
+}
+
+// The confirm control stands beside the building it confirms.
+void controlBeside(const Ref<GameObject>& control, GameObject* building) {
+  if (GameObject* c = control.get())
+    if (auto* follow = c->getComponent<FollowOnScreen>()) follow->beside = building;
+}
+
 }  // namespace
 
 void BuildingsMain::awake() {
@@ -99,12 +128,29 @@ void BuildingsMain::lateUpdate(float) {
     if (UISystem::isPointerOverUI()) return;
     buildBuildingOk();
   }
+  // The building being placed has the first claim on a touch, also where another
+  // building stands in front of it.
+  if (Input::getMouseButtonDown(kPrimaryButton) && !UISystem::isPointerOverUI() &&
+      placedBuildingUnder(Input::mousePosition()))
+    buildingMoveLast = true;
   if (!buildingMoveLast) return;
   Camera* camera = Camera::main();
   if (!camera) return;
   RaycastHit hit;
   if (Physics::raycast(camera->screenPointToRay(Input::mousePosition()), kRayLength, hit, field::kGroundLayerMask))
     moveBuildingPosition(hit.point);
+  // A release anywhere ends the drag, not only one over the building.
+  if (!Input::getMouseButton(kPrimaryButton)) buildingMoveLast = false;
+}
+
+bool BuildingsMain::placedBuildingUnder(Vec2 screen) const {
+  const GameObject* placed = selectBuilding.get();
+  Camera* camera = Camera::main();
+  if (!buildingMove || !placed || !camera) return false;
+  const Ray ray = camera->screenPointToRay(screen);
+  for (const Collider* c : placed->getComponents<Collider>())
+    if (c->enabled && c->shape() != Collider::Shape::Sphere && rayMeetsBox(ray, c->bounds())) return true;
+  return false;
 }
 
 Vec3 BuildingsMain::snapToGrid(Vec3 pos) const {
@@ -154,6 +200,7 @@ void BuildingsMain::movePosition() {
   movePositionCheck = true;
   buildingMove = true;
   buildingViewClose();
+  controlBeside(buildingButtons, building);
   setActive(buildingButtons, true);
   moveBuildingPosition(building->transform.position());
 }
@@ -383,6 +430,7 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   if (Net* net = Net::N)
     if (const Building* b = building->getComponent<Building>()) net->setTop(b->dataFOr("score"), "session");
   saveUnlessSessionBattle();
+  controlBeside(buildingButtons, building);
   setActive(buildingButtons, true);
 }
 

@@ -76,6 +76,9 @@ class BuildingsMain : public Component {
   Vec3 snapToGrid(Vec3 pos) const;
   // Whether the selected building may stand at the grid point.
   bool positionFree(Vec3 gridPoint) const;
+  // Whether a touch at this screen point lands on the building being placed, also
+  // through another building in front of it: that building has the first claim.
+  bool placedBuildingUnder(Vec2 screen) const;
   // The mirror of the base: (16 - x, 0, h - z + 25), its own inverse for one h.
   static Vec3 mirrorPosition(Vec3 p, float h);
   // h of the mirror for the own buildings as they stand: the span of their z plus 1.

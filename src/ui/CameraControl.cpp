@@ -26,7 +26,9 @@ Vec3 CameraControl::rayOrigin() {
 
 bool CameraControl::pressBlocked() {
   if (UISystem::isPointerOverUI()) return true;
-  if (BuildingsMain* bm = BuildingsMain::BM; bm && bm->buildingMoveLast) return true;
+  if (BuildingsMain* bm = BuildingsMain::BM;
+      bm && (bm->buildingMoveLast || bm->placedBuildingUnder(Input::mousePosition())))
+    return true;
   return tutorialHoldsCamera();
 }
 

@@ -9,6 +9,7 @@
 #include "app/Driver.h"
 #include "base/BaseFixture.h"
 #include "core/Assembling.h"
+#include "army/Laboratory.h"
 #include "economy/Production.h"
 #include "online/Net.h"
 #include "platform/UI.h"
@@ -329,6 +330,7 @@ TEST_F(PanelsDriverTest, NoPriceStaysOverTheMapOnceItsPanelHasGone) {
   ASSERT_NE(lab, nullptr);
   step();
   tap(lab);
+  ASSERT_EQ(bm().selectBuilding.get(), lab);
   press("selectWarriorInLaboratory", "0");
   ASSERT_TRUE(priceShown());
   press("buildDestroyMy");
