@@ -184,8 +184,11 @@ void Laboratory::selectWarrior(const std::string& name) {
   } catch (const FormatError&) {
   }
   setActive(warriorInfoUi.get(), true);
-  bm->loadProductsUI(getCostUpdate(id, name), bm->costProductsParent.get(), false);
+  const OrderedMap<Product> price = getCostUpdate(id, name);
+  bm->loadProductsUI(price, bm->costProductsParent.get(), false);
   setActive(bm->costProductsParent.get(), true);
+  if (GameObject* panel = bm->buildingParentView.get())
+    BuildingsMain::showCanAct(panel->find("LaboratoryView/Upgrade"), !price.empty() && BuildingsMain::canPay(price));
 }
 
 void Laboratory::updateOk() {
@@ -196,7 +199,11 @@ void Laboratory::updateOk() {
   if (level < 1) return;
   const OrderedMap<Product> price = getCostUpdate(id, nameWarrior);
   // Nothing to pay means the record has no readable price: no free upgrades.
-  if (price.empty() || !storage->checkCostCountProducts(price)) return;
+  if (price.empty()) return;
+  if (!storage->checkCostCountProducts(price)) {
+    BuildingsMain::sayWhatIsMissing(price);
+    return;
+  }
 
   // The new record is worked out in full before anything is paid, so a value that
   // cannot be read leaves both the stock and the record as they were. The gains are

@@ -24,6 +24,7 @@
 #include "platform/Physics.h"
 #include "platform/UI.h"
 #include "save/DataSave.h"
+#include "ui/Notice.h"
 
 namespace {
 
@@ -338,8 +339,10 @@ void BuildingsMain::buildingUpgradeInfo() {
   const Building* entry = b ? Assembling::buildings.get(b->id) : nullptr;
   if (!entry || entry->dataUp.empty()) return;
   setActive(upgradeParent, true);
-  loadProductsUI(getCostUpdate(b->id, b->lvl), costProductsParent.get(), false);
+  const OrderedMap<Product> price = getCostUpdate(b->id, b->lvl);
+  loadProductsUI(price, costProductsParent.get(), false);
   setActive(costProductsParent, true);
+  if (GameObject* dialog = upgradeParent.get()) showCanAct(dialog->find("Confirm"), canPay(price));
 }
 
 void BuildingsMain::buildingUpgradeOk() {
@@ -348,7 +351,10 @@ void BuildingsMain::buildingUpgradeOk() {
   Storage* storage = Main::storage.get();
   if (!entry || !storage) return;
   const OrderedMap<Product> price = getCostUpdate(b->id, b->lvl);
-  if (!storage->checkCostCountProducts(price)) return;
+  if (!storage->checkCostCountProducts(price)) {
+    sayWhatIsMissing(price);
+    return;
+  }
   storage->minusCostProducts(price);
   // Every increment is worked out from the level before the upgrade.
   const float level = static_cast<float>(b->lvl);
@@ -418,7 +424,10 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   const float front = getForardPosition();
   GameObject* building = builder->build(id, BuildingBuilder::kOwnSide, Vec3{}, "", BuildingBuilder::kDataHp,
                                         BuildingBuilder::kFromCatalogue);
-  if (!building) return;
+  if (!building) {
+    sayWhyNotBuilt(id);
+    return;
+  }
   buildings.set(building->name, building);
   setActive(buildingBuildInfoParent, false);
   setActive(costProductsParent, false);  // paid: the price goes with the menu
@@ -432,6 +441,29 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   saveUnlessSessionBattle();
   controlBeside(buildingButtons, building);
   setActive(buildingButtons, true);
+}
+
+bool BuildingsMain::baseFull(const std::string& id) const {
+  const Building* entry = Assembling::buildings.get(id);
+  return entry && !entry->hasS("main") && countBuildingsMax - countBuildings < 1;
+}
+
+bool BuildingsMain::canPay(const OrderedMap<Product>& price) {
+  for (const auto& [key, line] : price)
+    if (missingOf(line) > 0) return false;
+  return true;
+}
+
+void BuildingsMain::sayWhyNotBuilt(const std::string& id) {
+  if (baseFull(id)) {
+    Notice::showKey("baseFull");
+    return;
+  }
+  sayWhatIsMissing(getCostUpdate(id, 1 + countOfKind(id)));
+}
+
+void BuildingsMain::showCanAct(GameObject* button, bool can) {
+  if (UIButton* b = button ? button->getComponent<UIButton>() : nullptr) b->canAct = can;
 }
 
 // The price and the upgrade's confirmation belong to the panel: they close with it,

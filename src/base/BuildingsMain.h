@@ -11,6 +11,7 @@
 #include "core/Product.h"
 #include "platform/GameObject.h"
 #include "platform/Json.h"
+#include "platform/UI.h"
 
 class Building;
 class Collider;
@@ -106,6 +107,19 @@ class BuildingsMain : public Component {
   void buildingView();
   void buildingViewClose();
   void loadBuildingUI();
+  // What the stock lacks of one line of a price (0 when it can pay it).
+  static float missingOf(const Product& line);
+  // The answer to an action refused for its price: a fading line names the first product
+  // missing and how much; false when nothing is missing.
+  static bool sayWhatIsMissing(const OrderedMap<Product>& price);
+  static constexpr Color kMissingColor{1, 0.25f, 0.2f, 1};
+  static bool canPay(const OrderedMap<Product>& price);
+  // Whether a building of kind id is refused for the building limit.
+  bool baseFull(const std::string& id) const;
+  // The answer to a refused purchase: the limit, or what the price lacks.
+  void sayWhyNotBuilt(const std::string& id);
+  // Draws a button as one that can (or cannot) act now.
+  static void showCanAct(GameObject* button, bool can);
   // After a language switch: the build menu's names and the open panels in the new language.
   void refreshLanguage();
   void getBuildingsInfo();

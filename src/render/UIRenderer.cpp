@@ -37,6 +37,8 @@ constexpr Color kBarFull{0.30f, 0.85f, 0.32f, 1};
 constexpr Color kBarLow{0.92f, 0.22f, 0.18f, 1};
 constexpr Color kFieldBorder{0.45f, 0.48f, 0.55f, 1};
 constexpr Color kDisabledShade{0.1f, 0.1f, 0.1f, 0.4f};
+// A button whose action cannot succeed now: washed out to grey, still pressable.
+constexpr Color kCannotActShade{0.42f, 0.42f, 0.45f, 0.62f};
 
 ImU32 toU32(Color c) {
   auto clamp01 = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); };
@@ -194,6 +196,7 @@ void UIRenderer::drawElement(const GameObject& obj, const InputField* focused, d
   if (const Text* text = enabledComponent<Text>(obj))
     drawText(text->text, text->color, static_cast<float>(text->fontSize), text->alignment, r);
   if (button && !button->interactable) fillRect(r, kDisabledShade, buttonRounding(r));
+  else if (button && !button->canAct) fillRect(r, kCannotActShade, buttonRounding(r));
 }
 
 const PictureLook& UIRenderer::lookOf(const Sprite& sprite) {

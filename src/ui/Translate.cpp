@@ -67,6 +67,11 @@ constexpr std::array kMainTexts = {
     TextRow{"Main", "Main", "Главное здание"},
     TextRow{"Laboratory", "Laboratory", "Лаборатория"},
     TextRow{"startWave", "Start a wave?", "Начать волну?"},
+    TextRow{"notEnough0", "Not enough gold", "Не хватает золота"},
+    TextRow{"notEnough1", "Not enough iron", "Не хватает железа"},
+    TextRow{"notEnough", "Not enough resources", "Не хватает ресурсов"},
+    TextRow{"baseFull", "No room for more buildings: upgrade the Main", "Нет места для зданий: улучшите Главное здание"},
+    TextRow{"noRoom", "No room in the barracks: build or upgrade a Barrack", "В бараках нет места: постройте или улучшите Барак"},
 };
 
 // Long texts: the feedback panel's explanation.
