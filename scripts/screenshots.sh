@@ -45,6 +45,7 @@ shot() {
 shot first-launch 30 fresh --language English
 shot build-menu 2 walked --language English
 shot placing 2 walked --language English
+shot placing-footprint 2 walked --language English
 shot wave-fight 20 walked --language English --test
 shot laboratory 2 walked --language English --test
 shot russian 2 walked --language English

@@ -22,6 +22,7 @@
 #include "platform/Input.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
+#include "platform/Render.h"
 #include "platform/UI.h"
 #include "save/DataSave.h"
 #include "ui/Notice.h"
@@ -124,7 +125,10 @@ void BuildingsMain::onDestroy() {
 // ---------------------------------------------------------------- placement
 
 void BuildingsMain::lateUpdate(float) {
-  if (!buildingMove) return;
+  if (!buildingMove) {
+    if (GameObject* f = footprint.get(); f && f->activeSelf()) f->setActive(false);
+    return;
+  }
   if (Input::getMouseButtonUp(kSecondaryButton)) {
     if (UISystem::isPointerOverUI()) return;
     buildBuildingOk();
@@ -142,6 +146,17 @@ void BuildingsMain::lateUpdate(float) {
     moveBuildingPosition(hit.point);
   // A release anywhere ends the drag, not only one over the building.
   if (!Input::getMouseButton(kPrimaryButton)) buildingMoveLast = false;
+}
+
+void BuildingsMain::showFootprint(Vec3 gridPoint, bool free) {
+  GameObject* f = footprint.get();
+  const GameObject* placed = selectBuilding.get();
+  if (!f || !placed) return;
+  const Vec3 s = placed->transform.localScale;
+  f->transform.setPosition({gridPoint.x, 0.02f, gridPoint.z});
+  f->transform.localScale = {2 * (std::fabs(s.x) + kFootprintRim), 0.04f, 2 * (std::fabs(s.z) + kFootprintRim)};
+  if (auto* mesh = f->getComponent<MeshRenderer>()) mesh->material = free ? kFootprintFree : kFootprintBlocked;
+  if (!f->activeSelf()) f->setActive(true);
 }
 
 bool BuildingsMain::placedBuildingUnder(Vec2 screen) const {
@@ -178,7 +193,9 @@ void BuildingsMain::moveBuildingPosition(Vec3 pos) {
   // The control follows the finger even where the building cannot go.
   if (GameObject* control = buildingButtons.get())
     control->transform.setPosition({grid.x - kButtonsOffsetX, kButtonsY, grid.z + 1});
-  if (!positionFree(grid)) return;
+  const bool free = positionFree(grid);
+  showFootprint(grid, free);
+  if (!free) return;
   if (twoPositionCheck == -1) placed->transform.setEulerAngles(kTurnedAround);
   placed->transform.setPosition(grid);
   barFollows(*placed);
@@ -188,6 +205,7 @@ void BuildingsMain::buildBuildingOk() {
   Audio::play(kPlacedSound);
   setActive(costProductsParent, false);
   setActive(buildingButtons, false);
+  setActive(footprint, false);
   buildingMove = false;
   buildingMoveLast = false;
   saveUnlessSessionBattle();
@@ -441,6 +459,7 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   saveUnlessSessionBattle();
   controlBeside(buildingButtons, building);
   setActive(buildingButtons, true);
+  showFootprint(building->transform.position(), true);
 }
 
 bool BuildingsMain::baseFull(const std::string& id) const {

@@ -38,6 +38,12 @@ class BuildingsMain : public Component {
   int twoPositionCheck = 1;        // 1 the near side of the field, -1 the far side
   Ref<GameObject> paradePosition;  // rally point of warriors without a barrack
   Ref<GameObject> buildingButtons; // the confirm control beside the building placed: "Ok", "Cansel"
+  // The footprint on the grid while placing: where the finger asks the building to stand,
+  // drawn green where it may and red where it may not (its MeshRenderer's material).
+  Ref<GameObject> footprint;
+  static constexpr const char* kFootprintFree = "FootprintFree";
+  static constexpr const char* kFootprintBlocked = "FootprintBlocked";
+  static constexpr float kFootprintRim = 0.25f;  // beyond the building's box, so it shows around it
 
   // --- limit
   float countBuildings = 0;        // own buildings standing, the main building included
@@ -80,6 +86,8 @@ class BuildingsMain : public Component {
   // Whether a touch at this screen point lands on the building being placed, also
   // through another building in front of it: that building has the first claim.
   bool placedBuildingUnder(Vec2 screen) const;
+  // The footprint over the grid point the last drag asked for, free or not.
+  void showFootprint(Vec3 gridPoint, bool free);
   // The mirror of the base: (16 - x, 0, h - z + 25), its own inverse for one h.
   static Vec3 mirrorPosition(Vec3 p, float h);
   // h of the mirror for the own buildings as they stand: the span of their z plus 1.

@@ -162,6 +162,11 @@ void buildBaseScene(World& world, UIElements& ui) {
   rally->transform.localPosition = {field::kRallyX, 0, field::kRallyOffset};
   bm.paradePosition = rally;
   buildBuildingButtons(world, bm);
+  // The footprint under a building being placed: a flat slab without a collider.
+  GameObject* footprint = world.createObject("Footprint");
+  footprint->addComponent<MeshRenderer>()->material = BuildingsMain::kFootprintFree;
+  footprint->setActive(false);
+  bm.footprint = footprint;
   buildCountText(world, ui, bm);
 
   auto* builder = world.createObject("BuildingBuilder")->addComponent<BuildingBuilder>();

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "app/Driver.h"
 #include "army/Warrior.h"
 #include "army/WarriorMain.h"
 #include "base/BaseFixture.h"
@@ -208,6 +209,30 @@ TEST_F(PlacementTest, TheConfirmControlStandsBesideItsBuildingWithinTheScreen) {
     const Vec2 middle{tick.x + tick.width / 2, tick.y + tick.height / 2};
     EXPECT_EQ(UISystem::buttonAt(middle), ok->getComponent<UIButton>()) << "a finger reaches it";
   }
+}
+
+TEST_F(PlacementTest, TheFootprintShowsWhereTheFingerAsksGreenOrRed) {
+  auto footprint = [this] {
+    return Json::parse(Driver(*game, kFrame).handle(R"({"cmd":"state"})"))["placement"];
+  };
+  EXPECT_EQ(footprint()["footprint"], Json::array({8, 0, 2})) << "shown under the building as bought";
+  EXPECT_TRUE(footprint()["free"].get<bool>());
+  struct Case {
+    Vec3 asked;
+    Json shownAt;
+    bool free;
+  } cases[] = {{{4, 0, 6}, Json::array({4, 0, 6}), true},
+               {own("1")->transform.position(), Json::array({10, 0, 0}), false},  // the main building's spot
+               {{3.2f, 0, 8.7f}, Json::array({4, 0, 8}), true}};
+  for (const Case& c : cases) {
+    bm().moveBuildingPosition(c.asked);
+    const Json f = footprint();
+    EXPECT_EQ(f["footprint"], c.shownAt) << f.dump();
+    EXPECT_EQ(f["free"].get<bool>(), c.free) << f.dump();
+  }
+  expectNear(placed->transform.position(), {4, 0, 8});  // a red footprint moves nothing
+  bm().buildBuildingOk();
+  EXPECT_EQ(footprint()["footprint"], nullptr) << "gone once placed";
 }
 
 TEST_F(PlacementTest, LeavingTheTriggerVolumeShowsOk) {
