@@ -2,7 +2,12 @@
 // limits, and presses that belong to something else do not drag.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include "base/BaseFixture.h"
+#include "base/FollowOnScreen.h"
+#include "online/Net.h"
 #include "platform/UI.h"
 #include "ui/CameraControl.h"
 #include "ui/Training.h"
@@ -24,6 +29,10 @@ class CameraControlTest : public BaseFixture {
     if (Training* tutorial = Training::TR) tutorial->trainingId = Training::kFinished;
   }
   float rigZ() const { return rig->transform.position().z; }
+  void tap(Vec2 at) {
+    pressAt(at);
+    releaseAt(at);
+  }
 
   // Down at `from`, moved in steps to `to`, then up.
   void drag(Vec2 from, Vec2 to, int steps = 10) {
@@ -102,6 +111,41 @@ TEST_F(CameraControlTest, TheSecondaryButtonStopsARotationAndTakesItsStartAngle)
   Input::release(1);
   step();
   EXPECT_FALSE(control->rotate);
+}
+
+// In a match the camera frames both bases between the stock rows and the main buttons,
+// and a double tap on the field brings that view back after a drag.
+TEST_F(CameraControlTest, AMatchIsFramedAndADoubleTapFramesItAgain) {
+  for (const auto& [id, at] : {std::pair{"6", Vec3{8, 0, 30}}, std::pair{"2", Vec3{4, 0, 28}}, std::pair{"9", Vec3{12, 0, 26}}})
+    ASSERT_NE(bb().build(id, BuildingBuilder::kEnemySide, at, std::string("e") + id, BuildingBuilder::kDataHp,
+                         BuildingBuilder::kFromCatalogue),
+              nullptr);
+  auto everyBuildingInTheBand = [this] {
+    bool inside = true;
+    for (const auto* registry : {&bm().buildings, &bm().buildingsEnemy})
+      for (const auto& [name, ref] : *registry) {
+        const Rect r = FollowOnScreen::screenBox(*ref.get());
+        if (r.y < CameraControl::kBandBottom || r.y + r.height > CameraControl::kBandTop || r.x < 0 ||
+            r.x + r.width > Screen::width)
+          inside = false;
+      }
+    return inside;
+  };
+  ASSERT_FALSE(everyBuildingInTheBand()) << "the opponent's base lies beyond the view at home";
+  Net::N->inMatch = true;
+  step();
+  EXPECT_TRUE(everyBuildingInTheBand()) << "framed as the match starts";
+
+  const float framedZ = rigZ();
+  drag({360, 400}, {360, 800});
+  ASSERT_GT(std::fabs(rigZ() - framedZ), 0.5f);
+  const Vec2 field{60, 700};  // a spot of the field with no building and no button
+  ASSERT_EQ(UISystem::buttonAt(field), nullptr);
+  tap(field);
+  tap(field);
+  EXPECT_NEAR(rigZ(), framedZ, 0.05f) << "the double tap frames the match again";
+  EXPECT_TRUE(everyBuildingInTheBand());
+  Net::N->inMatch = false;
 }
 
 }  // namespace
