@@ -143,9 +143,12 @@ void UIRenderer::draw(World& world, ImDrawList& list, Vec2 origin, const std::ve
   time_ = time;
   list.PushClipRect(toList({0, static_cast<float>(Screen::height)}), toList({static_cast<float>(Screen::width), 0}),
                     true);
-  if (const Camera* camera = Camera::main())
+  if (const Camera* camera = Camera::main()) {
     for (const GameObject* bar : hpBars)
       if (bar->activeInHierarchy()) drawHpBar(*bar, *camera);
+    if (unitBars)
+      for (const SceneList::UnitBar& bar : *unitBars) drawUnitBar(bar, *camera);
+  }
   elements_ = UISystem::visibleElements(world);
   for (const GameObject* obj : elements_) {
     // An entry of a scrolling list shows only inside the list's window.
@@ -181,6 +184,16 @@ void UIRenderer::drawHpBar(const GameObject& bar, const Camera& camera) {
     const float v = hp->normalizedValue();
     fillRect({back.x, back.y, back.width * v, back.height}, mix(kBarLow, kBarFull, v), 2);
   }
+}
+
+void UIRenderer::drawUnitBar(const SceneList::UnitBar& bar, const Camera& camera) {
+  const Vec3 c = camera.worldToScreenPoint(bar.top);
+  const Vec3 side = camera.worldToScreenPoint(bar.top + camera.transform().right() * (bar.width * 0.5f));
+  if (c.z <= 0 || side.z <= 0) return;
+  const float width = std::clamp(2 * std::hypot(side.x - c.x, side.y - c.y), 14.0f, 60.0f);
+  const Rect back{c.x - width / 2, c.y, width, 4};
+  fillRect({back.x - 1, back.y - 1, back.width + 2, back.height + 2}, kBarBack, 1);
+  fillRect({back.x, back.y, back.width * bar.health, back.height}, mix(kBarLow, kBarFull, bar.health), 1);
 }
 
 void UIRenderer::drawElement(const GameObject& obj, const InputField* focused, double time) {
