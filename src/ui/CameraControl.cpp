@@ -59,19 +59,50 @@ Span spanOf(const Camera& camera, const std::vector<Vec3>& points) {
 
 }  // namespace
 
+namespace {
+
+std::vector<Vec3> framedPoints() {
+  std::vector<Vec3> points;
+  if (const BuildingsMain* bm = BuildingsMain::BM) {
+    addCorners(bm->buildings, points);
+    if (Net::matchRunning()) addCorners(bm->buildingsEnemy, points);
+  }
+  return points;
+}
+
+bool inBand(const Span& span) {
+  return span.seen && span.y0 >= CameraControl::kBandBottom && span.y1 <= CameraControl::kBandTop &&
+         span.x0 >= CameraControl::kBandSide && span.x1 <= static_cast<float>(Screen::width) - CameraControl::kBandSide;
+}
+
+}  // namespace
+
+bool CameraControl::framed() const {
+  const Camera* camera = gameObject()->getComponent<Camera>();
+  const std::vector<Vec3> points = framedPoints();
+  return camera && !points.empty() && inBand(spanOf(*camera, points));
+}
+
+// A base laid out at start (a saved one may be larger than the view) is fitted once, only
+// when it does not show whole already.
+void CameraControl::fitOnStart(float dt) {
+  if (startFitLeft_ == 0 || tutorialHoldsCamera()) return;
+  const BuildingsMain* bm = BuildingsMain::BM;
+  if (!bm || bm->buildings.empty()) return;
+  if (startFitLeft_ < 0) startFitLeft_ = kStartFitSeconds;
+  startFitLeft_ = std::max(0.0f, startFitLeft_ - dt);
+  if (!playerMoved_ && !drag && !framed()) frame();
+}
+
 bool CameraControl::frame() {
   GameObject* rig = gameObject()->parent();
   Camera* camera = gameObject()->getComponent<Camera>();
-  const BuildingsMain* bm = BuildingsMain::BM;
-  if (!rig || !camera || !bm) return false;
-  std::vector<Vec3> points;
-  addCorners(bm->buildings, points);
-  if (Net::matchRunning()) addCorners(bm->buildingsEnemy, points);
+  if (!rig || !camera) return false;
+  const std::vector<Vec3> points = framedPoints();
   if (points.empty()) return false;
   const Vec3 was = rig->transform.position();
   const Vec3 back = camera->transform().forward() * -1.0f;
   const float bandMiddle = (kBandBottom + kBandTop) / 2;
-  const float width = static_cast<float>(Screen::width);
   // The rig at its own height, moved along the field by s and back from it by t.
   auto at = [&](float s, float t) { return Vec3{was.x, field::kRigNear.y, s} + back * t; };
   auto middleAt = [&](float s, float t) {
@@ -79,9 +110,13 @@ bool CameraControl::frame() {
     const Span span = spanOf(*camera, points);
     return (span.y0 + span.y1) / 2;
   };
-  for (float t = 0; t <= 40; t += 0.5f) {
-    // The bases' middle moves monotonically on the screen as the rig moves along the field.
-    float lo = kMinZ - 40, hi = kMaxZ;
+  // The rig stays on its side of every point, so that all of them are before the camera;
+  // there the bases' middle moves monotonically on the screen as the rig moves.
+  float minZ = 1e9f, maxZ = -1e9f;
+  for (const Vec3& p : points) minZ = std::min(minZ, p.z), maxZ = std::max(maxZ, p.z);
+  const bool looksUpTheField = camera->transform().forward().z > 0;
+  for (float t = 0; t <= kMaxBack; t += 0.5f) {
+    float lo = looksUpTheField ? minZ - 80 : maxZ + 1, hi = looksUpTheField ? minZ - 1 : maxZ + 80;
     const bool upAsRigGoes = middleAt(hi, t) > middleAt(lo, t);
     for (int i = 0; i < 40; ++i) {
       const float mid = (lo + hi) / 2;
@@ -89,15 +124,25 @@ bool CameraControl::frame() {
       else hi = mid;
     }
     rig->transform.setPosition(at((lo + hi) / 2, t));
-    const Span span = spanOf(*camera, points);
-    if (span.seen && span.y0 >= kBandBottom && span.y1 <= kBandTop && span.x0 >= kBandSide &&
-        span.x1 <= width - kBandSide) {
+    if (inBand(spanOf(*camera, points))) {
       playerMoved_ = false;
       return true;
     }
   }
   rig->transform.setPosition(was);
   return false;
+}
+
+void CameraControl::zoom(float notches) {
+  GameObject* rig = gameObject()->parent();
+  if (!rig) return;
+  const Vec3 back = transform().forward() * -1.0f;
+  if (back.y <= 1e-3f) return;
+  const Vec3 at = rig->transform.position();
+  const float was = std::max(0.0f, (at.y - field::kRigNear.y) / back.y);
+  const float now = std::clamp(was - notches * kZoomStep, 0.0f, kMaxBack);
+  rig->transform.setPosition(at + back * (now - was));
+  playerMoved_ = true;
 }
 
 void CameraControl::watchMatch() {
@@ -148,8 +193,10 @@ bool CameraControl::pressBlocked() {
 
 void CameraControl::update(float dt) {
   GameObject* rig = gameObject()->parent();
+  fitOnStart(dt);
   watchMatch();
   watchDoubleTap(dt);
+  if (const float w = Input::wheel(); w != 0 && !UISystem::isPointerOverUI() && !tutorialHoldsCamera()) zoom(w);
   if (Input::getMouseButtonDown(kPrimary)) {
     if (pressBlocked()) return;
     startpoint = rayOrigin();
@@ -162,7 +209,11 @@ void CameraControl::update(float dt) {
   if (drag) {
     endpoint = rayOrigin();
     Vec3 at = rig->transform.position();
-    const float z = std::clamp(at.z + (startpoint.y - endpoint.y) * kDragSpeed, kMinZ, kMaxZ);
+    // Taken back from the field (the wheel, a framing), the rig's limits move back with it.
+    const Vec3 back = transform().forward() * -1.0f;
+    const float shift = back.y > 1e-3f ? back.z * std::max(0.0f, (at.y - field::kRigNear.y) / back.y) : 0;
+    const float z = std::clamp(at.z + (startpoint.y - endpoint.y) * kDragSpeed, kMinZ + std::min(0.0f, shift),
+                               kMaxZ + std::max(0.0f, shift));
     if (std::fabs(z - at.z) > 1e-4f) playerMoved_ = true;
     rig->transform.setPosition({at.x, at.y, z});
     startpoint = rayOrigin();

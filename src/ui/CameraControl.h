@@ -38,6 +38,13 @@ class CameraControl : public Component {
   // every own building, and in a match every copy of the opponent's, shows within the
   // band; the rig stays where it was when nothing fits. True when framed.
   bool frame();
+  // The wheel brings the camera nearer (positive notches) or takes it back from the field,
+  // between its usual height and kMaxBack units back along its view.
+  void zoom(float notches);
+  // Whether every building framed shows within the band now.
+  bool framed() const;
+  static constexpr float kZoomStep = 1.5f;
+  static constexpr float kMaxBack = 40;
 
   // The point of the main camera's near plane under the pointer.
   static Vec3 rayOrigin();
@@ -46,7 +53,10 @@ class CameraControl : public Component {
   static bool pressBlocked();
   void watchMatch();
   void watchDoubleTap(float dt);
+  void fitOnStart(float dt);
+  static constexpr float kStartFitSeconds = 1;  // a loaded base may take a few frames
   bool wasInMatch_ = false;
+  float startFitLeft_ = -1;     // seconds left to fit the base laid out at start; -1: not begun
   size_t framedCopies_ = 0;    // the opponent's copies the last match framing saw
   bool playerMoved_ = false;   // a drag since the last framing: no more framing on its own
   float sinceTap_ = 1e9f;      // game time since the last tap on the field

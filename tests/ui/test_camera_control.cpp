@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/BaseFixture.h"
+#include "base/Field.h"
 #include "base/FollowOnScreen.h"
 #include "online/Net.h"
 #include "platform/UI.h"
@@ -146,6 +147,39 @@ TEST_F(CameraControlTest, AMatchIsFramedAndADoubleTapFramesItAgain) {
   EXPECT_NEAR(rigZ(), framedZ, 0.05f) << "the double tap frames the match again";
   EXPECT_TRUE(everyBuildingInTheBand());
   Net::N->inMatch = false;
+}
+
+TEST_F(CameraControlTest, TheWheelZoomsBetweenTheUsualHeightAndItsFarthest) {
+  const Vec3 usual = rig->transform.position();
+  const Vec3 front = middleOf(own("1"));
+  auto apparentSize = [&] {
+    const Vec2 a = screenOf(front), b = screenOf(front + Vec3{1, 0, 0});
+    return std::hypot(b.x - a.x, b.y - a.y);
+  };
+  const float sizeAtUsual = apparentSize();
+  Input::setPointer({360, 640});
+  Input::scroll(-4);  // towards the player: farther
+  step();
+  EXPECT_GT(rig->transform.position().y, usual.y);
+  EXPECT_LT(apparentSize(), sizeAtUsual) << "the base looks smaller from farther back";
+  Input::scroll(-1000);
+  step();
+  const Vec3 farthest = rig->transform.position();
+  Input::scroll(-5);
+  step();
+  expectNear(rig->transform.position(), farthest);
+  Input::scroll(1000);  // nearer never passes the usual height
+  step();
+  EXPECT_NEAR(rig->transform.position().y, usual.y, 1e-3f);
+  EXPECT_NEAR(apparentSize(), sizeAtUsual, 0.5f);
+}
+
+TEST_F(CameraControlTest, TheBaseShowsWholeOnStartAndASmallOneLeavesTheCameraAlone) {
+  EXPECT_TRUE(control->framed());
+  expectNear(rig->transform.position(), field::kRigNear);  // the new base fits as it is
+  launch(true);  // the test base: wider than the usual view
+  control = Camera::main()->gameObject()->getComponent<CameraControl>();
+  EXPECT_TRUE(control->framed()) << "fitted as it is laid out";
 }
 
 }  // namespace
