@@ -16,6 +16,7 @@
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/Notice.h"
+#include "ui/TranslateElement.h"
 #include "ui/UIElements.h"
 
 namespace {
@@ -119,6 +120,11 @@ void buildEndMatchPanel(World& world, GameObject& canvas, UIElements& ui) {
   panel->addComponent<Image>()->color = {0, 0, 0, 0.6f};
   ui.winText = addLabel(world, *panel, "Win", "Win", 200);
   ui.loseText = addLabel(world, *panel, "Lose", "Lose", 200);
+  Text* result = addLabel(world, *panel, "Result", "", 20);
+  result->fontSize = 30;
+  result->gameObject()->getComponent<RectTransform>()->sizeDelta = {660, 160};
+  result->gameObject()->addComponent<TranslateElement>();
+  ui.resultText = result;
   panel->setActive(false);
   ui.endMatchPanel = panel;
 }

@@ -72,6 +72,10 @@ constexpr std::array kMainTexts = {
     TextRow{"notEnough", "Not enough resources", "Не хватает ресурсов"},
     TextRow{"baseFull", "No room for more buildings: upgrade the Main", "Нет места для зданий: улучшите Главное здание"},
     TextRow{"noRoom", "No room in the barracks: build or upgrade a Barrack", "В бараках нет места: постройте или улучшите Барак"},
+    TextRow{"resultWinReady", "The win counts on the leaderboard.\nBuildings lost in the match stay lost.", "Победа засчитана в таблице лидеров.\nЗдания, потерянные в матче, не вернуть."},
+    TextRow{"resultWinSession", "The win counts on the leaderboard.\nYour base is as it was.", "Победа засчитана в таблице лидеров.\nВаша база осталась прежней."},
+    TextRow{"resultLoseReady", "A lost match costs the base:\nthe game starts over.", "Проигранный матч стоит базы:\nигра начинается заново."},
+    TextRow{"resultLoseSession", "A session battle costs nothing:\nyour base is as it was.", "Сессионная битва ничего не стоит:\nваша база осталась прежней."},
 };
 
 // Long texts: the feedback panel's explanation.

@@ -284,7 +284,7 @@ TEST_F(TranslateTest, BothLanguagesHoldTheSameKeysInTheSameOrder) {
     const char* first;
     const char* last;
   };
-  for (const Table& t : {Table{Translate::Tl, 50, "building", "noRoom"},
+  for (const Table& t : {Table{Translate::Tl, 54, "building", "resultLoseSession"},
                          Table{Translate::TlT, 11, "0", "10"},
                          Table{Translate::TlbigText, 1, "feedBackText", "feedBackText"}}) {
     ASSERT_EQ(t.json.size(), 2u);
@@ -302,7 +302,7 @@ TEST_F(TranslateTest, BothLanguagesHoldTheSameKeysInTheSameOrder) {
   }
   EXPECT_EQ(Translate::Tl.begin().key(), "English");
   Translate::loadTL();  // a second fill replaces, it does not add
-  EXPECT_EQ(Translate::Tl.at("English").size(), 50u);
+  EXPECT_EQ(Translate::Tl.at("English").size(), 54u);
 }
 
 TEST_F(TranslateTest, AMissingKeyShowsTheKeyOrNoTutorialText) {

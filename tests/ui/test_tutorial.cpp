@@ -497,9 +497,11 @@ class TutorialWalkTest : public TutorialTest {
     GameObject* dialog = nullptr;
     for (const char* name : {"UpgradePanel", "WaveDialog"})
       if (GameObject* p = all->find(name); p && p->activeInHierarchy()) dialog = p;
-    if (GameObject* b = view()->find("0b"); b && b->activeInHierarchy())
-      for (GameObject* p : open)
+    if (GameObject* b = view()->find("0b"); b && b->activeInHierarchy()) {
+      for (GameObject* p : open) {
         EXPECT_FALSE(overlaps(UISystem::rectOf(*b), UISystem::rectOf(*p))) << "the bubble covers " << p->path();
+      }
+    }
     for (size_t i = 0; i < view()->childCount(); ++i) {
       GameObject* pointer = view()->child(i);
       if (!pointer->alive() || !pointer->activeInHierarchy() || !pointer->name.ends_with("p")) continue;
@@ -510,9 +512,10 @@ class TutorialWalkTest : public TutorialTest {
       if (pointer->name == "0p" && stepNow() == 5) continue;  // over the main building, not a button
       const UIButton* b = UISystem::buttonAt(tip);
       EXPECT_NE(b, nullptr) << pointer->path() << " points at no button";
-      if (b && dialog)
+      if (b && dialog) {
         EXPECT_TRUE(inside(tip, UISystem::rectOf(*dialog)))
             << pointer->path() << " points at " << b->gameObject()->path() << " outside the open dialog";
+      }
     }
   }
 };
