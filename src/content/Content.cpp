@@ -151,9 +151,9 @@ void buildNotice(World& world) {
   c->sortingOrder = Notice::kSortingOrder;
   c->inputEnabled = false;  // a line never stands between a finger and a button
   addFullRect(*canvas);
-  // Below the stock rows, above the middle where panels and the tutorial's bubble sit.
+  // Near the top, where it covers a dialog's question rather than its buttons.
   GameObject* band = world.createObject(Notice::kBand, canvas);
-  addRect(*band, {0.5f, 1}, {0.5f, 1}, {640, 70}, {0.5f, 1}, {0, -200});
+  addRect(*band, {0.5f, 1}, {0.5f, 1}, {640, 64}, {0.5f, 1}, {0, -132});
   auto* image = band->addComponent<Image>();
   image->color = Notice::kBandColor;
   image->raycastTarget = false;

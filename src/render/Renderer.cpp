@@ -67,6 +67,7 @@ void Renderer::drawFrame(World& world, int drawableWidth, int drawableHeight, co
   ImGui::NewFrame();
   ui_.setPixelScale(scale);
   ui_.unitBars = &scene_.unitBars();
+  ui_.levelBadges = &scene_.levelBadges();
   ui_.draw(world, *ImGui::GetBackgroundDrawList(), {vp.x / scale, vp.y / scale}, scene_.hpBars(), focused, time);
   if (!notice_.empty()) drawNotice(io.DisplaySize.x);
   ImGui::Render();

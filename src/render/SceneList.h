@@ -47,6 +47,12 @@ class SceneList {
     float health;
   };
   const std::vector<UnitBar>& unitBars() const { return unitBars_; }
+  // The level of a building above the first, shown as a number over its model.
+  struct LevelBadge {
+    Vec3 top;
+    int level;
+  };
+  const std::vector<LevelBadge>& levelBadges() const { return levelBadges_; }
   size_t objectsDrawn() const { return drawn_; }
   size_t objectsCulled() const { return culled_; }
 
@@ -58,6 +64,7 @@ class SceneList {
   DrawList models_, ground_;
   std::vector<GameObject*> bars_;
   std::vector<UnitBar> unitBars_;
+  std::vector<LevelBadge> levelBadges_;
   size_t drawn_ = 0, culled_ = 0;
   float grid_ = 0;
   Eye eye_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
@@ -148,6 +149,8 @@ void UIRenderer::draw(World& world, ImDrawList& list, Vec2 origin, const std::ve
       if (bar->activeInHierarchy()) drawHpBar(*bar, *camera);
     if (unitBars)
       for (const SceneList::UnitBar& bar : *unitBars) drawUnitBar(bar, *camera);
+    if (levelBadges)
+      for (const SceneList::LevelBadge& badge : *levelBadges) drawLevelBadge(badge, *camera);
   }
   elements_ = UISystem::visibleElements(world);
   for (const GameObject* obj : elements_) {
@@ -194,6 +197,19 @@ void UIRenderer::drawUnitBar(const SceneList::UnitBar& bar, const Camera& camera
   const Rect back{c.x - width / 2, c.y, width, 4};
   fillRect({back.x - 1, back.y - 1, back.width + 2, back.height + 2}, kBarBack, 1);
   fillRect({back.x, back.y, back.width * bar.health, back.height}, mix(kBarLow, kBarFull, bar.health), 1);
+}
+
+void UIRenderer::drawLevelBadge(const SceneList::LevelBadge& badge, const Camera& camera) {
+  const Vec3 c = camera.worldToScreenPoint(badge.top);
+  if (c.z <= 0) return;
+  char digits[12];
+  std::snprintf(digits, sizeof digits, "%d", badge.level);
+  // A gold disc with the level in it, beside the top of the model.
+  const float side = 22;
+  const Rect r{c.x + 8, c.y + 4, side, side};
+  fillRect({r.x - 1, r.y - 1, r.width + 2, r.height + 2}, {0.2f, 0.14f, 0.02f, 0.9f}, side / 2 + 1);
+  fillRect(r, {0.98f, 0.80f, 0.22f, 1}, side / 2);
+  drawText(digits, {0.2f, 0.12f, 0.02f, 1}, 16, Text::Align::Center, r, false, false);
 }
 
 void UIRenderer::drawElement(const GameObject& obj, const InputField* focused, double time) {

@@ -32,6 +32,7 @@ class UIRenderer {
 
   // The health bars of damaged units, drawn under the interface with the buildings' bars.
   const std::vector<SceneList::UnitBar>* unitBars = nullptr;
+  const std::vector<SceneList::LevelBadge>* levelBadges = nullptr;
 
   // The room a text takes as drawText lays it out in a box `width` wide: the widest
   // line and the height of all lines. Needs loadFonts and a built font atlas.
@@ -51,6 +52,7 @@ class UIRenderer {
 
   void drawHpBar(const GameObject& bar, const Camera& camera);
   void drawUnitBar(const SceneList::UnitBar& bar, const Camera& camera);
+  void drawLevelBadge(const SceneList::LevelBadge& badge, const Camera& camera);
   void drawElement(const GameObject& obj, const InputField* focused, double time);
   void drawImage(const Image& image, const Rect& r, bool button, bool captioned);
   // `captioned`: a text of its own lies over the picture's lower part; the label moves up.

@@ -154,6 +154,14 @@ TEST_F(SceneListTest, ADamagedUnitGetsAHealthBarAndAnUnhurtOneNone) {
   EXPECT_GT(list.unitBars()[0].top.y, 0.35f) << "over the unit";
 }
 
+TEST_F(SceneListTest, ABuildingAboveTheFirstLevelShowsItsLevel) {
+  building("Main", {0, 0, 5})->getComponent<MeshRenderer>()->hints.level = 1;
+  building("Goldmine", {2, 0, 5})->getComponent<MeshRenderer>()->hints.level = 17;
+  collect();
+  ASSERT_EQ(list.levelBadges().size(), 1u) << "a first-level building shows no number";
+  EXPECT_EQ(list.levelBadges()[0].level, 17) << "beyond what the studs can show";
+}
+
 TEST_F(SceneListTest, CullingDropsWhatIsOffTheScreenAndKeepsWhatReachesIntoIt) {
   struct Case {
     Vec3 at;
