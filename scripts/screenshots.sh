@@ -45,7 +45,25 @@ shot() {
 shot first-launch 30 fresh --language English
 shot build-menu 2 walked --language English
 shot placing 2 walked --language English
+shot placing-footprint 2 walked --language English
 shot wave-fight 20 walked --language English --test
 shot laboratory 2 walked --language English --test
 shot russian 2 walked --language English
+
+# A ready match seen from both windows: two games paired by our own game server on a free
+# loopback port. Which window plays the near side is the server's choice.
+node "$root/services/game-server/server.js" --port 0 --host 127.0.0.1 --db "$work/server.sqlite" > "$work/server.log" &
+server=$!
+trap 'kill $account $server 2>/dev/null; rm -rf "$work"' EXIT
+for _ in $(seq 100); do grep -q '^listening on ' "$work/server.log" && break; sleep 0.1; done
+server_url="$(sed -n 's/^listening on //p' "$work/server.log")"
+[ -n "$server_url" ] || { echo "[screenshots] the game server did not start" >&2; exit 1; }
+players=()
+for side in a b; do
+  rm -rf "$work/match-$side" && cp -r "$work/walked" "$work/match-$side"
+  "$bin" --screenshot "$out/match-$side.png" --frames 3 --data-dir "$work/match-$side" \
+    --script "$scenes/match.jsonl" --language English --game-server "$server_url" --account-url "$account_url" &
+  players+=($!)
+done
+for p in "${players[@]}"; do wait "$p"; done
 echo "[screenshots] written to $out" >&2

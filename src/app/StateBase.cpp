@@ -4,6 +4,7 @@
 #include "base/BuildingsMain.h"
 #include "core/Building.h"
 #include "economy/Production.h"
+#include "platform/Render.h"
 
 namespace {
 
@@ -43,5 +44,14 @@ Json baseStateSnapshot() {
                               {"buildingMove", bm->buildingMove},
                               {"selectBuilding", selected ? Json(selected->name) : Json(nullptr)},
                               {"twoPositionCheck", bm->twoPositionCheck}};
+  // The footprint shown on the grid while placing: where, and whether the building may stand there.
+  Json placement{{"footprint", nullptr}, {"free", false}};
+  if (const GameObject* f = bm->footprint.get(); f && f->activeSelf()) {
+    const Vec3 p = f->transform.position();
+    placement["footprint"] = Json::array({p.x, 0, p.z});
+    const auto* mesh = f->getComponent<MeshRenderer>();
+    placement["free"] = mesh && mesh->material == BuildingsMain::kFootprintFree;
+  }
+  out["placement"] = std::move(placement);
   return out;
 }

@@ -98,6 +98,7 @@ Json uiSnapshot(World& world) {
     if (auto* b = obj->getComponent<UIButton>(); b && b->enabled) {
       e["kind"] = "button";
       if (!b->action.empty()) e["action"] = b->action;
+      if (!b->canAct) e["canAct"] = false;
     } else if (auto* in = obj->getComponent<InputField>()) {
       e["kind"] = "input";
       e["text"] = in->text;

@@ -153,10 +153,13 @@ void Laboratory::selectWarrior(const std::string& name) {
   if (GameObject* lines = firstChild(warriorInfoUi.get())) bm->destroy(lines);
 
   using namespace panelText;
+  // The gains shown are those the upgrade applies: worked out at the level it brings.
+  const float nextLevel = static_cast<float>(typeLevel(*rec) + 1);
+  auto gain = [&](const char* key) { return gainAt(*rec, key, nextLevel); };
   auto line = [this](const std::string& text, const Sprite* icon) { setImage(textInstant(text), icon); };
   auto rising = [&](const char* key, const char* label, const Sprite* icon) {
     if (const Json* v = member(*rec, key))
-      line(Translate::get(label) + " - " + twoDp(getFlt(*v)) + kGainOpen + " +" + twoDp(getUpdateData(name, key)) +
+      line(Translate::get(label) + " - " + twoDp(getFlt(*v)) + kGainOpen + " +" + twoDp(gain(key)) +
                kGainClose,
            icon);
   };
@@ -166,7 +169,7 @@ void Laboratory::selectWarrior(const std::string& name) {
     line(Translate::get("Lvl") + " - " + (lvlValue ? getStr(*lvlValue) : "") + kGainOpen + " +1" + kGainClose,
          ui->lvlIcon);
     if (const Json* hp = member(*rec, "hp"))
-      line(Translate::get("HP") + " - " + getStr(*hp) + kGainOpen + " +" + plain(getUpdateData(name, "hp")) +
+      line(Translate::get("HP") + " - " + getStr(*hp) + kGainOpen + " +" + plain(gain("hp")) +
                kGainClose,
            ui->hpIcon);
     rising("range", "AR", ui->rangeIcon);
@@ -174,15 +177,18 @@ void Laboratory::selectWarrior(const std::string& name) {
     rising("damage", "Damage", ui->damageIcon);
     if (const Json* reload = member(*rec, "reload"))
       line(Translate::get("Reload") + " - " + twoDp(getFlt(*reload)) + kGainOpen + " -" +
-               twoDp(getUpdateData(name, "reload")) + kGainClose,
+               twoDp(gain("reload")) + kGainClose,
            ui->reloadIcon);
     if (const Json* search = member(*rec, "enemySearch"); search && getStr(*search) == "SearchAny")
       line(Translate::get("PG") + " - <color=lime>All</color>", ui->targetIcon);
   } catch (const FormatError&) {
   }
   setActive(warriorInfoUi.get(), true);
-  bm->loadProductsUI(getCostUpdate(id, name), bm->costProductsParent.get(), false);
+  const OrderedMap<Product> price = getCostUpdate(id, name);
+  bm->loadProductsUI(price, bm->costProductsParent.get(), false);
   setActive(bm->costProductsParent.get(), true);
+  if (GameObject* panel = bm->buildingParentView.get())
+    BuildingsMain::showCanAct(panel->find("LaboratoryView/Upgrade"), !price.empty() && BuildingsMain::canPay(price));
 }
 
 void Laboratory::updateOk() {
@@ -193,7 +199,11 @@ void Laboratory::updateOk() {
   if (level < 1) return;
   const OrderedMap<Product> price = getCostUpdate(id, nameWarrior);
   // Nothing to pay means the record has no readable price: no free upgrades.
-  if (price.empty() || !storage->checkCostCountProducts(price)) return;
+  if (price.empty()) return;
+  if (!storage->checkCostCountProducts(price)) {
+    BuildingsMain::sayWhatIsMissing(price);
+    return;
+  }
 
   // The new record is worked out in full before anything is paid, so a value that
   // cannot be read leaves both the stock and the record as they were. The gains are

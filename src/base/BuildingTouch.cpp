@@ -22,13 +22,16 @@ bool tutorialLetsThrough(const Building* record) {
 
 void BuildingTouch::onMouseDown() {
   BuildingsMain* bm = BuildingsMain::BM;
-  if (!bm || UISystem::isPointerOverUI() || !bm->buildingMove) return;
+  // A press on a button over the building belongs to the button, also when the button
+  // has gone by the time the finger lifts (the confirm tick hides on its own click).
+  pressOnInterface_ = UISystem::isPointerOverUI();
+  if (!bm || pressOnInterface_ || !bm->buildingMove) return;
   if (bm->selectBuilding == gameObject()) bm->buildingMoveLast = true;
 }
 
 void BuildingTouch::onMouseUp() {
   BuildingsMain* bm = BuildingsMain::BM;
-  if (!bm || UISystem::isPointerOverUI()) return;
+  if (!bm || UISystem::isPointerOverUI() || pressOnInterface_) return;
   // Copies of the opponent's buildings never react.
   GameObject* parent = gameObject()->parent();
   if (!parent || parent->name != sides::kOwn) return;

@@ -9,4 +9,7 @@ class BuildingTouch : public Component {
 
   void onMouseDown() override;
   void onMouseUp() override;
+
+ private:
+  bool pressOnInterface_ = false;  // the current press went down on the interface
 };

@@ -8,6 +8,7 @@
 #include "army/Warrior.h"
 #include "army/WarriorMain.h"
 #include "base/BuildingBuilder.h"
+#include "base/FollowOnScreen.h"
 #include "base/Field.h"
 #include "core/Assembling.h"
 #include "core/Building.h"
@@ -21,12 +22,15 @@
 #include "platform/Input.h"
 #include "platform/Navigation.h"
 #include "platform/Physics.h"
+#include "platform/Render.h"
 #include "platform/UI.h"
 #include "save/DataSave.h"
+#include "ui/Notice.h"
 
 namespace {
 
 constexpr float kRayLength = 100000;
+constexpr int kPrimaryButton = 0;
 constexpr int kSecondaryButton = 1;
 
 // The near side's base lies at x from 0 to 15.
@@ -81,6 +85,33 @@ bool blocksPlacement(const Collider& c, const GameObject* placed) {
 
 std::string countText(float v) { return fltText(v); }
 
+// The slab test: whether the ray passes through the box ahead of its origin.
+bool rayMeetsBox(const Ray& ray, const Bounds& box) {
+  float near = 0, far = kRayLength;
+  const float o[3] = {ray.origin.x, ray.origin.y, ray.origin.z};
+  const float d[3] = {ray.direction.x, ray.direction.y, ray.direction.z};
+  const float lo[3] = {box.min().x, box.min().y, box.min().z};
+  const float hi[3] = {box.max().x, box.max().y, box.max().z};
+  for (int i = 0; i < 3; ++i) {
+    if (std::fabs(d[i]) < 1e-9f) {
+      if (o[i] < lo[i] || o[i] > hi[i]) return false;
+      continue;
+    }
+    float t0 = (lo[i] - o[i]) / d[i], t1 = (hi[i] - o[i]) / d[i];
+    if (t0 > t1) std::swap(t0, t1);
+    near = std::max(near, t0);
+    far = std::min(far, t1);
+    if (near > far) return false;
+  }
+  return true;
+}
+
+// The confirm control stands beside the building it confirms.
+void controlBeside(const Ref<GameObject>& control, GameObject* building) {
+  if (GameObject* c = control.get())
+    if (auto* follow = c->getComponent<FollowOnScreen>()) follow->beside = building;
+}
+
 }  // namespace
 
 void BuildingsMain::awake() {
@@ -94,17 +125,48 @@ void BuildingsMain::onDestroy() {
 // ---------------------------------------------------------------- placement
 
 void BuildingsMain::lateUpdate(float) {
-  if (!buildingMove) return;
+  if (!buildingMove) {
+    if (GameObject* f = footprint.get(); f && f->activeSelf()) f->setActive(false);
+    return;
+  }
   if (Input::getMouseButtonUp(kSecondaryButton)) {
     if (UISystem::isPointerOverUI()) return;
     buildBuildingOk();
   }
+  // The building being placed has the first claim on a touch, also where another
+  // building stands in front of it.
+  if (Input::getMouseButtonDown(kPrimaryButton) && !UISystem::isPointerOverUI() &&
+      placedBuildingUnder(Input::mousePosition()))
+    buildingMoveLast = true;
   if (!buildingMoveLast) return;
   Camera* camera = Camera::main();
   if (!camera) return;
   RaycastHit hit;
   if (Physics::raycast(camera->screenPointToRay(Input::mousePosition()), kRayLength, hit, field::kGroundLayerMask))
     moveBuildingPosition(hit.point);
+  // A release anywhere ends the drag, not only one over the building.
+  if (!Input::getMouseButton(kPrimaryButton)) buildingMoveLast = false;
+}
+
+void BuildingsMain::showFootprint(Vec3 gridPoint, bool free) {
+  GameObject* f = footprint.get();
+  const GameObject* placed = selectBuilding.get();
+  if (!f || !placed) return;
+  const Vec3 s = placed->transform.localScale;
+  f->transform.setPosition({gridPoint.x, 0.02f, gridPoint.z});
+  f->transform.localScale = {2 * (std::fabs(s.x) + kFootprintRim), 0.04f, 2 * (std::fabs(s.z) + kFootprintRim)};
+  if (auto* mesh = f->getComponent<MeshRenderer>()) mesh->material = free ? kFootprintFree : kFootprintBlocked;
+  if (!f->activeSelf()) f->setActive(true);
+}
+
+bool BuildingsMain::placedBuildingUnder(Vec2 screen) const {
+  const GameObject* placed = selectBuilding.get();
+  Camera* camera = Camera::main();
+  if (!buildingMove || !placed || !camera) return false;
+  const Ray ray = camera->screenPointToRay(screen);
+  for (const Collider* c : placed->getComponents<Collider>())
+    if (c->enabled && c->shape() != Collider::Shape::Sphere && rayMeetsBox(ray, c->bounds())) return true;
+  return false;
 }
 
 Vec3 BuildingsMain::snapToGrid(Vec3 pos) const {
@@ -131,7 +193,9 @@ void BuildingsMain::moveBuildingPosition(Vec3 pos) {
   // The control follows the finger even where the building cannot go.
   if (GameObject* control = buildingButtons.get())
     control->transform.setPosition({grid.x - kButtonsOffsetX, kButtonsY, grid.z + 1});
-  if (!positionFree(grid)) return;
+  const bool free = positionFree(grid);
+  showFootprint(grid, free);
+  if (!free) return;
   if (twoPositionCheck == -1) placed->transform.setEulerAngles(kTurnedAround);
   placed->transform.setPosition(grid);
   barFollows(*placed);
@@ -141,6 +205,7 @@ void BuildingsMain::buildBuildingOk() {
   Audio::play(kPlacedSound);
   setActive(costProductsParent, false);
   setActive(buildingButtons, false);
+  setActive(footprint, false);
   buildingMove = false;
   buildingMoveLast = false;
   saveUnlessSessionBattle();
@@ -154,6 +219,7 @@ void BuildingsMain::movePosition() {
   movePositionCheck = true;
   buildingMove = true;
   buildingViewClose();
+  controlBeside(buildingButtons, building);
   setActive(buildingButtons, true);
   moveBuildingPosition(building->transform.position());
 }
@@ -292,8 +358,10 @@ void BuildingsMain::buildingUpgradeInfo() {
   const Building* entry = b ? Assembling::buildings.get(b->id) : nullptr;
   if (!entry || entry->dataUp.empty()) return;
   setActive(upgradeParent, true);
-  loadProductsUI(getCostUpdate(b->id, b->lvl), costProductsParent.get(), false);
+  const OrderedMap<Product> price = getCostUpdate(b->id, b->lvl);
+  loadProductsUI(price, costProductsParent.get(), false);
   setActive(costProductsParent, true);
+  if (GameObject* dialog = upgradeParent.get()) showCanAct(dialog->find("Confirm"), canPay(price));
 }
 
 void BuildingsMain::buildingUpgradeOk() {
@@ -302,7 +370,10 @@ void BuildingsMain::buildingUpgradeOk() {
   Storage* storage = Main::storage.get();
   if (!entry || !storage) return;
   const OrderedMap<Product> price = getCostUpdate(b->id, b->lvl);
-  if (!storage->checkCostCountProducts(price)) return;
+  if (!storage->checkCostCountProducts(price)) {
+    sayWhatIsMissing(price);
+    return;
+  }
   storage->minusCostProducts(price);
   // Every increment is worked out from the level before the upgrade.
   const float level = static_cast<float>(b->lvl);
@@ -372,9 +443,13 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   const float front = getForardPosition();
   GameObject* building = builder->build(id, BuildingBuilder::kOwnSide, Vec3{}, "", BuildingBuilder::kDataHp,
                                         BuildingBuilder::kFromCatalogue);
-  if (!building) return;
+  if (!building) {
+    sayWhyNotBuilt(id);
+    return;
+  }
   buildings.set(building->name, building);
   setActive(buildingBuildInfoParent, false);
+  setActive(costProductsParent, false);  // paid: the price goes with the menu
   buildingMove = true;
   const float z = front + celSize * static_cast<float>(twoPositionCheck);
   building->transform.setPosition({kBuyX, 0, z});
@@ -382,10 +457,41 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   if (GameObject* control = buildingButtons.get()) control->transform.setPosition({kButtonsBuyX, kButtonsY, z + 1});
   if (const Building* b = building->getComponent<Building>()) Match::reportResult(b->dataFOr("score"), "session");
   saveUnlessSessionBattle();
+  controlBeside(buildingButtons, building);
   setActive(buildingButtons, true);
+  showFootprint(building->transform.position(), true);
 }
 
-void BuildingsMain::buildingViewClose() { setActive(buildingParentView, false); }
+bool BuildingsMain::baseFull(const std::string& id) const {
+  const Building* entry = Assembling::buildings.get(id);
+  return entry && !entry->hasS("main") && countBuildingsMax - countBuildings < 1;
+}
+
+bool BuildingsMain::canPay(const OrderedMap<Product>& price) {
+  for (const auto& [key, line] : price)
+    if (missingOf(line) > 0) return false;
+  return true;
+}
+
+void BuildingsMain::sayWhyNotBuilt(const std::string& id) {
+  if (baseFull(id)) {
+    Notice::showKey("baseFull");
+    return;
+  }
+  sayWhatIsMissing(getCostUpdate(id, 1 + countOfKind(id)));
+}
+
+void BuildingsMain::showCanAct(GameObject* button, bool can) {
+  if (UIButton* b = button ? button->getComponent<UIButton>() : nullptr) b->canAct = can;
+}
+
+// The price and the upgrade's confirmation belong to the panel: they close with it,
+// however it closes (the close button, a demolition, a move).
+void BuildingsMain::buildingViewClose() {
+  setActive(buildingParentView, false);
+  setActive(upgradeParent, false);
+  setActive(costProductsParent, false);
+}
 
 void BuildingsMain::destroy(GameObject* obj) {
   if (!obj) return;

@@ -11,6 +11,7 @@
 #include "core/Product.h"
 #include "platform/GameObject.h"
 #include "platform/Json.h"
+#include "platform/UI.h"
 
 class Building;
 class Collider;
@@ -40,6 +41,12 @@ class BuildingsMain : public Component {
   float mirrorSpanOut = 1;
   Ref<GameObject> paradePosition;  // rally point of warriors without a barrack
   Ref<GameObject> buildingButtons; // the confirm control beside the building placed: "Ok", "Cansel"
+  // The footprint on the grid while placing: where the finger asks the building to stand,
+  // drawn green where it may and red where it may not (its MeshRenderer's material).
+  Ref<GameObject> footprint;
+  static constexpr const char* kFootprintFree = "FootprintFree";
+  static constexpr const char* kFootprintBlocked = "FootprintBlocked";
+  static constexpr float kFootprintRim = 0.25f;  // beyond the building's box, so it shows around it
 
   // --- limit
   float countBuildings = 0;        // own buildings standing, the main building included
@@ -79,6 +86,11 @@ class BuildingsMain : public Component {
   Vec3 snapToGrid(Vec3 pos) const;
   // Whether the selected building may stand at the grid point.
   bool positionFree(Vec3 gridPoint) const;
+  // Whether a touch at this screen point lands on the building being placed, also
+  // through another building in front of it: that building has the first claim.
+  bool placedBuildingUnder(Vec2 screen) const;
+  // The footprint over the grid point the last drag asked for, free or not.
+  void showFootprint(Vec3 gridPoint, bool free);
   // The mirror of the base: (16 - x, 0, h - z + 25), its own inverse for one h.
   static Vec3 mirrorPosition(Vec3 p, float h);
   // h of the mirror for the own buildings as they stand: the span of their z plus 1.
@@ -106,6 +118,21 @@ class BuildingsMain : public Component {
   void buildingView();
   void buildingViewClose();
   void loadBuildingUI();
+  // What the stock lacks of one line of a price (0 when it can pay it).
+  static float missingOf(const Product& line);
+  // The answer to an action refused for its price: a fading line names the first product
+  // missing and how much; false when nothing is missing.
+  static bool sayWhatIsMissing(const OrderedMap<Product>& price);
+  static constexpr Color kMissingColor{1, 0.25f, 0.2f, 1};
+  static bool canPay(const OrderedMap<Product>& price);
+  // Whether a building of kind id is refused for the building limit.
+  bool baseFull(const std::string& id) const;
+  // The answer to a refused purchase: the limit, or what the price lacks.
+  void sayWhyNotBuilt(const std::string& id);
+  // Draws a button as one that can (or cannot) act now.
+  static void showCanAct(GameObject* button, bool can);
+  // After a language switch: the build menu's names and the open panels in the new language.
+  void refreshLanguage();
   void getBuildingsInfo();
   void getBuildingInfo(const std::string& id);
   void loadMilitaryUi();

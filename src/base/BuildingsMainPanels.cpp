@@ -1,6 +1,8 @@
 // The base manager's pieces of the screen: the building panel with its value rows and
 // the next upgrade's gains, the build menu, its information panel, the casern's product
 // choice, and the small routines that fill lists of products and of value rows.
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "army/Attack.h"
@@ -9,11 +11,15 @@
 #include "base/BuildingsMain.h"
 #include "core/Assembling.h"
 #include "core/Building.h"
+#include "core/Main.h"
 #include "core/Match.h"
+#include "economy/Parade.h"
 #include "economy/Production.h"
+#include "economy/Storage.h"
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/Buttons.h"
+#include "ui/Notice.h"
 #include "ui/PanelText.h"
 #include "ui/Translate.h"
 #include "ui/UIElements.h"
@@ -64,6 +70,24 @@ void enableProductButton(GameObject& product, bool on) {
 
 }  // namespace
 
+float BuildingsMain::missingOf(const Product& line) {
+  const Storage* storage = Main::storage.get();
+  if (!storage) return 0;
+  return std::max(0.0f, line.count - storage->count(line.id));
+}
+
+bool BuildingsMain::sayWhatIsMissing(const OrderedMap<Product>& price) {
+  for (const auto& [key, line] : price) {
+    const float missing = missingOf(line);
+    if (!(missing > 0)) continue;
+    const std::string textKey = line.id == "0" || line.id == "1" ? "notEnough" + line.id : "notEnough";
+    // Rounded up: 0.4 missing is still one more to gather.
+    Notice::show(Translate::get(textKey) + ": <color=red>" + panelText::plain(std::ceil(missing)) + "</color>");
+    return true;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- lists
 
 void BuildingsMain::loadProductsUI(const OrderedMap<Product>& dictionary, GameObject* parent, bool check) {
@@ -78,6 +102,9 @@ void BuildingsMain::loadProductsUI(const OrderedMap<Product>& dictionary, GameOb
     setImage(entry, product ? product->img : nullptr);
     setText(entry->child(0), panelText::floor(line.count));
     if (check) setActive(entry->find("Text"), false);
+    // An amount the stock cannot pay is shown in red.
+    else if (Text* amount = entry->child(0) ? entry->child(0)->getComponent<Text>() : nullptr)
+      amount->color = missingOf(line) > 0 ? kMissingColor : Color::white();
   }
 }
 
@@ -219,7 +246,11 @@ void BuildingsMain::buildingView() {
   setText(panel->find("BuildingName/Text"), buildingName(*entry));
   showProduct(*panel, *record, *entry);
 
-  if (entry->hasS("military")) loadMilitaryUi();
+  if (entry->hasS("military")) {
+    loadMilitaryUi();
+    if (const Parade* parade = Main::parade; parade && !(parade->capacity > parade->capacityFill))
+      Notice::showKey("noRoom");
+  }
   else setActive(panel->find("CostUi"), false);
 
   if (entry->hasS("laboratory")) {
@@ -285,6 +316,24 @@ void BuildingsMain::loadBuildingUI() {
   }
 }
 
+void BuildingsMain::refreshLanguage() {
+  if (const UIElements* ui = UIElements::UI; GameObject* list = ui ? ui->BuildingsBuildingUI.get() : nullptr)
+    for (size_t i = 0; i < list->childCount(); ++i) {
+      GameObject* item = list->child(i);
+      if (const Building* entry = Assembling::buildings.get(item->name))
+        setText(item->find("Panel/Text"), buildingName(*entry));
+    }
+  if (GameObject* panel = buildingParentView.get(); panel && panel->activeSelf()) {
+    auto* lab = dynamic_cast<Laboratory*>(recordOf(selectBuilding));
+    GameObject* typeShown = lab ? lab->warriorInfoUi.get() : nullptr;
+    const bool showsType = typeShown && typeShown->activeSelf() && !lab->nameWarrior.empty();
+    buildingView();
+    if (showsType) lab->selectWarrior(lab->nameWarrior);
+  }
+  if (GameObject* info = buildingBuildInfoParent.get(); info && info->activeSelf() && info->child(4))
+    getBuildingInfo(info->child(4)->name);
+}
+
 void BuildingsMain::getBuildingsInfo() {
   if (buildingMove) return;
   setActive(buildingBuildInfoParent.get(), true);
@@ -297,8 +346,12 @@ void BuildingsMain::getBuildingInfo(const std::string& id) {
   if (!panel || !entry) return;
   setImage(panel->child(0), entry->img);
   // The build button builds what the panel shows.
-  if (GameObject* build = panel->child(4)) build->name = id;
-  loadProductsUI(getCostUpdate(id, 1 + countOfKind(id)), costProductsParent.get(), false);
+  const OrderedMap<Product> price = getCostUpdate(id, 1 + countOfKind(id));
+  if (GameObject* build = panel->child(4)) {
+    build->name = id;
+    showCanAct(build, !baseFull(id) && canPay(price));
+  }
+  loadProductsUI(price, costProductsParent.get(), false);
 
   GameObject* products = panel->find("Products");
   GameObject* about = panel->find("About");

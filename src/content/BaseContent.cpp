@@ -120,7 +120,8 @@ GameObject* buildBuildingButtons(World& world, BuildingsMain& bm) {
   GameObject* control = world.createObject("buildingButtons");
   control->transform.setLocalEulerAngles({45, 0, 0});
   control->addComponent<Canvas>()->sortingOrder = 1;
-  control->addComponent<FollowOnScreen>();
+  // Beside the building it confirms, above the two rows of main buttons.
+  control->addComponent<FollowOnScreen>()->bottomReserve = 200;
   GameObject* ok = addMarker(world, *control, "Ok", {0.2f, 0.8f, 0.2f, 1}, true);
   ok->addComponent<UIButton>()->action = "buildBuildingOk";
   ok->addComponent<Buttons>();  // the pressed look, the tap guard and the action
@@ -161,6 +162,11 @@ void buildBaseScene(World& world, UIElements& ui) {
   rally->transform.localPosition = {field::kRallyX, 0, field::kRallyOffset};
   bm.paradePosition = rally;
   buildBuildingButtons(world, bm);
+  // The footprint under a building being placed: a flat slab without a collider.
+  GameObject* footprint = world.createObject("Footprint");
+  footprint->addComponent<MeshRenderer>()->material = BuildingsMain::kFootprintFree;
+  footprint->setActive(false);
+  bm.footprint = footprint;
   buildCountText(world, ui, bm);
 
   auto* builder = world.createObject("BuildingBuilder")->addComponent<BuildingBuilder>();

@@ -17,6 +17,7 @@
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/Notice.h"
+#include "ui/TranslateElement.h"
 #include "ui/UIElements.h"
 
 namespace {
@@ -120,6 +121,11 @@ void buildEndMatchPanel(World& world, GameObject& canvas, UIElements& ui) {
   panel->addComponent<Image>()->color = {0, 0, 0, 0.6f};
   ui.winText = addLabel(world, *panel, "Win", "Win", 200);
   ui.loseText = addLabel(world, *panel, "Lose", "Lose", 200);
+  Text* result = addLabel(world, *panel, "Result", "", 20);
+  result->fontSize = 30;
+  result->gameObject()->getComponent<RectTransform>()->sizeDelta = {660, 160};
+  result->gameObject()->addComponent<TranslateElement>();
+  ui.resultText = result;
   panel->setActive(false);
   ui.endMatchPanel = panel;
 }
@@ -146,9 +152,9 @@ void buildNotice(World& world) {
   c->sortingOrder = Notice::kSortingOrder;
   c->inputEnabled = false;  // a line never stands between a finger and a button
   addFullRect(*canvas);
-  // Below the stock rows, above the middle where panels and the tutorial's bubble sit.
+  // Near the top, where it covers a dialog's question rather than its buttons.
   GameObject* band = world.createObject(Notice::kBand, canvas);
-  addRect(*band, {0.5f, 1}, {0.5f, 1}, {640, 70}, {0.5f, 1}, {0, -200});
+  addRect(*band, {0.5f, 1}, {0.5f, 1}, {640, 64}, {0.5f, 1}, {0, -132});
   auto* image = band->addComponent<Image>();
   image->color = Notice::kBandColor;
   image->raycastTarget = false;

@@ -1,6 +1,9 @@
 #include "content/ModelLooks.h"
 
+#include <algorithm>
+
 #include "army/Attack.h"
+#include "army/Hp.h"
 #include "army/Sides.h"
 #include "base/BuildingsMain.h"
 #include "core/Building.h"
@@ -47,4 +50,9 @@ void MotionLook::lateUpdate(float dt) {
   }
   last_ = now;
   hasLast_ = true;
+  // A unit starts at full health and is never healed: the most it had is its maximum.
+  if (const Hp* hp = hp_.get(*gameObject()); look && hp) {
+    fullHealth_ = std::max({fullHealth_, hp->count, hp->countMax});
+    if (fullHealth_ > 0) look->hints.health = std::clamp(hp->count / fullHealth_, 0.0f, 1.0f);
+  }
 }

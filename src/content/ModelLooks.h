@@ -8,6 +8,7 @@
 
 class Attack;
 class Building;
+class Hp;
 class MeshRenderer;
 
 class BuildingLook : public Component {
@@ -29,6 +30,8 @@ class MotionLook : public Component {
 
  private:
   CachedComponent<MeshRenderer> look_;
+  CachedComponent<Hp> hp_;
+  float fullHealth_ = 0;
   Vec3 last_{};
   bool hasLast_ = false;
 };

@@ -41,13 +41,15 @@ constexpr int kNameLimit = 24;
 // "Next" button is taller and keeps the button's strip clear of its text.
 constexpr Box kBubble{20, 650, 680, 190};
 constexpr Box kBubbleWithNext{20, 560, 680, 280};
+// The wave step opens the wave dialog over the middle: its bubble lies between the
+// dialog and the bottom bar.
+constexpr Box kBubbleLow{20, 300, 680, 190};
 constexpr Box kNextButton{kBubbleWithNext.w - 190, 12, 170, 60};
 constexpr float kTextInset = 12;
 constexpr Box kBuildingsButton{190, 10, 340, 100};
 constexpr Box kBuildButton{480, 865, 220, 90};
 constexpr Box kSessionButton{10, 120, 345, 70};
 constexpr Box kMatchButton{365, 120, 345, 70};
-constexpr Box kWaveButton{540, 10, 170, 100};
 constexpr Box kUpgradeButton{210, 210, 150, 70};   // in the building panel
 constexpr Box kUpgradeConfirm{30, 980, 320, 80};   // in the upgrade confirmation
 // Under the bubble and below the wave dialog, so that a player whose name has not reached
@@ -59,12 +61,12 @@ std::string buildMenuEntryPath(const std::string& id) { return "Canvas/AllPanel/
 constexpr float kPointerSide = 80;
 constexpr float kPointerGap = 6;
 
-// Where the main building of a new base stands, and where the placement control of a
-// building put at a spot appears (beside it, a little up: the control's own layout).
+// Where the main building of a new base stands.
 constexpr Vec3 kMainBuilding{10, 0, 0};
-Vec3 confirmControlOf(Vec3 spot) { return {spot.x - 0.3f, 1, spot.z + 1}; }
-constexpr Vec2 kOverControl{0, 175};   // above the control's "Ok" marker
 constexpr Vec2 kOverBuilding{0, 120};  // above a building
+constexpr const char* kConfirmControl = "buildingButtons/Ok";  // beside the building placed
+constexpr const char* kWaveButtonPath = "Canvas/AllPanel/WaveButton";
+constexpr const char* kWaveConfirmPath = "Canvas/AllPanel/WaveDialog/Confirm";
 
 // ---------------------------------------------------------------- building blocks
 
@@ -108,8 +110,8 @@ void showFirstViewOnly(GameObject& obj, int view) { obj.setActive(view == 0); }
 
 // The speech bubble of view 0 holds the step's text in "0t"; with a "Next" button the
 // text keeps above the button's strip.
-GameObject* bubble(World& world, GameObject& step, bool withNext = false) {
-  const Box box = withNext ? kBubbleWithNext : kBubble;
+GameObject* bubble(World& world, GameObject& step, bool withNext = false, const Box* at = nullptr) {
+  const Box box = at ? *at : withNext ? kBubbleWithNext : kBubble;
   Image* back = picture(world, step, part(0, "b"), box, kBubbleSprite, kBubbleColor);
   GameObject& b = *back->gameObject();
   const float bottom = withNext ? kNextButton.y + kNextButton.h + 4 : kTextInset;
@@ -127,11 +129,14 @@ void nextButton(World& world, GameObject& bubbleObj) {
   translated(*label(world, *next, "Text", Translate::get("ok"), 26), "ok");
 }
 
-// A pointer over an entry of the build menu, wherever the menu is scrolled.
-void pointerAtEntry(World& world, GameObject& step, int view, const std::string& id) {
+// A pointer over an element of the interface wherever it is (an entry of the scrolled
+// build menu, the confirm control beside a building); over `preferred` while it shows.
+void pointerAtElement(World& world, GameObject& step, int view, const std::string& path,
+                      const std::string& preferred = {}) {
   Image* p = picture(world, step, part(view, "p"), {0, 0, kPointerSide, kPointerSide}, kPointerSprite, kPointerColor);
   auto* follow = p->gameObject()->addComponent<PointAtElement>();
-  follow->targetPath = buildMenuEntryPath(id);
+  follow->targetPath = path;
+  follow->preferredPath = preferred;
   follow->gap = kPointerGap;
   showFirstViewOnly(*p->gameObject(), view);
 }
@@ -180,13 +185,13 @@ GameObject* stepTemplate(World& world, int step) {
 
 // Buying a building: the build menu button, the building's entry, the build button,
 // then the confirm control beside the building where the tutorial put it.
-void registerBuildingStep(World& world, int step, const std::string& id, Vec3 spot) {
+void registerBuildingStep(World& world, int step, const std::string& id) {
   GameObject* s = stepTemplate(world, step);
   bubble(world, *s);
   pointerAt(world, *s, 0, kBuildingsButton);
-  pointerAtEntry(world, *s, 1, id);
+  pointerAtElement(world, *s, 1, buildMenuEntryPath(id));
   pointerAt(world, *s, 2, kBuildButton);
-  pointerOver(world, *s, 3, confirmControlOf(spot), kOverControl);
+  pointerAtElement(world, *s, 3, kConfirmControl);
 }
 
 // The main building's upgrade: a touch on it, then the panel's upgrade button and the
@@ -225,20 +230,21 @@ void registerNameStep(World& world, int step) {
 }
 
 void registerSteps(World& world) {
-  registerBuildingStep(world, 0, "0", {8, 0, 0});   // gold mine
-  registerBuildingStep(world, 1, "1", {8, 0, 2});   // iron mine
-  registerBuildingStep(world, 2, "7", {6, 0, 2});   // iron warehouse
-  registerBuildingStep(world, 3, "4", {10, 0, 2});  // casern
-  registerBuildingStep(world, 4, "5", {6, 0, 4});   // barrack
+  registerBuildingStep(world, 0, "0");  // gold mine
+  registerBuildingStep(world, 1, "1");  // iron mine
+  registerBuildingStep(world, 2, "7");  // iron warehouse
+  registerBuildingStep(world, 3, "4");  // casern
+  registerBuildingStep(world, 4, "5");  // barrack
   registerUpgradeStep(world, 5);
-  registerBuildingStep(world, 6, "9", {8, 0, 6});   // cannon
+  registerBuildingStep(world, 6, "9");  // cannon
   registerShowStep(world, 7, kSessionButton);
   registerShowStep(world, 8, kMatchButton);
   registerNameStep(world, 9);
-  // Passed by starting a wave (the wave button, then its confirmation).
+  // Passed by starting a wave: the pointer goes from the wave button to the dialog's
+  // confirmation once it opens, and the bubble leaves the dialog free.
   GameObject* waves = stepTemplate(world, 10);
-  bubble(world, *waves);
-  pointerAt(world, *waves, 0, kWaveButton);
+  bubble(world, *waves, false, &kBubbleLow);
+  pointerAtElement(world, *waves, 0, kWaveButtonPath, kWaveConfirmPath);
 }
 
 // ---------------------------------------------------------------- scene

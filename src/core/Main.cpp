@@ -13,6 +13,7 @@
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "save/DataSave.h"
+#include "ui/TranslateElement.h"
 #include "ui/UIElements.h"
 
 namespace {
@@ -143,6 +144,14 @@ void Main::endMatch(bool checkWin) {
   setActive(panel ? panel->find(checkWin ? "Lose" : "Win") : nullptr, false);
   setActive(panel ? panel->find(checkWin ? "Win" : "Lose") : nullptr, true);
   Audio::play(checkWin ? kWinSound : kLoseSound);
+  // What the match brought or cost, said under the result.
+  if (Text* result = ui ? ui->resultText.get() : nullptr)
+    if (auto* words = result->gameObject()->getComponent<TranslateElement>()) {
+      const bool session = Match::sessionBattle();
+      words->key = checkWin ? (session ? "resultWinSession" : "resultWinReady")
+                            : (session ? "resultLoseSession" : "resultLoseReady");
+      words->refresh();
+    }
   if (checkWin) {
     Match::reportResult(0, "session");
   } else if (!Match::sessionBattle()) {

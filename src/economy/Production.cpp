@@ -8,6 +8,7 @@
 #include "economy/Parade.h"
 #include "economy/Storage.h"
 #include "platform/UI.h"
+#include "ui/Notice.h"
 #include "ui/UIElements.h"
 
 namespace {
@@ -63,7 +64,13 @@ void Production::createResource() {
 void Production::createWarrior() {
   if (!storage || !parade) return;
   if (!storage->checkStructureCountProducts(*product, 1)) return;
-  if (!(parade->capacity > parade->capacityFill)) return;
+  if (!(parade->capacity > parade->capacityFill)) {
+    // A casern that stops for want of room says so, once, rather than standing idle.
+    if (!saidNoRoom_) Notice::showKey("noRoom");
+    saidNoRoom_ = true;
+    return;
+  }
+  saidNoRoom_ = false;
   WarriorBuilder* builder = WarriorBuilder::WB;
   if (!builder) return;
 

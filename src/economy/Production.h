@@ -53,4 +53,6 @@ class Production : public Building {
   void takeSingletons();
   void createResource();
   void createWarrior();
+  // The casern said once that the barracks are full; said again after they had room.
+  bool saidNoRoom_ = false;
 };

@@ -15,6 +15,9 @@ class Input {
   static bool getMouseButtonUp(int b) { return valid(b) && up_[b]; }
   static bool getMouseButton(int b) { return valid(b) && held_[b]; }
   static Vec2 mousePosition() { return pointer_; }
+  // The wheel's turn this frame, in notches (positive: away from the player).
+  static float wheel() { return wheel_; }
+  static void scroll(float notches) { wheel_ += notches; }
 
   // Feeding: a press or release is seen by the next frame only.
   static void setPointer(Vec2 screen) { pointer_ = screen; }
@@ -43,6 +46,7 @@ class Input {
   }
   static void endFrame() {
     for (int b = 0; b < kButtons; ++b) down_[b] = up_[b] = false;
+    wheel_ = 0;
   }
   static void reset() {
     endFrame();
@@ -56,4 +60,5 @@ class Input {
   static inline bool up_[kButtons] = {};
   static inline bool held_[kButtons] = {};
   static inline Vec2 pointer_{};
+  static inline float wheel_ = 0;
 };

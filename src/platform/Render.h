@@ -16,6 +16,7 @@ struct ModelHints {
   int level = 0;           // a building's level: one band per level above the first
   float fill = 0;          // 0 to 1: how full a store is (the crates or ingots it shows)
   bool highlight = false;  // being placed: the model pulses
+  float health = 1;        // 0 to 1: a unit below 1 shows a health bar over it
   // A building's collapse: game time it began, or below 0 for none; the model sinks and
   // breaks up over collapseDuration seconds and its rubble stays until the object goes.
   double collapseAt = -1;

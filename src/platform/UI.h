@@ -96,6 +96,9 @@ class UIButton : public Graphic {
  public:
   KESTRUNE_COMPONENT(UIButton)
   bool interactable = true;
+  // False: the action cannot succeed now (its price is missing, a match runs) and the
+  // button is drawn so; a press still reaches it, so that its action can say why.
+  bool canAct = true;
   std::vector<std::function<void()>> onPointerDown;
   std::vector<std::function<void()>> onClick;
   // The Buttons action the button is bound to, for the driver and the renderer.

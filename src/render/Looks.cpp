@@ -71,6 +71,9 @@ constexpr std::array kIconSymbols = {
 }  // namespace
 
 Color warriorColor(std::string_view material, bool enemy) {
+  // The footprint of a building being placed: where it may stand, and where it may not.
+  if (material == "FootprintFree") return {0.30f, 0.90f, 0.35f, 1};
+  if (material == "FootprintBlocked") return {0.95f, 0.22f, 0.18f, 1};
   if (material.find("Enemy") != std::string_view::npos) return kEnemyWarrior;
   if (material.find("My") != std::string_view::npos) return kOwnWarrior;
   return enemy ? kEnemyWarrior : kOwnWarrior;

@@ -66,6 +66,8 @@ void Renderer::drawFrame(World& world, int drawableWidth, int drawableHeight, co
   io.DeltaTime = dt > 0 ? dt : 1.0f / 60.0f;
   ImGui::NewFrame();
   ui_.setPixelScale(scale);
+  ui_.unitBars = &scene_.unitBars();
+  ui_.levelBadges = &scene_.levelBadges();
   ui_.draw(world, *ImGui::GetBackgroundDrawList(), {vp.x / scale, vp.y / scale}, scene_.hpBars(), focused, time);
   if (!notice_.empty()) drawNotice(io.DisplaySize.x);
   if (replayBar_) drawReplayBar(io.DisplaySize.x, io.DisplaySize.y);

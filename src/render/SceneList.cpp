@@ -75,6 +75,8 @@ void SceneList::collect(GameObject& root, const Mat4& viewProjection, double tim
   models_.clear();
   ground_.clear();
   bars_.clear();
+  unitBars_.clear();
+  levelBadges_.clear();
   drawn_ = culled_ = 0;
   const Frustum frustum(viewProjection);
   for (size_t i = 0; i < root.childCount(); ++i) visit(*root.child(i), frustum, time);
@@ -130,6 +132,11 @@ void SceneList::addRenderer(GameObject& obj, const MeshRenderer& mesh, const Fru
       return;
     }
     emitModel(nearOrFar(*model, b), pose, models_);
+    // Buildings carry bar objects of their own; a damaged unit gets one here.
+    if (model->building && mesh.hints.level > 1)
+      levelBadges_.push_back({pose.origin + Vec3{0, size.y, 0}, mesh.hints.level});
+    if (!model->building && mesh.hints.health < 1)
+      unitBars_.push_back({pose.origin + Vec3{0, size.y * 1.1f, 0}, size.x, std::max(0.0f, mesh.hints.health)});
     ++drawn_;
     return;
   }

@@ -40,6 +40,19 @@ class SceneList {
   const DrawList& ground() const { return ground_; }  // drawn with grid lines
   float groundGrid() const { return grid_; }          // their cell size
   const std::vector<GameObject*>& hpBars() const { return bars_; }
+  // The health bars of damaged units: over the top of the model, its width.
+  struct UnitBar {
+    Vec3 top;
+    float width;
+    float health;
+  };
+  const std::vector<UnitBar>& unitBars() const { return unitBars_; }
+  // The level of a building above the first, shown as a number over its model.
+  struct LevelBadge {
+    Vec3 top;
+    int level;
+  };
+  const std::vector<LevelBadge>& levelBadges() const { return levelBadges_; }
   size_t objectsDrawn() const { return drawn_; }
   size_t objectsCulled() const { return culled_; }
 
@@ -50,6 +63,8 @@ class SceneList {
 
   DrawList models_, ground_;
   std::vector<GameObject*> bars_;
+  std::vector<UnitBar> unitBars_;
+  std::vector<LevelBadge> levelBadges_;
   size_t drawn_ = 0, culled_ = 0;
   float grid_ = 0;
   Eye eye_;

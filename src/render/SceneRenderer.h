@@ -29,6 +29,8 @@ class SceneRenderer {
 
   // The hit-point bars met by the last draw: valid until the world next changes.
   const std::vector<GameObject*>& hpBars() const { return list_.hpBars(); }
+  const std::vector<SceneList::UnitBar>& unitBars() const { return list_.unitBars(); }
+  const std::vector<SceneList::LevelBadge>& levelBadges() const { return list_.levelBadges(); }
   // What the last draw did.
   int drawCalls() const { return drawCalls_; }
   const SceneList& lastList() const { return list_; }

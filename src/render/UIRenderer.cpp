@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 
@@ -37,6 +38,8 @@ constexpr Color kBarFull{0.30f, 0.85f, 0.32f, 1};
 constexpr Color kBarLow{0.92f, 0.22f, 0.18f, 1};
 constexpr Color kFieldBorder{0.45f, 0.48f, 0.55f, 1};
 constexpr Color kDisabledShade{0.1f, 0.1f, 0.1f, 0.4f};
+// A button whose action cannot succeed now: washed out to grey, still pressable.
+constexpr Color kCannotActShade{0.42f, 0.42f, 0.45f, 0.62f};
 
 ImU32 toU32(Color c) {
   auto clamp01 = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, 0.0f, 1.0f); };
@@ -141,9 +144,14 @@ void UIRenderer::draw(World& world, ImDrawList& list, Vec2 origin, const std::ve
   time_ = time;
   list.PushClipRect(toList({0, static_cast<float>(Screen::height)}), toList({static_cast<float>(Screen::width), 0}),
                     true);
-  if (const Camera* camera = Camera::main())
+  if (const Camera* camera = Camera::main()) {
     for (const GameObject* bar : hpBars)
       if (bar->activeInHierarchy()) drawHpBar(*bar, *camera);
+    if (unitBars)
+      for (const SceneList::UnitBar& bar : *unitBars) drawUnitBar(bar, *camera);
+    if (levelBadges)
+      for (const SceneList::LevelBadge& badge : *levelBadges) drawLevelBadge(badge, *camera);
+  }
   elements_ = UISystem::visibleElements(world);
   for (const GameObject* obj : elements_) {
     // An entry of a scrolling list shows only inside the list's window.
@@ -181,6 +189,29 @@ void UIRenderer::drawHpBar(const GameObject& bar, const Camera& camera) {
   }
 }
 
+void UIRenderer::drawUnitBar(const SceneList::UnitBar& bar, const Camera& camera) {
+  const Vec3 c = camera.worldToScreenPoint(bar.top);
+  const Vec3 side = camera.worldToScreenPoint(bar.top + camera.transform().right() * (bar.width * 0.5f));
+  if (c.z <= 0 || side.z <= 0) return;
+  const float width = std::clamp(2 * std::hypot(side.x - c.x, side.y - c.y), 14.0f, 60.0f);
+  const Rect back{c.x - width / 2, c.y, width, 4};
+  fillRect({back.x - 1, back.y - 1, back.width + 2, back.height + 2}, kBarBack, 1);
+  fillRect({back.x, back.y, back.width * bar.health, back.height}, mix(kBarLow, kBarFull, bar.health), 1);
+}
+
+void UIRenderer::drawLevelBadge(const SceneList::LevelBadge& badge, const Camera& camera) {
+  const Vec3 c = camera.worldToScreenPoint(badge.top);
+  if (c.z <= 0) return;
+  char digits[12];
+  std::snprintf(digits, sizeof digits, "%d", badge.level);
+  // A gold disc with the level in it, beside the top of the model.
+  const float side = 22;
+  const Rect r{c.x + 8, c.y + 4, side, side};
+  fillRect({r.x - 1, r.y - 1, r.width + 2, r.height + 2}, {0.2f, 0.14f, 0.02f, 0.9f}, side / 2 + 1);
+  fillRect(r, {0.98f, 0.80f, 0.22f, 1}, side / 2);
+  drawText(digits, {0.2f, 0.12f, 0.02f, 1}, 16, Text::Align::Center, r, false, false);
+}
+
 void UIRenderer::drawElement(const GameObject& obj, const InputField* focused, double time) {
   const Rect r = UISystem::rectOf(obj);
   if (!finiteRect(r)) return;
@@ -194,6 +225,7 @@ void UIRenderer::drawElement(const GameObject& obj, const InputField* focused, d
   if (const Text* text = enabledComponent<Text>(obj))
     drawText(text->text, text->color, static_cast<float>(text->fontSize), text->alignment, r);
   if (button && !button->interactable) fillRect(r, kDisabledShade, buttonRounding(r));
+  else if (button && !button->canAct) fillRect(r, kCannotActShade, buttonRounding(r));
 }
 
 const PictureLook& UIRenderer::lookOf(const Sprite& sprite) {

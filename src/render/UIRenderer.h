@@ -9,6 +9,7 @@
 #include "render/Looks.h"
 #include "render/Pictures.h"
 #include "render/RichText.h"
+#include "render/SceneList.h"
 
 struct ImDrawList;
 struct ImFont;
@@ -29,6 +30,10 @@ class UIRenderer {
   void draw(World& world, ImDrawList& list, Vec2 origin, const std::vector<GameObject*>& hpBars,
             const InputField* focused, double time);
 
+  // The health bars of damaged units, drawn under the interface with the buildings' bars.
+  const std::vector<SceneList::UnitBar>* unitBars = nullptr;
+  const std::vector<SceneList::LevelBadge>* levelBadges = nullptr;
+
   // The room a text takes as drawText lays it out in a box `width` wide: the widest
   // line and the height of all lines. Needs loadFonts and a built font atlas.
   Vec2 measureText(std::string_view text, float size, float width);
@@ -46,6 +51,8 @@ class UIRenderer {
   void fillRect(const Rect& r, Color c, float rounding);
 
   void drawHpBar(const GameObject& bar, const Camera& camera);
+  void drawUnitBar(const SceneList::UnitBar& bar, const Camera& camera);
+  void drawLevelBadge(const SceneList::LevelBadge& badge, const Camera& camera);
   void drawElement(const GameObject& obj, const InputField* focused, double time);
   void drawImage(const Image& image, const Rect& r, bool button, bool captioned);
   // `captioned`: a text of its own lies over the picture's lower part; the label moves up.

@@ -79,6 +79,9 @@ void WindowInput::handle(const SDL_Event& e) {
       else pointer_.release(button, lastPointer_);
       break;
     }
+    case SDL_MOUSEWHEEL:
+      Input::scroll(static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y));
+      break;
     case SDL_TEXTINPUT:
       type(e.text.text);
       break;

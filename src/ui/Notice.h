@@ -23,7 +23,7 @@ class Notice : public Component {
   static constexpr int kSortingOrder = 10;    // over the tutorial's canvas
   static constexpr float kHoldSeconds = 2.0f;  // fully shown, in game time
   static constexpr float kFadeSeconds = 1.0f;  // then fading out, then hidden
-  static constexpr Color kBandColor{0.08f, 0.08f, 0.1f, 0.78f};
+  static constexpr Color kBandColor{0.08f, 0.08f, 0.1f, 0.92f};
   static constexpr Color kTextColor{1, 0.93f, 0.8f, 1};
 
   // Shows `text` as it stands: it is already in the player's language, and colour tags in

@@ -17,7 +17,8 @@ void PointAtElement::lateUpdate(float) { place(); }
 
 bool PointAtElement::place() {
   auto* rect = gameObject()->getComponent<RectTransform>();
-  GameObject* target = world().find(targetPath);
+  GameObject* target = preferredPath.empty() ? nullptr : world().find(preferredPath);
+  if (!target || !target->activeInHierarchy()) target = world().find(targetPath);
   if (!rect || !target || !target->activeInHierarchy()) return false;
   const Rect r = UISystem::rectOf(*target);
   float centre = r.x + r.width / 2;

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "army/WarriorMain.h"
+#include "base/BuildingsMain.h"
 #include "platform/Device.h"
 #include "platform/PlayerPrefs.h"
 #include "platform/UI.h"
@@ -72,6 +73,15 @@ constexpr std::array kMainTexts = {
     TextRow{"Main", "Main", "Главное здание"},
     TextRow{"Laboratory", "Laboratory", "Лаборатория"},
     TextRow{"startWave", "Start a wave?", "Начать волну?"},
+    TextRow{"notEnough0", "Not enough gold", "Не хватает золота"},
+    TextRow{"notEnough1", "Not enough iron", "Не хватает железа"},
+    TextRow{"notEnough", "Not enough resources", "Не хватает ресурсов"},
+    TextRow{"baseFull", "No room for more buildings: upgrade the Main", "Нет места для зданий: улучшите Главное здание"},
+    TextRow{"noRoom", "No room in the barracks: build or upgrade a Barrack", "В бараках нет места: постройте или улучшите Барак"},
+    TextRow{"resultWinReady", "The win counts on the leaderboard.\nBuildings lost in the match stay lost.", "Победа засчитана в таблице лидеров.\nЗдания, потерянные в матче, не вернуть."},
+    TextRow{"resultWinSession", "The win counts on the leaderboard.\nYour base is as it was.", "Победа засчитана в таблице лидеров.\nВаша база осталась прежней."},
+    TextRow{"resultLoseReady", "A lost match costs the base:\nthe game starts over.", "Проигранный матч стоит базы:\nигра начинается заново."},
+    TextRow{"resultLoseSession", "A session battle costs nothing:\nyour base is as it was.", "Сессионная битва ничего не стоит:\nваша база осталась прежней."},
 };
 
 // Long texts: the feedback panel's explanation.
@@ -168,6 +178,9 @@ void Translate::changeLanguage(const std::string& lg) {
   LG = lg;
   PlayerPrefs::setString(kLanguageKey, lg);
   writeMainPanel();
+  TranslateElement::refreshAll();
+  // Panels filled from the tables (the build menu, an open building panel) fill again.
+  if (BuildingsMain* bm = BuildingsMain::BM) bm->refreshLanguage();
 }
 
 void Translate::writeMainPanel() {

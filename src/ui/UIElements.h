@@ -57,6 +57,7 @@ class UIElements : public Component {
   Ref<Text> topText;              // "top"
   Ref<Text> winText;              // "win"
   Ref<Text> loseText;             // "lose"
+  Ref<Text> resultText;           // what the match brought or cost: "resultWinReady", ...
   Ref<Text> buildText;            // "build"
   Ref<Text> sureText;             // "sure"
   Ref<Text> sure1Text;            // "sure"

@@ -133,13 +133,15 @@ TEST_F(LaboratoryTest, WithoutTheMoneyOrReadableDataNothingChanges) {
   EXPECT_FLOAT_EQ(gold(), 1100);
 }
 
-TEST_F(LaboratoryTest, ThePanelListsTheValuesWithTheGainsOfTheNextLevel) {
+TEST_F(LaboratoryTest, ThePanelListsTheValuesWithWhatTheUpgradeWillDo) {
   lab->getView(bm().buildingParentView.get());
   lab->selectWarrior("0");
+  // Melee at level 1: the upgrade makes 150 hit points 166, 1 range 1.0375, 4 speed 4.25,
+  // 10 damage 10.2, 2 reload 1.95; the panel shows those gains.
   const std::vector<std::string> expected = {
-      "Lvl - 1 <color=lime>\u25B2 +1</color>",          "HP - 150 <color=lime>\u25B2 +8</color>",
-      "Attack radius - 1 <color=lime>\u25B2 +0.07</color>", "Speed - 4 <color=lime>\u25B2 +0.5</color>",
-      "Damage - 10 <color=lime>\u25B2 +0.1</color>",    "Reload - 2 <color=lime>\u25B2 -0.1</color>",
+      "Lvl - 1 <color=lime>\u25B2 +1</color>",          "HP - 150 <color=lime>\u25B2 +16</color>",
+      "Attack radius - 1 <color=lime>\u25B2 +0.04</color>", "Speed - 4 <color=lime>\u25B2 +0.25</color>",
+      "Damage - 10 <color=lime>\u25B2 +0.2</color>",    "Reload - 2 <color=lime>\u25B2 -0.05</color>",
       "Priority goal - <color=lime>All</color>"};
   EXPECT_EQ(infoLines(), expected);
   EXPECT_EQ(lab->nameWarrior, "0");
@@ -149,11 +151,13 @@ TEST_F(LaboratoryTest, ThePanelListsTheValuesWithTheGainsOfTheNextLevel) {
 
   lab->updateOk();
   step();  // the old lines go at the end of the frame
+  EXPECT_FLOAT_EQ(value("0", "hp"), 166) << "what was shown is what was applied";
   const std::vector<std::string> after = infoLines();
   ASSERT_EQ(after.size(), expected.size());
   EXPECT_EQ(after[0], "Lvl - 2 <color=lime>\u25B2 +1</color>");
-  EXPECT_EQ(after[1], "HP - 166 <color=lime>\u25B2 +16</color>") << "the gain shown is that of the next upgrade";
-  EXPECT_EQ(after[2], "Attack radius - 1.04 <color=lime>\u25B2 +0.04</color>");
+  EXPECT_EQ(after[1], "HP - 166 <color=lime>\u25B2 +24</color>") << "the next upgrade, to level 3, adds 8 x 3";
+  lab->updateOk();
+  EXPECT_FLOAT_EQ(value("0", "hp"), 190);
 }
 
 TEST_F(LaboratoryTest, TheLevelOfTheLaboratoryDecidesTheTypesOffered) {

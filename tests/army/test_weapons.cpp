@@ -3,6 +3,7 @@
 // fall-off and push.
 #include "army/ArmyFixture.h"
 #include "army/Melee.h"
+#include "army/PoolObjects.h"
 #include "army/Mounted.h"
 #include "core/Assembling.h"
 #include "core/Building.h"
@@ -87,6 +88,12 @@ TEST_F(WeaponsTest, MeleeHitsAtOnceWithoutProjectile) {
   step();
   EXPECT_FLOAT_EQ(enemy->getComponent<Hp>()->count, 140);
   EXPECT_TRUE(projectiles().empty());
+  // The blow flashes where it lands.
+  bool shown = false;
+  for (const Ref<GameObject>& ref : PoolObjects::PO->impactParticles)
+    if (GameObject* e = ref.get(); e && e->activeSelf() && distance(e->transform.position(), enemy->transform.position()) < 1)
+      shown = true;
+  EXPECT_TRUE(shown) << "a burst over the target";
 }
 
 TEST_F(WeaponsTest, StraightFlyerKeepsItsAimPointAndGoesAfterThreeSeconds) {

@@ -2,16 +2,20 @@
 // panel, the casern's product choice, and buying a building through the driver.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/Driver.h"
 #include "base/BaseFixture.h"
 #include "core/Assembling.h"
+#include "army/Laboratory.h"
+#include "economy/Parade.h"
 #include "economy/Production.h"
 #include "online/Net.h"
 #include "platform/UI.h"
 #include "ui/Buttons.h"
+#include "ui/Notice.h"
 #include "ui/Translate.h"
 #include "ui/UIElements.h"
 
@@ -293,6 +297,150 @@ TEST_F(PanelsTest, ADriverScriptBuysAndPlacesAGoldMine) {
   ASSERT_TRUE(ok["ok"].get<bool>()) << ok.dump();
   EXPECT_FALSE(bm().buildingMove);
   EXPECT_FLOAT_EQ(gold(), 1000 - 90);
+}
+
+// A driver on the fixture's game, its replies parsed.
+class PanelsDriverTest : public PanelsTest {
+ protected:
+  // The game launched (the test base or a new one) with a driver on it.
+  void begin(bool test = false) {
+    start(test);
+    driver = std::make_unique<Driver>(*game, kFrame);
+  }
+  Json send(const std::string& line) { return Json::parse(driver->handle(line)); }
+  void press(const std::string& action, const std::string& name = "") {
+    Json r = send(R"({"cmd":"press","action":")" + action + (name.empty() ? "" : R"(","name":")" + name) + R"("})");
+    ASSERT_TRUE(r["ok"].get<bool>()) << action << " " << name << " -> " << r.dump();
+  }
+  bool priceShown() { return bm().costProductsParent->activeInHierarchy(); }
+  std::unique_ptr<Driver> driver;
+};
+
+TEST_F(PanelsDriverTest, NoPriceStaysOverTheMapOnceItsPanelHasGone) {
+  begin();
+  // Bought: the price goes with the menu while the building is placed.
+  press("getBuildingsInfo");
+  press("getBuildingInfo", "0");
+  ASSERT_TRUE(priceShown());
+  press("buildBuilding");
+  EXPECT_TRUE(bm().buildingMove);
+  EXPECT_FALSE(priceShown()) << "no price strip over the map while placing";
+  press("buildBuildingOk");
+
+  // The laboratory's panel closed by demolishing it.
+  GameObject* lab = place("8", {2, 0, 8});
+  ASSERT_NE(lab, nullptr);
+  step();
+  tap(lab);
+  ASSERT_EQ(bm().selectBuilding.get(), lab);
+  press("selectWarriorInLaboratory", "0");
+  ASSERT_TRUE(priceShown());
+  press("buildDestroyMy");
+  EXPECT_FALSE(panel()->activeSelf());
+  EXPECT_FALSE(priceShown()) << "the upgrade's price closes with the panel";
+}
+
+TEST_F(PanelsDriverTest, ALanguageSwitchRewritesTheBuildMenuAndTheOpenPanels) {
+  begin();
+  auto entryText = [this](const char* id) {
+    return UIElements::UI->BuildingsBuildingUI->find(id)->find("Panel/Text")->getComponent<Text>()->text;
+  };
+  ASSERT_EQ(entryText("9"), "Cannon");
+  press("getBuildingsInfo");
+  Translate::changeLanguage("Russian");
+  EXPECT_EQ(entryText("9"), Translate::get("Cannon"));
+  EXPECT_NE(entryText("9"), "Cannon");
+  EXPECT_EQ(rowTexts(info()->find("AboutBuilding")).front().rfind(Translate::get("HP"), 0), 0u)
+      << "the information panel's rows are in the new language";
+
+  // An open building panel follows too.
+  Translate::changeLanguage("English");
+  send(R"({"cmd":"step","frames":2})");
+  bm().getBuildingsInfo();
+  info()->setActive(false);
+  tap(own("0"));
+  ASSERT_TRUE(panel()->activeSelf());
+  Translate::changeLanguage("Russian");
+  step();
+  EXPECT_EQ(panel()->find("BuildingName/Text")->getComponent<Text>()->text,
+            Translate::get(Buttons::spriteName(Assembling::buildings.at(record(own("0")).id).img)));
+  EXPECT_EQ(rowTexts(bm().textTemplateParent.get()).front().rfind(Translate::get("HP"), 0), 0u);
+}
+
+// A refused action answers: the button drawn as one that cannot act, the missing amount in
+// red, and a fading line that says why.
+TEST_F(PanelsDriverTest, ARefusedPurchaseOrUpgradeSaysWhatIsMissing) {
+  begin();
+  auto buttonCanAct = [this](const std::string& path) {
+    const Json shown = send(R"({"cmd":"ui"})");
+    for (const Json& e : shown["ui"])
+      if (e["path"] == path) return !e.contains("canAct");
+    ADD_FAILURE() << path << " is not shown";
+    return false;
+  };
+  auto firstAmountColour = [this] {
+    GameObject* list = bm().costProductsParent.get();
+    for (size_t i = 0; i < list->childCount(); ++i)
+      if (GameObject* e = list->child(i); e->alive()) return e->child(0)->getComponent<Text>()->color;
+    return Color{};
+  };
+  stock().minusProduct("0", gold() - 50);  // a gold mine costs 90
+  press("getBuildingsInfo");
+  EXPECT_FALSE(buttonCanAct("Canvas/AllPanel/BuildInfo/0")) << "the build button shows it cannot act";
+  EXPECT_EQ(firstAmountColour(), BuildingsMain::kMissingColor);
+  const size_t count = bm().buildings.size();
+  press("buildBuilding");
+  EXPECT_EQ(bm().buildings.size(), count) << "nothing is bought";
+  EXPECT_TRUE(info()->activeSelf());
+  EXPECT_EQ(Notice::shown(), "Not enough gold: <color=red>40</color>");
+  stock().plusProduct("0", 100, true);
+  press("getBuildingInfo", "0");
+  EXPECT_TRUE(buttonCanAct("Canvas/AllPanel/BuildInfo/0")) << "paid for, it can act again";
+  EXPECT_EQ(firstAmountColour(), Color::white());
+
+  // The limit says so too.
+  bm().countBuildings = bm().countBuildingsMax;
+  press("getBuildingInfo", "0");
+  EXPECT_FALSE(buttonCanAct("Canvas/AllPanel/BuildInfo/0"));
+  press("buildBuilding");
+  EXPECT_EQ(Notice::shown(), Translate::get("baseFull"));
+  bm().countBuildings = static_cast<float>(count);
+  info()->setActive(false);
+  send(R"({"cmd":"step","frames":3})");
+
+  // The main building's upgrade without its price.
+  stock().minusProduct("0", gold());
+  tap(own("1"));
+  press("buildingUpgradeInfo");
+  EXPECT_FALSE(buttonCanAct("Canvas/AllPanel/UpgradePanel/Confirm"));
+  const int level = record(own("1")).lvl;
+  Notice::clear();
+  press("buildingUpgradeOk");
+  EXPECT_EQ(record(own("1")).lvl, level);
+  EXPECT_EQ(Notice::shown().rfind("Not enough gold: <color=red>", 0), 0u) << Notice::shown();
+}
+
+TEST_F(PanelsDriverTest, ACasernWithoutRoomInTheBarracksSaysSoOnce) {
+  begin(true);
+  GameObject* casern = ofKind("4");
+  ASSERT_NE(casern, nullptr);
+  // Whether the line says `text` at some moment of the next `seconds`.
+  auto saidWithin = [this](const std::string& text, int seconds) {
+    for (int i = 0; i < seconds * 2; ++i) {
+      send(R"({"cmd":"run","seconds":0.5})");
+      if (Notice::shown() == text) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 60 && Main::parade->capacityFill < Main::parade->capacity; ++i)
+    send(R"({"cmd":"run","seconds":2})");
+  ASSERT_GE(Main::parade->capacityFill, Main::parade->capacity) << "the casern filled the barracks";
+  const std::string noRoom = Translate::get("noRoom");
+  EXPECT_TRUE(saidWithin(noRoom, 30));
+  Notice::clear();
+  EXPECT_FALSE(saidWithin(noRoom, 30)) << "said once while it stays full";
+  tap(casern);
+  EXPECT_EQ(Notice::shown(), noRoom) << "its panel says it";
 }
 
 }  // namespace

@@ -2,11 +2,16 @@
 // confirming, moving, the front edge and rally point, and the flip to the far side.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "app/Driver.h"
 #include "army/Warrior.h"
 #include "army/WarriorMain.h"
 #include "base/BaseFixture.h"
+#include "base/FollowOnScreen.h"
 #include "platform/Navigation.h"
 #include "platform/UI.h"
+#include "ui/UIElements.h"
 
 namespace {
 
@@ -116,6 +121,118 @@ TEST_F(PlacementTest, TheOkControlConfirmsThePlacement) {
   pressAt(centre);
   releaseAt(centre);
   EXPECT_FALSE(bm().buildingMove);
+}
+
+TEST_F(PlacementTest, AReleaseAnywhereEndsTheDrag) {
+  const Rect bar = UISystem::rectOf(*UIElements::UI->AllPanel->find("Buildings"));
+  struct Case {
+    const char* where;
+    Vec2 release;
+  } cases[] = {{"over the other building's spot", screenOf(middleOf(own("1")))},
+               {"over the main buttons", {bar.x + bar.width / 2, bar.y + bar.height / 2}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    pressAt(screenOf(middleOf(placed)));
+    ASSERT_TRUE(bm().buildingMoveLast);
+    Input::setPointer(c.release);
+    Input::hold(0);
+    step();
+    releaseAt(c.release);
+    EXPECT_FALSE(bm().buildingMoveLast);
+    const Vec3 left = placed->transform.position();
+    Input::setPointer(screenOf({2, 0, 8}));  // the free pointer moves on
+    step(2);
+    expectNear(placed->transform.position(), left);
+    bm().moveBuildingPosition({8, 0, 2});
+  }
+}
+
+TEST_F(PlacementTest, TheBuildingBeingPlacedTakesAPressThroughABuildingInFrontOfIt) {
+  bm().moveBuildingPosition({8, 0, 4});
+  GameObject* cannon = place("9", {8, 0, 2});  // nearer the camera
+  ASSERT_NE(cannon, nullptr);
+  bm().selectBuilding = placed;  // the builder selects what it builds
+  step();
+  Physics::syncTransforms();
+  // A point of the screen where the cannon takes the touch but the bought mine lies behind.
+  const Vec2 centre = screenOf(middleOf(placed));
+  std::optional<Vec2> through;
+  for (float dy = -80; dy <= 80 && !through; dy += 2) {
+    const Vec2 p{centre.x, centre.y + dy};
+    RaycastHit hit;
+    if (Physics::raycast(Camera::main()->screenPointToRay(p), 1000, hit) && hit.gameObject() == cannon &&
+        bm().placedBuildingUnder(p))
+      through = p;
+  }
+  ASSERT_TRUE(through) << "the cannon stands in front of the mine on the screen";
+  GameObject* rig = Camera::main()->gameObject()->parent();
+  const Vec3 rigAt = rig->transform.position();
+  pressAt(*through);
+  EXPECT_TRUE(bm().buildingMoveLast) << "the mine being placed has the first claim";
+  Input::setPointer(screenOf({4.2f, 0, 8.3f}));
+  Input::hold(0);
+  step();
+  releaseAt(screenOf({4.2f, 0, 8.3f}));
+  expectNear(placed->transform.position(), {4, 0, 8}, 1e-3f);
+  expectNear(rig->transform.position(), rigAt);
+  EXPECT_EQ(bm().selectBuilding.get(), placed);
+}
+
+TEST_F(PlacementTest, TheConfirmControlStandsBesideItsBuildingWithinTheScreen) {
+  GameObject* ok = bm().buildingButtons->find("Ok");
+  struct Case {
+    const char* where;
+    Vec3 at;
+    bool farSide;
+  } cases[] = {{"as bought", {8, 0, 2}, false},
+               {"at the right edge", {14, 0, 6}, false},
+               {"at the left edge", {0, 0, 6}, false},
+               {"at the front", {8, 0, 0}, false},
+               {"on the far side, as in a match", {8, 0, 2}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    if (c.farSide && bm().twoPositionCheck == 1) bm().twoPosition();
+    bm().moveBuildingPosition(c.at);
+    step(2);
+    UISystem::layout(world());
+    const Rect tick = UISystem::rectOf(*ok);
+    const Rect box = FollowOnScreen::screenBox(*placed);
+    ASSERT_GT(box.width, 0);
+    const bool overlaps = tick.x < box.x + box.width && box.x < tick.x + tick.width && tick.y < box.y + box.height &&
+                          box.y < tick.y + tick.height;
+    EXPECT_FALSE(overlaps) << "the tick covers its building";
+    EXPECT_GE(tick.x, 0);
+    EXPECT_LE(tick.x + tick.width, Screen::width);
+    EXPECT_LE(tick.y + tick.height, Screen::height);
+    const Rect bar = UISystem::rectOf(*UIElements::UI->matchButton);
+    EXPECT_GT(tick.y, bar.y + bar.height) << "above the main buttons";
+    const Vec2 middle{tick.x + tick.width / 2, tick.y + tick.height / 2};
+    EXPECT_EQ(UISystem::buttonAt(middle), ok->getComponent<UIButton>()) << "a finger reaches it";
+  }
+}
+
+TEST_F(PlacementTest, TheFootprintShowsWhereTheFingerAsksGreenOrRed) {
+  auto footprint = [this] {
+    return Json::parse(Driver(*game, kFrame).handle(R"({"cmd":"state"})"))["placement"];
+  };
+  EXPECT_EQ(footprint()["footprint"], Json::array({8, 0, 2})) << "shown under the building as bought";
+  EXPECT_TRUE(footprint()["free"].get<bool>());
+  struct Case {
+    Vec3 asked;
+    Json shownAt;
+    bool free;
+  } cases[] = {{{4, 0, 6}, Json::array({4, 0, 6}), true},
+               {own("1")->transform.position(), Json::array({10, 0, 0}), false},  // the main building's spot
+               {{3.2f, 0, 8.7f}, Json::array({4, 0, 8}), true}};
+  for (const Case& c : cases) {
+    bm().moveBuildingPosition(c.asked);
+    const Json f = footprint();
+    EXPECT_EQ(f["footprint"], c.shownAt) << f.dump();
+    EXPECT_EQ(f["free"].get<bool>(), c.free) << f.dump();
+  }
+  expectNear(placed->transform.position(), {4, 0, 8});  // a red footprint moves nothing
+  bm().buildBuildingOk();
+  EXPECT_EQ(footprint()["footprint"], nullptr) << "gone once placed";
 }
 
 TEST_F(PlacementTest, LeavingTheTriggerVolumeShowsOk) {

@@ -68,4 +68,16 @@ TEST_F(ModelLooksTest, AUnitShowsItsPaceAndWhereItGoes) {
   EXPECT_GT(hints(unit).heading.z, 0);
 }
 
+TEST_F(ModelLooksTest, AUnitShowsHowMuchHealthItHasLeft) {
+  GameObject* unit = WarriorBuilder::WB->spawnWarrior("4", {4, 0, 4}, false, "", {{"false", 1}}, false, Json());
+  ASSERT_NE(unit, nullptr);
+  step();
+  EXPECT_FLOAT_EQ(hints(unit).health, 1) << "unhurt: no bar";
+  Hp& life = hp(unit);
+  const float full = life.count;
+  life.count = full * 0.25f;  // three quarters lost in a fight
+  step();
+  EXPECT_NEAR(hints(unit).health, 0.25f, 1e-5f);
+}
+
 }  // namespace

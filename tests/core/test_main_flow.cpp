@@ -5,6 +5,8 @@
 #include "core/GameFixture.h"
 #include "core/Main.h"
 #include "online/Net.h"
+#include "platform/UI.h"
+#include "ui/Translate.h"
 #include "ui/UIElements.h"
 
 namespace {
@@ -67,6 +69,29 @@ TEST_F(MatchFlowTest, ARestartKeepsTheMatchRunningButForgetsItsKind) {
   EXPECT_TRUE(ui->AllPanel->activeSelf());
   EXPECT_TRUE(net->inMatch);
   EXPECT_EQ(net->typeMatch, 0);
+}
+
+TEST_F(MatchFlowTest, TheEndPanelSaysWhatTheMatchBroughtOrCost) {
+  struct Case {
+    bool won;
+    int typeMatch;
+    const char* key;
+  } cases[] = {{true, 0, "resultWinReady"},
+               {false, 0, "resultLoseReady"},
+               {true, 1, "resultWinSession"},
+               {false, 1, "resultLoseSession"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    net->inMatch = true;
+    net->typeMatch = c.typeMatch;
+    Main::M->endMatch(c.won);
+    EXPECT_TRUE(child("Result")->activeInHierarchy());
+    EXPECT_EQ(ui->resultText->text, Translate::get(c.key));
+  }
+  EXPECT_NE(Translate::get("resultLoseReady").find("base"), std::string::npos) << "a lost ready match costs the base";
+  Translate::changeLanguage("Russian");
+  EXPECT_EQ(ui->resultText->text, Translate::get("resultLoseSession")) << "the line follows the language";
+  Translate::changeLanguage("English");
 }
 
 }  // namespace

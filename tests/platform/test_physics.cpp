@@ -754,7 +754,9 @@ TEST_F(PhysicsTest, AWalkingCrowdIsFoundWhereverItsUnitsStand) {
         const float along = dot(p - from, dir);
         const Vec3 q = from + dir * along;
         const Vec3 off{q.x - p.x, q.y - std::clamp(q.y, p.y - 0.6f, p.y + 0.6f), q.z - p.z};
-        if (off.magnitude() < 0.3f) ASSERT_LE(hit.distance, along) << w.object->name << " frame " << frame;
+        if (off.magnitude() < 0.3f) {
+          ASSERT_LE(hit.distance, along) << w.object->name << " frame " << frame;
+        }
       }
     }
     insideGate = 0;

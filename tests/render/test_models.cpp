@@ -144,6 +144,24 @@ TEST_F(SceneListTest, InstancesGroupByMeshSoDrawCallsStayFlatAsUnitsGrow) {
   EXPECT_LE(list.models().instanceCount(), 1000u * 6 + 40) << "a unit is a handful of instances";
 }
 
+TEST_F(SceneListTest, ADamagedUnitGetsAHealthBarAndAnUnhurtOneNone) {
+  GameObject* hurt = unit("Melee", {0, 0.35f, 5});
+  unit("Archer", {1, 0.35f, 5});
+  hurt->getComponent<MeshRenderer>()->hints.health = 0.4f;
+  collect();
+  ASSERT_EQ(list.unitBars().size(), 1u);
+  EXPECT_FLOAT_EQ(list.unitBars()[0].health, 0.4f);
+  EXPECT_GT(list.unitBars()[0].top.y, 0.35f) << "over the unit";
+}
+
+TEST_F(SceneListTest, ABuildingAboveTheFirstLevelShowsItsLevel) {
+  building("Main", {0, 0, 5})->getComponent<MeshRenderer>()->hints.level = 1;
+  building("Goldmine", {2, 0, 5})->getComponent<MeshRenderer>()->hints.level = 17;
+  collect();
+  ASSERT_EQ(list.levelBadges().size(), 1u) << "a first-level building shows no number";
+  EXPECT_EQ(list.levelBadges()[0].level, 17) << "beyond what the studs can show";
+}
+
 TEST_F(SceneListTest, CullingDropsWhatIsOffTheScreenAndKeepsWhatReachesIntoIt) {
   struct Case {
     Vec3 at;

@@ -2,7 +2,13 @@
 // limits, and presses that belong to something else do not drag.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include "base/BaseFixture.h"
+#include "base/Field.h"
+#include "base/FollowOnScreen.h"
+#include "online/Net.h"
 #include "platform/UI.h"
 #include "ui/CameraControl.h"
 #include "ui/Training.h"
@@ -24,6 +30,10 @@ class CameraControlTest : public BaseFixture {
     if (Training* tutorial = Training::TR) tutorial->trainingId = Training::kFinished;
   }
   float rigZ() const { return rig->transform.position().z; }
+  void tap(Vec2 at) {
+    pressAt(at);
+    releaseAt(at);
+  }
 
   // Down at `from`, moved in steps to `to`, then up.
   void drag(Vec2 from, Vec2 to, int steps = 10) {
@@ -102,6 +112,74 @@ TEST_F(CameraControlTest, TheSecondaryButtonStopsARotationAndTakesItsStartAngle)
   Input::release(1);
   step();
   EXPECT_FALSE(control->rotate);
+}
+
+// In a match the camera frames both bases between the stock rows and the main buttons,
+// and a double tap on the field brings that view back after a drag.
+TEST_F(CameraControlTest, AMatchIsFramedAndADoubleTapFramesItAgain) {
+  for (const auto& [id, at] : {std::pair{"6", Vec3{8, 0, 30}}, std::pair{"2", Vec3{4, 0, 28}}, std::pair{"9", Vec3{12, 0, 26}}})
+    ASSERT_NE(bb().build(id, BuildingBuilder::kEnemySide, at, std::string("e") + id, BuildingBuilder::kDataHp,
+                         BuildingBuilder::kFromCatalogue),
+              nullptr);
+  auto everyBuildingInTheBand = [this] {
+    bool inside = true;
+    for (const auto* registry : {&bm().buildings, &bm().buildingsEnemy})
+      for (const auto& [name, ref] : *registry) {
+        const Rect r = FollowOnScreen::screenBox(*ref.get());
+        if (r.y < CameraControl::kBandBottom || r.y + r.height > CameraControl::kBandTop || r.x < 0 ||
+            r.x + r.width > Screen::width)
+          inside = false;
+      }
+    return inside;
+  };
+  ASSERT_FALSE(everyBuildingInTheBand()) << "the opponent's base lies beyond the view at home";
+  Net::N->inMatch = true;
+  step();
+  EXPECT_TRUE(everyBuildingInTheBand()) << "framed as the match starts";
+
+  const float framedZ = rigZ();
+  drag({360, 400}, {360, 800});
+  ASSERT_GT(std::fabs(rigZ() - framedZ), 0.5f);
+  const Vec2 field{60, 700};  // a spot of the field with no building and no button
+  ASSERT_EQ(UISystem::buttonAt(field), nullptr);
+  tap(field);
+  tap(field);
+  EXPECT_NEAR(rigZ(), framedZ, 0.05f) << "the double tap frames the match again";
+  EXPECT_TRUE(everyBuildingInTheBand());
+  Net::N->inMatch = false;
+}
+
+TEST_F(CameraControlTest, TheWheelZoomsBetweenTheUsualHeightAndItsFarthest) {
+  const Vec3 usual = rig->transform.position();
+  const Vec3 front = middleOf(own("1"));
+  auto apparentSize = [&] {
+    const Vec2 a = screenOf(front), b = screenOf(front + Vec3{1, 0, 0});
+    return std::hypot(b.x - a.x, b.y - a.y);
+  };
+  const float sizeAtUsual = apparentSize();
+  Input::setPointer({360, 640});
+  Input::scroll(-4);  // towards the player: farther
+  step();
+  EXPECT_GT(rig->transform.position().y, usual.y);
+  EXPECT_LT(apparentSize(), sizeAtUsual) << "the base looks smaller from farther back";
+  Input::scroll(-1000);
+  step();
+  const Vec3 farthest = rig->transform.position();
+  Input::scroll(-5);
+  step();
+  expectNear(rig->transform.position(), farthest);
+  Input::scroll(1000);  // nearer never passes the usual height
+  step();
+  EXPECT_NEAR(rig->transform.position().y, usual.y, 1e-3f);
+  EXPECT_NEAR(apparentSize(), sizeAtUsual, 0.5f);
+}
+
+TEST_F(CameraControlTest, TheBaseShowsWholeOnStartAndASmallOneLeavesTheCameraAlone) {
+  EXPECT_TRUE(control->framed());
+  expectNear(rig->transform.position(), field::kRigNear);  // the new base fits as it is
+  launch(true);  // the test base: wider than the usual view
+  control = Camera::main()->gameObject()->getComponent<CameraControl>();
+  EXPECT_TRUE(control->framed()) << "fitted as it is laid out";
 }
 
 }  // namespace

@@ -284,7 +284,7 @@ TEST_F(TranslateTest, BothLanguagesHoldTheSameKeysInTheSameOrder) {
     const char* first;
     const char* last;
   };
-  for (const Table& t : {Table{Translate::Tl, 51, "building", "startWave"},
+  for (const Table& t : {Table{Translate::Tl, 60, "building", "resultLoseSession"},
                          Table{Translate::TlT, 11, "0", "10"},
                          Table{Translate::TlbigText, 1, "feedBackText", "feedBackText"}}) {
     ASSERT_EQ(t.json.size(), 2u);
@@ -302,7 +302,7 @@ TEST_F(TranslateTest, BothLanguagesHoldTheSameKeysInTheSameOrder) {
   }
   EXPECT_EQ(Translate::Tl.begin().key(), "English");
   Translate::loadTL();  // a second fill replaces, it does not add
-  EXPECT_EQ(Translate::Tl.at("English").size(), 51u);
+  EXPECT_EQ(Translate::Tl.at("English").size(), 60u);
 }
 
 TEST_F(TranslateTest, AMissingKeyShowsTheKeyOrNoTutorialText) {
@@ -315,7 +315,7 @@ TEST_F(TranslateTest, AMissingKeyShowsTheKeyOrNoTutorialText) {
   EXPECT_EQ(Translate::getBigText("nothing"), "");
 }
 
-TEST_F(TranslateTest, LabelsTakeTheLanguageOfTheirFirstShowAndKeepIt) {
+TEST_F(TranslateTest, LabelsFollowEverySwitchShownOrHidden) {
   startRun("English");
   Text* speed = label("Speed");
   Text* hidden = label("Keep", false);
@@ -324,16 +324,15 @@ TEST_F(TranslateTest, LabelsTakeTheLanguageOfTheirFirstShowAndKeepIt) {
   EXPECT_EQ(hidden->text, "") << "not shown yet";
 
   Translate::changeLanguage("Russian");
-  EXPECT_EQ(speed->text, "Speed") << "a label already shown keeps its text";
+  EXPECT_EQ(speed->text, "Скорость") << "a label on the screen takes the new language at once";
   hidden->gameObject()->setActive(true);
-  world_->step(kFrame);
   EXPECT_EQ(hidden->text, "Хранение") << "first shown after the switch: the new language";
 
   hidden->gameObject()->setActive(false);
   Translate::changeLanguage("English");
   hidden->gameObject()->setActive(true);
-  world_->step(kFrame);
-  EXPECT_EQ(hidden->text, "Хранение") << "only the first show sets the text";
+  EXPECT_EQ(hidden->text, "Keep") << "hidden during a switch: in the new language when shown again";
+  EXPECT_EQ(speed->text, "Speed");
 }
 
 TEST_F(TranslateTest, CopiesOfALabelTemplateTranslateThemselves) {

@@ -3,6 +3,8 @@
 // main-building step with the interface switched off, and the step kept across launches.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -462,6 +464,89 @@ TEST_F(TutorialTest, EveryStepTemplateHasItsTextAndTheNameStepItsEntry) {
   const GameObject* name = world().loadTemplate(std::string(Training::kTemplatePath) + "9");
   EXPECT_NE(name->find("Input/Input")->getComponent<InputField>(), nullptr);
   EXPECT_NE(name->find("Input/Button_Confirm/Text")->getComponent<Text>(), nullptr);
+}
+
+// What each view asks for stays in sight: the bubble covers no dialog or panel the step
+// has opened, and every pointer points at a button a finger reaches; while a dialog is
+// open, at a button of that dialog. Walked over every step and view in both languages,
+// on the real layout.
+class TutorialWalkTest : public TutorialTest {
+ protected:
+  static bool overlaps(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  }
+  static bool inside(Vec2 p, const Rect& r) { return r.contains(p); }
+  void expectAskedForInSight(const std::string& where) {
+    SCOPED_TRACE(where);
+    send(R"({"cmd":"step"})");  // pointers follow their elements at the end of a frame
+    UISystem::layout(world());
+    GameObject* all = UIElements::UI->AllPanel.get();
+    std::vector<GameObject*> open;
+    for (const char* name : {"BuildInfo", "BuildingPanel", "UpgradePanel", "WaveDialog"})
+      if (GameObject* p = all->find(name); p && p->activeInHierarchy()) open.push_back(p);
+    if (GameObject* ok = world().find("buildingButtons/Ok"); ok && ok->activeInHierarchy()) open.push_back(ok);
+    GameObject* dialog = nullptr;
+    for (const char* name : {"UpgradePanel", "WaveDialog"})
+      if (GameObject* p = all->find(name); p && p->activeInHierarchy()) dialog = p;
+    if (GameObject* b = view()->find("0b"); b && b->activeInHierarchy()) {
+      for (GameObject* p : open) {
+        EXPECT_FALSE(overlaps(UISystem::rectOf(*b), UISystem::rectOf(*p))) << "the bubble covers " << p->path();
+      }
+    }
+    for (size_t i = 0; i < view()->childCount(); ++i) {
+      GameObject* pointer = view()->child(i);
+      if (!pointer->alive() || !pointer->activeInHierarchy() || !pointer->name.ends_with("p")) continue;
+      GameObject* arrow = pointer->getComponent<RectTransform>() ? pointer : pointer->find("Arrow");
+      if (!arrow) continue;
+      const Rect r = UISystem::rectOf(*arrow);
+      const Vec2 tip{r.x + r.width / 2, r.y - 12};
+      if (pointer->name == "0p" && stepNow() == 5) continue;  // over the main building, not a button
+      const UIButton* b = UISystem::buttonAt(tip);
+      EXPECT_NE(b, nullptr) << pointer->path() << " points at no button";
+      if (b && dialog) {
+        EXPECT_TRUE(inside(tip, UISystem::rectOf(*dialog)))
+            << pointer->path() << " points at " << b->gameObject()->path() << " outside the open dialog";
+      }
+    }
+  }
+};
+
+TEST_F(TutorialWalkTest, EveryViewLeavesWhatItAsksForInSight) {
+  struct Building {
+    int step;
+    const char* id;
+  };
+  for (const char* language : {"English", "Russian"}) {
+    for (int s = 0; s < Training::kSteps; ++s) {
+      relaunchAtStep(s);
+      launch();
+      Translate::changeLanguage(language);
+      stock().plusProduct("0", 1000, true);
+      stock().plusProduct("1", 1000, true);
+      bm().countBuildingsMax = 100;  // the device's base grows with every step walked
+      const std::string at = std::string(language) + " step " + std::to_string(s);
+      ASSERT_EQ(stepNow(), s) << at;
+      expectAskedForInSight(at + " view 0");
+      const std::map<int, const char*> kinds{{0, "0"}, {1, "1"}, {2, "7"}, {3, "4"}, {4, "5"}, {6, "9"}};
+      if (auto kind = kinds.find(s); kind != kinds.end()) {
+        press("getBuildingsInfo");
+        expectAskedForInSight(at + " view 1");
+        bringEntryIntoView(kind->second);
+        press("getBuildingInfo", kind->second);
+        expectAskedForInSight(at + " view 2");
+        press("buildBuilding");
+        expectAskedForInSight(at + " view 3");
+      } else if (s == 5) {
+        tapOwn("1");
+        expectAskedForInSight(at + " view 1");
+        press("buildingUpgradeInfo", "1bt");
+        expectAskedForInSight(at + " view 2");
+      } else if (s == 10) {
+        pressPath("Canvas/AllPanel/WaveButton");
+        expectAskedForInSight(at + " with the wave dialog open");
+      }
+    }
+  }
 }
 
 }  // namespace
