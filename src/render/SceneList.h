@@ -31,7 +31,7 @@ class SceneList {
  public:
   using Eye = ViewEye;
   // A model this many pixels tall or less is drawn far.
-  static constexpr float kFarPixels = 64;
+  static constexpr float kFarPixels = 96;
 
   // Gathers the tree under root as seen through viewProjection at game time `time`.
   void collect(GameObject& root, const Mat4& viewProjection, double time, const ViewEye& eye = ViewEye{});

@@ -212,6 +212,40 @@ TEST_F(SceneListTest, HintsMoveThePartsTheyShould) {
   EXPECT_GT(list.models().instanceCount(), plain + 3);
 }
 
+// Small on the screen a unit is drawn as its kind's far model, a dozen or so triangles,
+// and close up as its own; each kind keeps a far model of its own.
+TEST_F(SceneListTest, EachUnitKindTurnsToItsOwnFewTriangleFarModelWhenSmallOnTheScreen) {
+  auto triangles = [](const Model& m) { return posedMesh(m, 0).idx.size() / 3; };
+  std::set<std::string_view> farModels;
+  for (const char* kind : {"Melee", "Archer"}) {
+    const Model* near = findModel(kind);
+    ASSERT_NE(near, nullptr);
+    const Model* far = findModel(near->far);
+    ASSERT_NE(far, nullptr) << kind << " has no far model";
+    EXPECT_TRUE(farModels.insert(far->name).second) << kind << " shares its far model";
+    EXPECT_LE(triangles(*far), 20u) << kind;
+    EXPECT_GE(triangles(*near), 3 * triangles(*far)) << kind;
+
+    ViewEye eye;
+    eye.position = camera->transform().position();
+    eye.pixelsPerUnit = 1280 * 0.5f / std::tan(camera->fieldOfView * 0.5f * kDeg2Rad);
+    auto drawnAs = [&](Vec3 at) {
+      GameObject* u = unit(kind, at);
+      list.collect(world.root(), SceneRenderer::viewProjection(*camera, 720.0f / 1280.0f), 0, eye);
+      world.destroy(u);
+      world.step(0.01f);
+      for (size_t m = 0; m < meshCount(); ++m)
+        if (!list.models().batch(m).empty()) return static_cast<int>(m);
+      return -1;
+    };
+    const int close = drawnAs({0, 0.35f, -6}), away = drawnAs({0, 0.35f, 30});
+    EXPECT_GE(close, near->poseMesh) << kind << " close up";
+    EXPECT_LT(close, near->poseMesh + kPoses) << kind << " close up";
+    EXPECT_GE(away, far->poseMesh) << kind << " far away";
+    EXPECT_LT(away, far->poseMesh + kPoses) << kind << " far away";
+  }
+}
+
 // A unit is one instance of a baked pose: a walker strides through them, a unit at rest keeps one.
 TEST_F(SceneListTest, AWalkingUnitStridesAndOneAtRestStandsStill) {
   GameObject* u = unit("Melee", {0, 0.35f, 4});
