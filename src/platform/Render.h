@@ -4,6 +4,7 @@
 // colours) without knowing how they look, and sets the animation hints below each frame:
 // the view reads nothing else of the game's state.
 #include <string>
+#include <vector>
 
 #include "platform/GameObject.h"
 
@@ -25,6 +26,20 @@ struct ModelHints {
 class MeshRenderer : public Component {
  public:
   KESTRUNE_COMPONENT(MeshRenderer)
+  MeshRenderer() = default;
+  MeshRenderer(const MeshRenderer&) = default;  // a copy starts unlisted (Slot)
+  ~MeshRenderer() override;
+
+  // Every MeshRenderer enabled on an active object of the scene, in no set order: kept
+  // as they come and go (enabled or disabled, their object activated, deactivated, moved
+  // under an inactive parent or destroyed), so that the view finds what it draws without
+  // walking every object's components. One destroyed this frame stays listed until the
+  // end of the frame; its object tests destroyed().
+  static const std::vector<MeshRenderer*>& active() { return active_; }
+
+  void onEnable() override;
+  void onDisable() override;
+  void onDestroy() override;
 
   std::string model;          // a model of the view's library ("Goldmine", "Melee", "Arrow", ...)
   std::string mesh = "Cube";  // without a model: "Cube", "Sphere", "Capsule", "Cylinder"
@@ -35,4 +50,16 @@ class MeshRenderer : public Component {
   Vec3 size{1, 1, 1};
   float grid = 0;             // a ground: grid lines of this cell size
   ModelHints hints;
+
+ private:
+  // Its place in active_, or -1; never copied.
+  struct Slot {
+    int index = -1;
+    Slot() = default;
+    Slot(const Slot&) {}
+    Slot& operator=(const Slot&) { return *this; }
+  };
+  void unlist();
+  Slot slot_;
+  static inline std::vector<MeshRenderer*> active_;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -210,6 +211,68 @@ TEST_F(SceneListTest, HintsMoveThePartsTheyShould) {
   gun->hints.collapseAt = 0;
   frame(0.6);
   EXPECT_GT(list.models().instanceCount(), plain + 3);
+}
+
+// The view draws from MeshRenderer::active(), not from a walk: after every change the
+// list must hold exactly what a walk of the scene finds enabled on active objects, and the
+// frame draws exactly those.
+TEST_F(SceneListTest, TheRendererListFollowsObjectsAndComponentsAsTheyComeAndGo) {
+  GameObject* side = world.createObject("Side");
+  GameObject* shelf = world.createObject("Shelf");
+  shelf->setActive(false);
+  std::vector<GameObject*> units;
+  for (int i = 0; i < 4; ++i) {
+    units.push_back(unit(i % 2 ? "Melee" : "Archer", {static_cast<float>(i) - 2, 0.35f, 4}));
+    units.back()->setParent(side);
+  }
+  GameObject* loose = unit("Melee", {2, 0.35f, 6});
+  auto walked = [&] {
+    std::multiset<const MeshRenderer*> found;
+    world.root().forEachInTree([&](GameObject& o) {
+      for (MeshRenderer* m : o.getComponents<MeshRenderer>())
+        if (m->isActiveAndEnabled() && !o.destroyed()) found.insert(m);
+    });
+    return found;
+  };
+  auto check = [&](const char* step, size_t drawn) {
+    std::multiset<const MeshRenderer*> listed;
+    for (const MeshRenderer* m : MeshRenderer::active())
+      if (!m->gameObject()->destroyed()) listed.insert(m);
+    EXPECT_EQ(listed, walked()) << step;
+    collect();
+    EXPECT_EQ(list.objectsDrawn(), drawn) << step;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    size_t drawn;
+  };
+  MeshRenderer* first = units[0]->getComponent<MeshRenderer>();
+  const Step steps[] = {
+      {"at the start", [] {}, 5},
+      {"a renderer disabled", [&] { first->setEnabled(false); }, 4},
+      {"and enabled again", [&] { first->setEnabled(true); }, 5},
+      {"the side deactivated", [&] { side->setActive(false); }, 1},
+      {"and activated again", [&] { side->setActive(true); }, 5},
+      {"a unit moved under an inactive parent", [&] { units[1]->setParent(shelf); }, 4},
+      {"and back under the side", [&] { units[1]->setParent(side); }, 5},
+      {"a copy made", [&] { world.instantiate(*loose, {0, 0.35f, 8}, Quat::identity()); }, 6},
+      {"a unit destroyed, the frame not yet over", [&] { world.destroy(units[2]); }, 5},
+      {"and the frame over", [&] { world.step(0.01f); }, 5},
+      {"a renderer removed", [&] {
+         units[3]->removeComponent(units[3]->getComponent<MeshRenderer>());
+         world.step(0.01f);
+       }, 4},
+      {"a second renderer on one object", [&] { loose->addComponent<MeshRenderer>()->model = "Archer"; }, 5},
+      {"the side destroyed", [&] {
+         world.destroy(side);
+         world.step(0.01f);
+       }, 3},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    check(s.what, s.drawn);
+  }
 }
 
 // Small on the screen a unit is drawn as its kind's far model, a dozen or so triangles,
