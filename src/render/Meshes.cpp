@@ -1,6 +1,5 @@
 #include "render/Meshes.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "render/Models.h"
@@ -171,30 +170,4 @@ MeshData posedMesh(const Model& model, float stride) {
   MeshData out;
   for (const Model::Group& g : model.groups) addGroup(out, model, g, false, limbSwing(g.motion, stride));
   return out;
-}
-
-void appendPlaced(const MeshData& mesh, const Instance& in, std::vector<float>& vertices, std::vector<unsigned>& indices) {
-  constexpr size_t kFloats = MeshData::kFloatsPerVertex;
-  // What the vertex shader does with an instance, done here once per vertex.
-  const auto& r = in.row;
-  const Vec3 c0{r[0][0], r[1][0], r[2][0]}, c1{r[0][1], r[1][1], r[2][1]}, c2{r[0][2], r[1][2], r[2][2]};
-  const Vec3 n0 = c0 / std::max(dot(c0, c0), 1e-12f), n1 = c1 / std::max(dot(c1, c1), 1e-12f),
-             n2 = c2 / std::max(dot(c2, c2), 1e-12f);
-  const float glow = in.color[3];
-  const auto first = static_cast<unsigned>(vertices.size() / kFloats);
-  for (size_t v = 0; v < mesh.v.size(); v += kFloats) {
-    const float* f = &mesh.v[v];
-    const Vec3 n = n0 * f[3] + n1 * f[4] + n2 * f[5];
-    const bool own = f[9] > 0.5f;
-    float colour[3];
-    for (int k = 0; k < 3; ++k) {
-      const float base = own ? f[6 + k] : in.color[k];
-      colour[k] = base + (1 - base) * glow;
-    }
-    vertices.insert(vertices.end(), {r[0][0] * f[0] + r[0][1] * f[1] + r[0][2] * f[2] + r[0][3],
-                                     r[1][0] * f[0] + r[1][1] * f[1] + r[1][2] * f[2] + r[1][3],
-                                     r[2][0] * f[0] + r[2][1] * f[1] + r[2][2] * f[2] + r[2][3], n.x, n.y, n.z,
-                                     colour[0], colour[1], colour[2], 1.0f});
-  }
-  for (unsigned k : mesh.idx) indices.push_back(first + k);
 }

@@ -10,7 +10,6 @@
 
 enum class Prim : unsigned char;
 struct Model;
-struct Instance;
 
 struct MeshData {
   // Position, normal and colour; a colour of alpha 0 takes the instance's colour.
@@ -29,10 +28,3 @@ MeshData primitiveMesh(Prim prim);
 MeshData bakedMesh(const Model& model, size_t group, bool enemy);
 // A whole unit at a stride of its walk (degrees), its limbs swung.
 MeshData posedMesh(const Model& model, float stride);
-
-// Adds a mesh as one instance of it places it: positions and normals (unnormalised) in the
-// world, and the colours resolved (the instance's where a vertex takes it, brightened by
-// the glow), opaque. Drawn with the identity placement and no instance colour, it looks
-// as the instance would.
-void appendPlaced(const MeshData& mesh, const Instance& instance, std::vector<float>& vertices,
-                  std::vector<unsigned>& indices);

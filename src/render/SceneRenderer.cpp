@@ -103,7 +103,6 @@ unsigned compile(GLenum kind, const char* source) {
 }  // namespace
 
 SceneRenderer::~SceneRenderer() {
-  meshes_.push_back(stream_);
   for (Mesh& m : meshes_) {
     if (m.vao) glDeleteVertexArrays(1, &m.vao);
     if (m.vbo) glDeleteBuffers(1, &m.vbo);
@@ -162,30 +161,11 @@ bool SceneRenderer::init() {
         const MeshData data = bakedMesh(model, g, enemy);
         upload(meshes_[static_cast<size_t>(index)], data.v, data.idx);
       }
-  streamed_.assign(meshes_.size(), MeshData{});
   for (const Model& model : allModels())
     for (int pose = 0; model.poseMesh >= 0 && pose < kPoses; ++pose) {
-      MeshData data = posedMesh(model, poseStride(pose));
-      const auto index = static_cast<size_t>(model.poseMesh + pose);
-      upload(meshes_[index], data.v, data.idx);
-      streamed_[index] = std::move(data);
+      const MeshData data = posedMesh(model, poseStride(pose));
+      upload(meshes_[static_cast<size_t>(model.poseMesh + pose)], data.v, data.idx);
     }
-  // The stream's vertices carry everything: the placement and colour attributes stay
-  // off and read as constants (set at the draw).
-  glGenVertexArrays(1, &stream_.vao);
-  glGenBuffers(1, &stream_.vbo);
-  glGenBuffers(1, &stream_.ebo);
-  glBindVertexArray(stream_.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, stream_.vbo);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, stream_.ebo);
-  constexpr GLsizei stride = MeshData::kFloatsPerVertex * sizeof(float);
-  glEnableVertexAttribArray(0);
-  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, nullptr);
-  glEnableVertexAttribArray(1);
-  glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(3 * sizeof(float)));
-  glEnableVertexAttribArray(6);
-  glVertexAttribPointer(6, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(6 * sizeof(float)));
-  glBindVertexArray(0);
   return glGetError() == GL_NO_ERROR;
 }
 
@@ -230,41 +210,6 @@ void SceneRenderer::drawBatch(const Mesh& mesh, size_t count, size_t byteOffset)
   ++drawCalls_;
 }
 
-void SceneRenderer::fillUnitStream(const DrawList& models) {
-  streamVertices_.clear();
-  streamIndices_.clear();
-  for (size_t i = 0; i < streamed_.size(); ++i) {
-    const MeshData& mesh = streamed_[i];
-    if (mesh.idx.empty()) continue;
-    for (const Instance& in : models.batch(i)) appendPlaced(mesh, in, streamVertices_, streamIndices_);
-  }
-}
-
-void SceneRenderer::drawUnitStream() {
-  if (streamIndices_.empty()) return;
-  glBindVertexArray(stream_.vao);
-  glBindBuffer(GL_ARRAY_BUFFER, stream_.vbo);
-  const size_t vertexBytes = streamVertices_.size() * sizeof(float), indexBytes = streamIndices_.size() * sizeof(unsigned);
-  // Like the instances, the stores only grow.
-  if (vertexBytes > streamVertexBytes_) {
-    streamVertexBytes_ = vertexBytes + vertexBytes / 2;
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(streamVertexBytes_), nullptr, GL_STREAM_DRAW);
-  }
-  glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(vertexBytes), streamVertices_.data());
-  if (indexBytes > streamIndexBytes_) {
-    streamIndexBytes_ = indexBytes + indexBytes / 2;
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(streamIndexBytes_), nullptr, GL_STREAM_DRAW);
-  }
-  glBufferSubData(GL_ELEMENT_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(indexBytes), streamIndices_.data());
-  // Placed already: the placement is the identity, the colour the vertices' own.
-  glVertexAttrib4f(2, 1, 0, 0, 0);
-  glVertexAttrib4f(3, 0, 1, 0, 0);
-  glVertexAttrib4f(4, 0, 0, 1, 0);
-  glVertexAttrib4f(5, 0, 0, 0, 0);
-  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(streamIndices_.size()), GL_UNSIGNED_INT, nullptr);
-  ++drawCalls_;
-}
-
 void SceneRenderer::draw(World& world, double time) {
   drawCalls_ = 0;
   const Camera* camera = Camera::main();
@@ -296,7 +241,6 @@ void SceneRenderer::draw(World& world, double time) {
   for (size_t i = 0; i < meshes_.size(); ++i) {
     const auto& batch = models.batch(i);
     offsets_[i] = at;
-    if (!streamed_[i].idx.empty()) continue;  // drawn from the unit stream
     if (!batch.empty())
       glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(batch.size() * sizeof(Instance)),
                       batch.data());
@@ -321,10 +265,8 @@ void SceneRenderer::draw(World& world, double time) {
   models_.use(viewProj, light, eye, 0);
   for (size_t i = 0; i < meshes_.size(); ++i) {
     const size_t n = models.batch(i).size();
-    if (n && streamed_[i].idx.empty()) drawBatch(meshes_[i], n, offsets_[i]);
+    if (n) drawBatch(meshes_[i], n, offsets_[i]);
   }
-  fillUnitStream(models);
-  drawUnitStream();
   if (!groundBatch.empty()) {
     ground_.use(viewProj, light, eye, list_.groundGrid() > 0 ? list_.groundGrid() : 1);
     drawBatch(meshes_[static_cast<size_t>(Prim::Cube)], groundBatch.size(), groundAt);

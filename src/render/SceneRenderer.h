@@ -6,7 +6,6 @@
 
 #include "platform/UI.h"
 #include "render/Mat4.h"
-#include "render/Meshes.h"
 #include "render/SceneList.h"
 
 class World;
@@ -55,23 +54,10 @@ class SceneRenderer {
     void use(const Mat4& viewProjection, Vec3 light, Vec3 eye, float grid) const;
   };
 
-  // Writes every instance of the units' meshes, placed and coloured, into one stream.
-  void fillUnitStream(const DrawList& models);
-  void drawUnitStream();
-
   Program models_, ground_;
   unsigned instances_ = 0;     // the instance buffer, refilled every frame
   size_t instanceCapacity_ = 0;  // bytes
   std::vector<Mesh> meshes_;      // by mesh index (Models.h)
-  // The units are drawn from one stream of placed vertices instead of instanced: a
-  // software rasteriser runs its whole vertex pipeline once per instance, which costs
-  // more than a unit's dozen triangles. By mesh index: its vertices and indices for the
-  // stream (empty for what is instanced).
-  std::vector<MeshData> streamed_;
-  Mesh stream_;
-  size_t streamVertexBytes_ = 0, streamIndexBytes_ = 0;  // the buffers' capacity
-  std::vector<float> streamVertices_;                       // this frame's, reused
-  std::vector<unsigned> streamIndices_;
   std::vector<size_t> offsets_;   // each batch's place in the instance buffer this frame
   SceneList list_;
   int drawCalls_ = 0;

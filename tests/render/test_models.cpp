@@ -92,41 +92,6 @@ TEST(Meshes, EveryTriangleOfEveryMeshFacesOutwards) {
     check(primitiveMesh(static_cast<Prim>(p)), {0, 0, 0}, "primitive " + std::to_string(p));
 }
 
-// Units are drawn from one stream of vertices placed on the CPU: each must land, face and
-// colour as the instanced draw would (the side's colour where the mesh leaves it open).
-TEST(Meshes, AMeshPlacedIntoTheUnitStreamLooksAsItsInstanceWould) {
-  const MeshData mesh = posedMesh(*findModel("Melee"), 0);
-  constexpr size_t kF = MeshData::kFloatsPerVertex;
-  const Vec3 at{3, 1, -2};
-  const Quat turn = Quat::euler({0, 90, 0});
-  const Color red{0.9f, 0.2f, 0.1f, 1};
-  std::vector<float> v;
-  std::vector<unsigned> idx;
-  for (float glow : {0.0f, 0.5f}) {
-    DrawList list;
-    list.add(size_t{0}, at, turn, {0.7f, 0.7f, 0.7f}, red, glow);
-    const size_t before = v.size() / kF;
-    appendPlaced(mesh, list.batch(size_t{0}).front(), v, idx);
-    ASSERT_EQ(v.size() / kF, before + mesh.v.size() / kF);
-    for (size_t i = 0; i < mesh.idx.size(); ++i) ASSERT_EQ(idx[idx.size() - mesh.idx.size() + i], before + mesh.idx[i]);
-    size_t open = 0;
-    for (size_t k = 0; k < mesh.v.size() / kF; ++k) {
-      const float* m = &mesh.v[k * kF];
-      const float* p = &v[(before + k) * kF];
-      const Vec3 want = at + turn * (Vec3{m[0], m[1], m[2]} * 0.7f);
-      EXPECT_LT(distance(Vec3{p[0], p[1], p[2]}, want), 1e-4f);
-      const Vec3 n = Vec3{p[3], p[4], p[5]}.normalized(), wantN = turn * Vec3{m[3], m[4], m[5]};
-      EXPECT_GT(dot(n, wantN), 0.999f);
-      const bool takesSide = m[9] < 0.5f;
-      open += takesSide ? 1 : 0;
-      const float base[3] = {takesSide ? red.r : m[6], takesSide ? red.g : m[7], takesSide ? red.b : m[8]};
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[6 + c], base[c] + (1 - base[c]) * glow, 1e-5f);
-      EXPECT_EQ(p[9], 1.0f);
-    }
-    EXPECT_GT(open, 0u) << "no vertex takes the side's colour";
-  }
-}
-
 // ---------------------------------------------------------------- the gathered frame
 
 class SceneListTest : public ::testing::Test {
