@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ActiveList.h"
 #include "platform/GameObject.h"
 
 // The state of an object that its model shows.
@@ -26,20 +27,12 @@ struct ModelHints {
 class MeshRenderer : public Component {
  public:
   KESTRUNE_COMPONENT(MeshRenderer)
-  MeshRenderer() = default;
-  MeshRenderer(const MeshRenderer&) = default;  // a copy starts unlisted (Slot)
-  ~MeshRenderer() override;
-
-  // Every MeshRenderer enabled on an active object of the scene, in no set order: kept
-  // as they come and go (enabled or disabled, their object activated, deactivated, moved
-  // under an inactive parent or destroyed), so that the view finds what it draws without
-  // walking every object's components. One destroyed this frame stays listed until the
-  // end of the frame; its object tests destroyed().
-  static const std::vector<MeshRenderer*>& active() { return active_; }
-
-  void onEnable() override;
-  void onDisable() override;
-  void onDestroy() override;
+  // Every MeshRenderer enabled on an active object of the scene (ActiveList.h): what the
+  // view draws, found without walking the scene.
+  static const std::vector<MeshRenderer*>& active() { return ActiveList<MeshRenderer>::all(); }
+  void onEnable() override { listed_.join(this); }
+  void onDisable() override { listed_.leave(); }
+  void onDestroy() override { listed_.leave(); }
 
   std::string model;          // a model of the view's library ("Goldmine", "Melee", "Arrow", ...)
   std::string mesh = "Cube";  // without a model: "Cube", "Sphere", "Capsule", "Cylinder"
@@ -52,14 +45,5 @@ class MeshRenderer : public Component {
   ModelHints hints;
 
  private:
-  // Its place in active_, or -1; never copied.
-  struct Slot {
-    int index = -1;
-    Slot() = default;
-    Slot(const Slot&) {}
-    Slot& operator=(const Slot&) { return *this; }
-  };
-  void unlist();
-  Slot slot_;
-  static inline std::vector<MeshRenderer*> active_;
+  ActiveList<MeshRenderer> listed_;
 };

@@ -19,10 +19,16 @@ bool holdsCanvas(const GameObject& obj) {
   return false;
 }
 
-// A hit-point bar: a world object whose first two children are sliders, outside any canvas.
-bool isHpBar(const GameObject& obj) {
-  if (obj.childCount() < 2 || obj.getComponent<RectTransform>()) return false;
-  return obj.child(0)->getComponent<Slider>() && obj.child(1)->getComponent<Slider>();
+// A hit-point bar: a world object whose first two children are sliders, outside any
+// canvas (the interface pass draws canvases). Found from the slider on its second child.
+GameObject* barOf(const Slider& slider) {
+  GameObject* hp = slider.gameObject();
+  GameObject* bar = hp->parent();
+  if (!bar || bar->childCount() < 2 || bar->child(1) != hp || hp->getComponent<Slider>() != &slider) return nullptr;
+  if (hp->destroyed() || !bar->child(0)->getComponent<Slider>() || bar->getComponent<RectTransform>()) return nullptr;
+  for (const GameObject* o = bar; o; o = o->parent())
+    if (holdsCanvas(*o)) return nullptr;
+  return bar;
 }
 
 Vec3 absolute(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
@@ -57,7 +63,7 @@ bool Frustum::sees(Vec3 c, float r) const {
   return true;
 }
 
-void SceneList::collect(GameObject& root, const Mat4& viewProjection, double time, const Eye& eye) {
+void SceneList::collect(GameObject&, const Mat4& viewProjection, double time, const Eye& eye) {
   eye_ = eye;
   models_.clear();
   ground_.clear();
@@ -68,21 +74,8 @@ void SceneList::collect(GameObject& root, const Mat4& viewProjection, double tim
     GameObject& obj = *mesh->gameObject();
     if (mesh->enabled && !obj.destroyed()) addRenderer(obj, *mesh, frustum, time);
   }
-  for (size_t i = 0; i < root.childCount(); ++i) findBars(*root.child(i));
-}
-
-// The bars are the interface's, outside any canvas; only objects with two children or
-// more can be or hold a canvas worth skipping, so most of a walk is child pointers.
-void SceneList::findBars(GameObject& obj) {
-  if (!obj.activeInHierarchy() || obj.destroyed()) return;
-  if (obj.childCount() >= 2) {
-    if (holdsCanvas(obj)) return;  // the interface pass draws canvases
-    if (isHpBar(obj)) {
-      bars_.push_back(&obj);
-      return;
-    }
-  }
-  for (size_t i = 0; i < obj.childCount(); ++i) findBars(*obj.child(i));
+  for (const Slider* slider : Slider::active())
+    if (GameObject* bar = barOf(*slider)) bars_.push_back(bar);
 }
 
 const Model& SceneList::nearOrFar(const Model& model, const Bounds& b) const {

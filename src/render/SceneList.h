@@ -1,7 +1,8 @@
 #pragma once
 // What a frame of the scene draws, gathered without OpenGL: every active MeshRenderer
-// (MeshRenderer::active(), no walk over components) becomes its model's instances, unless
-// it lies outside the camera's view; the hit-point bars are collected for the interface pass.
+// (MeshRenderer::active(): no walk over the scene) becomes its model's instances, unless
+// it lies outside the camera's view; the hit-point bars are collected for the interface
+// pass, found from the active sliders.
 #include <vector>
 
 #include "render/Mat4.h"
@@ -33,8 +34,8 @@ class SceneList {
   // A model this many pixels tall or less is drawn far.
   static constexpr float kFarPixels = 96;
 
-  // Gathers the scene's renderers, and the bars of the tree under root, as seen through
-  // viewProjection at game time `time`.
+  // Gathers the scene's renderers and bars as seen through viewProjection at game time
+  // `time`. The root stays for the callers; what is drawn comes from the active lists.
   void collect(GameObject& root, const Mat4& viewProjection, double time, const ViewEye& eye = ViewEye{});
 
   const DrawList& models() const { return models_; }
@@ -45,7 +46,6 @@ class SceneList {
   size_t objectsCulled() const { return culled_; }
 
  private:
-  void findBars(GameObject& obj);
   void addRenderer(GameObject& obj, const MeshRenderer& mesh, const Frustum& frustum, double time);
   const Model& nearOrFar(const Model& model, const Bounds& bounds) const;
 

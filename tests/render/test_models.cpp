@@ -213,10 +213,10 @@ TEST_F(SceneListTest, HintsMoveThePartsTheyShould) {
   EXPECT_GT(list.models().instanceCount(), plain + 3);
 }
 
-// The view draws from MeshRenderer::active(), not from a walk: after every change the
-// list must hold exactly what a walk of the scene finds enabled on active objects, and the
-// frame draws exactly those.
-TEST_F(SceneListTest, TheRendererListFollowsObjectsAndComponentsAsTheyComeAndGo) {
+// The view draws from the lists of active renderers and sliders, not from a walk: after
+// every change the renderer list must hold exactly what a walk of the scene finds enabled
+// on active objects, and the frame draws exactly those and finds the bars still shown.
+TEST_F(SceneListTest, TheListsFollowObjectsAndComponentsAsTheyComeAndGo) {
   GameObject* side = world.createObject("Side");
   GameObject* shelf = world.createObject("Shelf");
   shelf->setActive(false);
@@ -226,6 +226,17 @@ TEST_F(SceneListTest, TheRendererListFollowsObjectsAndComponentsAsTheyComeAndGo)
     units.back()->setParent(side);
   }
   GameObject* loose = unit("Melee", {2, 0.35f, 6});
+  // Health bars: two sliders under a world object; the same under a canvas is the interface's.
+  auto bar = [&](GameObject* parent) {
+    GameObject* b = world.createObject("Bar", parent);
+    for (const char* part : {"Back", "Hp"}) world.createObject(part, b)->addComponent<Slider>();
+    return b;
+  };
+  GameObject* canvas = world.createObject("Canvas");
+  canvas->addComponent<Canvas>();
+  bar(canvas);
+  GameObject* sideBar = bar(side);
+  GameObject* looseBar = bar(nullptr);
   auto walked = [&] {
     std::multiset<const MeshRenderer*> found;
     world.root().forEachInTree([&](GameObject& o) {
@@ -234,44 +245,53 @@ TEST_F(SceneListTest, TheRendererListFollowsObjectsAndComponentsAsTheyComeAndGo)
     });
     return found;
   };
-  auto check = [&](const char* step, size_t drawn) {
+  auto check = [&](const char* step, size_t drawn, size_t bars) {
     std::multiset<const MeshRenderer*> listed;
     for (const MeshRenderer* m : MeshRenderer::active())
       if (!m->gameObject()->destroyed()) listed.insert(m);
     EXPECT_EQ(listed, walked()) << step;
     collect();
     EXPECT_EQ(list.objectsDrawn(), drawn) << step;
+    EXPECT_EQ(list.hpBars().size(), bars) << step;
   };
   struct Step {
     const char* what;
     std::function<void()> change;
-    size_t drawn;
+    size_t drawn, bars;
   };
   MeshRenderer* first = units[0]->getComponent<MeshRenderer>();
   const Step steps[] = {
-      {"at the start", [] {}, 5},
-      {"a renderer disabled", [&] { first->setEnabled(false); }, 4},
-      {"and enabled again", [&] { first->setEnabled(true); }, 5},
-      {"the side deactivated", [&] { side->setActive(false); }, 1},
-      {"and activated again", [&] { side->setActive(true); }, 5},
-      {"a unit moved under an inactive parent", [&] { units[1]->setParent(shelf); }, 4},
-      {"and back under the side", [&] { units[1]->setParent(side); }, 5},
-      {"a copy made", [&] { world.instantiate(*loose, {0, 0.35f, 8}, Quat::identity()); }, 6},
-      {"a unit destroyed, the frame not yet over", [&] { world.destroy(units[2]); }, 5},
-      {"and the frame over", [&] { world.step(0.01f); }, 5},
+      {"at the start", [] {}, 5, 2},
+      {"a renderer disabled", [&] { first->setEnabled(false); }, 4, 2},
+      {"and enabled again", [&] { first->setEnabled(true); }, 5, 2},
+      {"the side deactivated", [&] { side->setActive(false); }, 1, 1},
+      {"and activated again", [&] { side->setActive(true); }, 5, 2},
+      {"a unit and a bar moved under an inactive parent", [&] {
+         units[1]->setParent(shelf);
+         looseBar->setParent(shelf);
+       }, 4, 1},
+      {"and back", [&] {
+         units[1]->setParent(side);
+         looseBar->setParent(nullptr);
+       }, 5, 2},
+      {"a bar moved under the canvas", [&] { sideBar->setParent(canvas); }, 5, 1},
+      {"and back", [&] { sideBar->setParent(side); }, 5, 2},
+      {"a copy made", [&] { world.instantiate(*loose, {0, 0.35f, 8}, Quat::identity()); }, 6, 2},
+      {"a unit destroyed, the frame not yet over", [&] { world.destroy(units[2]); }, 5, 2},
+      {"and the frame over", [&] { world.step(0.01f); }, 5, 2},
       {"a renderer removed", [&] {
          units[3]->removeComponent(units[3]->getComponent<MeshRenderer>());
          world.step(0.01f);
-       }, 4},
-      {"a second renderer on one object", [&] { loose->addComponent<MeshRenderer>()->model = "Archer"; }, 5},
+       }, 4, 2},
+      {"a second renderer on one object", [&] { loose->addComponent<MeshRenderer>()->model = "Archer"; }, 5, 2},
       {"the side destroyed", [&] {
          world.destroy(side);
          world.step(0.01f);
-       }, 3},
+       }, 3, 1},
   };
   for (const Step& s : steps) {
     s.change();
-    check(s.what, s.drawn);
+    check(s.what, s.drawn, s.bars);
   }
 }
 
