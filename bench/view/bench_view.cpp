@@ -114,9 +114,10 @@ void placeUnits(int n, bool offScreen = false) {
 }
 
 int timeFrames() {
-  std::printf("| units on screen | frame, fastest of %d (ms) | median (ms) | scene draw calls | instances | objects drawn | culled |\n",
+  std::printf("| units on screen | frame, fastest of %d (ms) | median (ms) | against the empty base | scene draw calls | instances | objects drawn | culled |\n",
               kTimed);
-  std::printf("|---:|---:|---:|---:|---:|---:|---:|\n");
+  std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+  double empty = 0;  // the fastest frame of the base alone, when it is measured
   // Negative: that many units off the screen, behind the camera.
   std::vector<int> counts = {0, 100, 1000, 5000, -1000};
   if (const char* only = std::getenv("KESTRUNE_BENCH_UNITS")) counts = {std::atoi(only)};
@@ -133,7 +134,11 @@ int timeFrames() {
     std::sort(ms.begin(), ms.end());
     if (const char* picture = std::getenv("KESTRUNE_BENCH_PICTURE")) view.frame.writePng(picture);
     const SceneRenderer& scene = view.renderer.scene();
-    std::printf("| %d%s | %.1f | %.1f | %d | %zu | %zu | %zu |\n", std::abs(n), n < 0 ? " off screen" : "", ms.front(), ms[ms.size() / 2], scene.drawCalls(),
+    if (n == 0) empty = ms.front();
+    char against[16] = "";
+    if (empty > 0) std::snprintf(against, sizeof against, "%.2fx", ms.front() / empty);
+    std::printf("| %d%s | %.1f | %.1f | %s | %d | %zu | %zu | %zu |\n", std::abs(n), n < 0 ? " off screen" : "", ms.front(),
+                ms[ms.size() / 2], against, scene.drawCalls(),
                 scene.lastList().models().instanceCount(), scene.lastList().objectsDrawn(),
                 scene.lastList().objectsCulled());
     std::fflush(stdout);

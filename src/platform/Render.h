@@ -4,7 +4,9 @@
 // colours) without knowing how they look, and sets the animation hints below each frame:
 // the view reads nothing else of the game's state.
 #include <string>
+#include <vector>
 
+#include "platform/ActiveList.h"
 #include "platform/GameObject.h"
 
 // The state of an object that its model shows.
@@ -26,6 +28,12 @@ struct ModelHints {
 class MeshRenderer : public Component {
  public:
   KESTRUNE_COMPONENT(MeshRenderer)
+  // Every MeshRenderer enabled on an active object of the scene (ActiveList.h): what the
+  // view draws, found without walking the scene.
+  static const std::vector<MeshRenderer*>& active() { return ActiveList<MeshRenderer>::all(); }
+  void onEnable() override { listed_.join(this); }
+  void onDisable() override { listed_.leave(); }
+  void onDestroy() override { listed_.leave(); }
 
   std::string model;          // a model of the view's library ("Goldmine", "Melee", "Arrow", ...)
   std::string mesh = "Cube";  // without a model: "Cube", "Sphere", "Capsule", "Cylinder"
@@ -36,4 +44,7 @@ class MeshRenderer : public Component {
   Vec3 size{1, 1, 1};
   float grid = 0;             // a ground: grid lines of this cell size
   ModelHints hints;
+
+ private:
+  ActiveList<MeshRenderer> listed_;
 };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ActiveList.h"
 #include "platform/GameObject.h"
 #include "platform/World.h"
 
@@ -79,6 +80,16 @@ class Slider : public Component {
   float value = 0;  // kept within [minValue, maxValue] by setValue
   void setValue(float v);
   float normalizedValue() const;
+
+  // Every Slider enabled on an active object of the scene (the view finds the health
+  // bars by theirs).
+  static const std::vector<Slider*>& active() { return ActiveList<Slider>::all(); }
+  void onEnable() override { listed_.join(this); }
+  void onDisable() override { listed_.leave(); }
+  void onDestroy() override { listed_.leave(); }
+
+ private:
+  ActiveList<Slider> listed_;
 };
 
 class InputField : public Graphic {

@@ -117,22 +117,45 @@ MeshData primitiveMesh(Prim prim) {
 }
 
 namespace {
-// Adds the parts of a group, each vertex turned by spin about the group's centre.
+Vec3 cornerOf(const MeshData& m, unsigned i) {
+  const float* f = &m.v[i * MeshData::kFloatsPerVertex];
+  return {f[0], f[1], f[2]};
+}
+
+// The Face bit a triangle of a primitive belongs to: the axis its normal leans along most.
+uint8_t faceOf(const MeshData& m, const unsigned* tri) {
+  const Vec3 a = cornerOf(m, tri[0]);
+  const Vec3 n = cross(cornerOf(m, tri[1]) - a, cornerOf(m, tri[2]) - a);
+  const float x = std::fabs(n.x), y = std::fabs(n.y), z = std::fabs(n.z);
+  if (x >= y && x >= z) return n.x < 0 ? kLeft : kRight;
+  if (y >= z) return n.y < 0 ? kBottom : kTop;
+  return n.z < 0 ? kBack : kFront;
+}
+
+// Adds the parts of a group, each vertex turned by spin about the group's centre; only
+// the vertices of the faces a part shows are kept.
 void addGroup(MeshData& out, const Model& model, const Model::Group& g, bool enemy, const Quat& spin) {
+  constexpr unsigned kUnused = ~0u;
   for (size_t index : g.parts) {
     const Part& part = model.parts[index];
     const MeshData piece = primitiveMesh(part.prim);
     const bool sideColoured = model.yawOnly && part.paint == Paint::Body;
     const Color color = sideColoured ? Color{0, 0, 0, 0} : partColor(model, part.paint, enemy);
-    const unsigned first = static_cast<unsigned>(out.v.size() / MeshData::kFloatsPerVertex);
-    for (size_t i = 0; i < piece.v.size(); i += MeshData::kFloatsPerVertex) {
-      const float* f = &piece.v[i];
-      const Vec3 p = part.pos + part.turn * scale(Vec3{f[0], f[1], f[2]}, part.size);
-      // A normal under a scale: divided by it, then turned.
-      const Vec3 n = (part.turn * Vec3{f[3] / part.size.x, f[4] / part.size.y, f[5] / part.size.z}).normalized();
-      out.vertex(g.centre + spin * (p - g.centre), spin * n, color);
+    std::vector<unsigned> placed(piece.v.size() / MeshData::kFloatsPerVertex, kUnused);
+    for (size_t t = 0; t + 2 < piece.idx.size(); t += 3) {
+      if (part.hide & faceOf(piece, &piece.idx[t])) continue;
+      for (size_t k = t; k < t + 3; ++k) {
+        unsigned& at = placed[piece.idx[k]];
+        if (at == kUnused) {
+          const float* f = &piece.v[piece.idx[k] * MeshData::kFloatsPerVertex];
+          const Vec3 p = part.pos + part.turn * scale(Vec3{f[0], f[1], f[2]}, part.size);
+          // A normal under a scale: divided by it, then turned.
+          const Vec3 n = (part.turn * Vec3{f[3] / part.size.x, f[4] / part.size.y, f[5] / part.size.z}).normalized();
+          at = out.vertex(g.centre + spin * (p - g.centre), spin * n, color);
+        }
+        out.idx.push_back(at);
+      }
     }
-    for (unsigned i : piece.idx) out.idx.push_back(first + i);
   }
 }
 }  // namespace

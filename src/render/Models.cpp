@@ -316,29 +316,27 @@ Model melee() {
   return std::move(b.m);
 }
 
-// Seen from afar a unit is its body in its side's colour, its head, what it carries and
-// two legs that still walk.
+// Seen from afar a unit is a dozen or so triangles: what tells the kinds apart (the
+// melee's block with its helmet and shield, the archer's hooded spire and bow), its side's
+// colour, and legs that rock with the stride. Only the faces a camera above can see.
 void farLegs(Builder& b, float width) {
-  const Vec3 hip{0, 0.56f, 0};
-  b.moving(Prim::Cube, Paint::Dark, {-width, 0.28f, 0}, {0.2f, 0.56f, 0.2f}, Motion::LegL, hip);
-  b.moving(Prim::Cube, Paint::Dark, {width, 0.28f, 0}, {0.2f, 0.56f, 0.2f}, Motion::LegR, hip);
+  b.moving(Prim::Pyramid, Paint::Dark, {0, 0.3f, 0}, {width, 0.6f, 0.22f}, Motion::LegL, {0, 0.58f, 0}).hide = kBottom;
 }
 
 Model meleeFar() {
   Builder b(unit("MeleeFar", {0.86f, 0.72f, 0.30f, 1}));
-  farLegs(b, 0.13f);
-  b.add(Prim::Cube, Paint::Body, {0, 0.86f, 0}, {0.56f, 0.6f, 0.34f});
-  b.add(Prim::Cube, Paint::Metal, {0, 1.32f, 0}, {0.34f, 0.34f, 0.34f});
-  b.add(Prim::Cube, Paint::Trim, {-0.38f, 0.82f, 0.14f}, {0.08f, 0.52f, 0.44f});
+  farLegs(b, 0.42f);
+  b.add(Prim::Cube, Paint::Body, {0, 0.88f, 0}, {0.56f, 0.64f, 0.34f});
+  b.add(Prim::Pyramid, Paint::Metal, {0, 1.36f, 0}, {0.4f, 0.32f, 0.4f});
+  b.add(Prim::Cube, Paint::Trim, {-0.3f, 0.9f, 0.12f}, {0.06f, 0.56f, 0.46f}).hide = kAllFaces & ~kLeft;
   return std::move(b.m);
 }
 
 Model archerFar() {
   Builder b(unit("ArcherFar", {0.32f, 0.56f, 0.26f, 1}));
-  farLegs(b, 0.11f);
-  b.add(Prim::Cube, Paint::Body, {0, 0.86f, 0}, {0.42f, 0.6f, 0.28f});
-  b.add(Prim::Pyramid, Paint::Body, {0, 1.36f, 0}, {0.36f, 0.46f, 0.36f});
-  b.add(Prim::Cube, Paint::Wood, {-0.3f, 0.9f, 0.28f}, {0.05f, 0.8f, 0.06f});
+  farLegs(b, 0.34f);
+  b.add(Prim::Pyramid, Paint::Body, {0, 1.02f, 0}, {0.48f, 1.0f, 0.32f}).hide = kBottom;
+  b.add(Prim::Cube, Paint::Wood, {-0.3f, 0.9f, 0.26f}, {0.06f, 0.84f, 0.06f}).hide = kAllFaces & ~kLeft;
   return std::move(b.m);
 }
 
@@ -449,7 +447,11 @@ std::vector<Model> buildLibrary() {
   models.push_back(burst("RocketBurst", {1.0f, 0.45f, 0.12f, 1}, 8, 0.1f));
   int mesh = static_cast<int>(kPrimCount);
   for (Model& m : models) {
-    for (Part& part : m.parts) part.turn = Quat::euler(part.euler);
+    for (Part& part : m.parts) {
+      part.turn = Quat::euler(part.euler);
+      // A walker is always seen from above, even with a limb swung: its soles never show.
+      if (m.yawOnly) part.hide |= kBottom;
+    }
     groupParts(m);
     if (m.yawOnly) {
       m.poseMesh = mesh;

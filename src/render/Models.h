@@ -67,6 +67,10 @@ enum class Motion : uint8_t {
   Flash,    // an effect's: swells and dies away as the effect plays
 };
 
+// A part's faces by the way they point in its own frame, before its turn: what is
+// never seen (a unit's soles, a face inside another part) is left out of the meshes.
+enum Face : uint8_t { kLeft = 1, kRight = 2, kBottom = 4, kTop = 8, kBack = 16, kFront = 32, kAllFaces = 63 };
+
 struct Part {
   Prim prim;
   Paint paint;
@@ -76,6 +80,7 @@ struct Part {
   Motion motion = Motion::None;
   Vec3 pivot{};       // what a moving part turns about (model units)
   int index = 0;      // crates and sparks: which one
+  uint8_t hide = 0;   // Face bits: the faces left out
   Quat turn{};        // euler as a rotation, worked out once when the library is built
 };
 

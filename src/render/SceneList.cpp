@@ -11,31 +11,24 @@
 
 namespace {
 
-// What the view looks for on an object, in one pass over its components. The engine's
-// MeshRenderer and Canvas have no kinds of their own, so their exact types are compared:
-// a failed dynamic_cast on every component of thousands of units costs more than the
-// drawing.
-struct Found {
-  const MeshRenderer* mesh = nullptr;
-  bool canvas = false;
-};
-Found scan(const GameObject& obj) {
-  Found f;
-  for (const auto& c : obj.components()) {
-    const std::type_info& type = typeid(*c);
-    if (type == typeid(MeshRenderer)) {
-      if (!f.mesh && c->enabled) f.mesh = static_cast<const MeshRenderer*>(c.get());
-    } else if (type == typeid(Canvas)) {
-      f.canvas = true;
-    }
-  }
-  return f;
+// Whether an object holds a canvas. The engine's Canvas has no kind of its own, so exact
+// types are compared: a failed dynamic_cast on every component costs more than it finds.
+bool holdsCanvas(const GameObject& obj) {
+  for (const auto& c : obj.components())
+    if (typeid(*c) == typeid(Canvas)) return true;
+  return false;
 }
 
-// A hit-point bar: a world object whose first two children are sliders, outside any canvas.
-bool isHpBar(const GameObject& obj) {
-  if (obj.childCount() < 2 || obj.getComponent<RectTransform>()) return false;
-  return obj.child(0)->getComponent<Slider>() && obj.child(1)->getComponent<Slider>();
+// A hit-point bar: a world object whose first two children are sliders, outside any
+// canvas (the interface pass draws canvases). Found from the slider on its second child.
+GameObject* barOf(const Slider& slider) {
+  GameObject* hp = slider.gameObject();
+  GameObject* bar = hp->parent();
+  if (!bar || bar->childCount() < 2 || bar->child(1) != hp || hp->getComponent<Slider>() != &slider) return nullptr;
+  if (hp->destroyed() || !bar->child(0)->getComponent<Slider>() || bar->getComponent<RectTransform>()) return nullptr;
+  for (const GameObject* o = bar; o; o = o->parent())
+    if (holdsCanvas(*o)) return nullptr;
+  return bar;
 }
 
 Vec3 absolute(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
@@ -70,7 +63,7 @@ bool Frustum::sees(Vec3 c, float r) const {
   return true;
 }
 
-void SceneList::collect(GameObject& root, const Mat4& viewProjection, double time, const Eye& eye) {
+void SceneList::collect(GameObject&, const Mat4& viewProjection, double time, const Eye& eye) {
   eye_ = eye;
   models_.clear();
   ground_.clear();
@@ -79,19 +72,12 @@ void SceneList::collect(GameObject& root, const Mat4& viewProjection, double tim
   levelBadges_.clear();
   drawn_ = culled_ = 0;
   const Frustum frustum(viewProjection);
-  for (size_t i = 0; i < root.childCount(); ++i) visit(*root.child(i), frustum, time);
-}
-
-void SceneList::visit(GameObject& obj, const Frustum& frustum, double time) {
-  if (!obj.activeInHierarchy() || obj.destroyed()) return;
-  const Found found = scan(obj);
-  if (found.canvas) return;  // the interface pass draws canvases
-  if (isHpBar(obj)) {
-    bars_.push_back(&obj);
-    return;
+  for (MeshRenderer* mesh : MeshRenderer::active()) {
+    GameObject& obj = *mesh->gameObject();
+    if (mesh->enabled && !obj.destroyed()) addRenderer(obj, *mesh, frustum, time);
   }
-  if (found.mesh) addRenderer(obj, *found.mesh, frustum, time);
-  for (size_t i = 0; i < obj.childCount(); ++i) visit(*obj.child(i), frustum, time);
+  for (const Slider* slider : Slider::active())
+    if (GameObject* bar = barOf(*slider)) bars_.push_back(bar);
 }
 
 const Model& SceneList::nearOrFar(const Model& model, const Bounds& b) const {
@@ -103,10 +89,12 @@ const Model& SceneList::nearOrFar(const Model& model, const Bounds& b) const {
 }
 
 void SceneList::addRenderer(GameObject& obj, const MeshRenderer& mesh, const Frustum& frustum, double time) {
+  // Each of these walks up the tree: once each.
   const Transform& t = obj.transform;
-  const Vec3 size = absolute(scale(mesh.size, t.lossyScale()));
-  const Vec3 centre = t.transformPoint(mesh.center);
+  const Vec3 lossy = t.lossyScale();
   const Quat rotation = t.rotation();
+  const Vec3 size = absolute(scale(mesh.size, lossy));
+  const Vec3 centre = t.position() + rotation * scale(lossy, mesh.center);
   const bool enemy = isEnemyMaterial(mesh.material);
 
   if (mesh.grid > 0) {

@@ -1,7 +1,8 @@
 #pragma once
-// What a frame of the scene draws, gathered from the scene graph without OpenGL: every
-// object with a MeshRenderer becomes its model's instances, unless it lies outside the
-// camera's view; the hit-point bars are collected for the interface pass.
+// What a frame of the scene draws, gathered without OpenGL: every active MeshRenderer
+// (MeshRenderer::active(): no walk over the scene) becomes its model's instances, unless
+// it lies outside the camera's view; the hit-point bars are collected for the interface
+// pass, found from the active sliders.
 #include <vector>
 
 #include "render/Mat4.h"
@@ -31,9 +32,10 @@ class SceneList {
  public:
   using Eye = ViewEye;
   // A model this many pixels tall or less is drawn far.
-  static constexpr float kFarPixels = 64;
+  static constexpr float kFarPixels = 96;
 
-  // Gathers the tree under root as seen through viewProjection at game time `time`.
+  // Gathers the scene's renderers and bars as seen through viewProjection at game time
+  // `time`. The root stays for the callers; what is drawn comes from the active lists.
   void collect(GameObject& root, const Mat4& viewProjection, double time, const ViewEye& eye = ViewEye{});
 
   const DrawList& models() const { return models_; }
@@ -57,7 +59,6 @@ class SceneList {
   size_t objectsCulled() const { return culled_; }
 
  private:
-  void visit(GameObject& obj, const Frustum& frustum, double time);
   void addRenderer(GameObject& obj, const MeshRenderer& mesh, const Frustum& frustum, double time);
   const Model& nearOrFar(const Model& model, const Bounds& bounds) const;
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -228,6 +229,122 @@ TEST_F(SceneListTest, HintsMoveThePartsTheyShould) {
   gun->hints.collapseAt = 0;
   frame(0.6);
   EXPECT_GT(list.models().instanceCount(), plain + 3);
+}
+
+// The view draws from the lists of active renderers and sliders, not from a walk: after
+// every change the renderer list must hold exactly what a walk of the scene finds enabled
+// on active objects, and the frame draws exactly those and finds the bars still shown.
+TEST_F(SceneListTest, TheListsFollowObjectsAndComponentsAsTheyComeAndGo) {
+  GameObject* side = world.createObject("Side");
+  GameObject* shelf = world.createObject("Shelf");
+  shelf->setActive(false);
+  std::vector<GameObject*> units;
+  for (int i = 0; i < 4; ++i) {
+    units.push_back(unit(i % 2 ? "Melee" : "Archer", {static_cast<float>(i) - 2, 0.35f, 4}));
+    units.back()->setParent(side);
+  }
+  GameObject* loose = unit("Melee", {2, 0.35f, 6});
+  // Health bars: two sliders under a world object; the same under a canvas is the interface's.
+  auto bar = [&](GameObject* parent) {
+    GameObject* b = world.createObject("Bar", parent);
+    for (const char* part : {"Back", "Hp"}) world.createObject(part, b)->addComponent<Slider>();
+    return b;
+  };
+  GameObject* canvas = world.createObject("Canvas");
+  canvas->addComponent<Canvas>();
+  bar(canvas);
+  GameObject* sideBar = bar(side);
+  GameObject* looseBar = bar(nullptr);
+  auto walked = [&] {
+    std::multiset<const MeshRenderer*> found;
+    world.root().forEachInTree([&](GameObject& o) {
+      for (MeshRenderer* m : o.getComponents<MeshRenderer>())
+        if (m->isActiveAndEnabled() && !o.destroyed()) found.insert(m);
+    });
+    return found;
+  };
+  auto check = [&](const char* step, size_t drawn, size_t bars) {
+    std::multiset<const MeshRenderer*> listed;
+    for (const MeshRenderer* m : MeshRenderer::active())
+      if (!m->gameObject()->destroyed()) listed.insert(m);
+    EXPECT_EQ(listed, walked()) << step;
+    collect();
+    EXPECT_EQ(list.objectsDrawn(), drawn) << step;
+    EXPECT_EQ(list.hpBars().size(), bars) << step;
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    size_t drawn, bars;
+  };
+  MeshRenderer* first = units[0]->getComponent<MeshRenderer>();
+  const Step steps[] = {
+      {"at the start", [] {}, 5, 2},
+      {"a renderer disabled", [&] { first->setEnabled(false); }, 4, 2},
+      {"and enabled again", [&] { first->setEnabled(true); }, 5, 2},
+      {"the side deactivated", [&] { side->setActive(false); }, 1, 1},
+      {"and activated again", [&] { side->setActive(true); }, 5, 2},
+      {"a unit and a bar moved under an inactive parent", [&] {
+         units[1]->setParent(shelf);
+         looseBar->setParent(shelf);
+       }, 4, 1},
+      {"and back", [&] {
+         units[1]->setParent(side);
+         looseBar->setParent(nullptr);
+       }, 5, 2},
+      {"a bar moved under the canvas", [&] { sideBar->setParent(canvas); }, 5, 1},
+      {"and back", [&] { sideBar->setParent(side); }, 5, 2},
+      {"a copy made", [&] { world.instantiate(*loose, {0, 0.35f, 8}, Quat::identity()); }, 6, 2},
+      {"a unit destroyed, the frame not yet over", [&] { world.destroy(units[2]); }, 5, 2},
+      {"and the frame over", [&] { world.step(0.01f); }, 5, 2},
+      {"a renderer removed", [&] {
+         units[3]->removeComponent(units[3]->getComponent<MeshRenderer>());
+         world.step(0.01f);
+       }, 4, 2},
+      {"a second renderer on one object", [&] { loose->addComponent<MeshRenderer>()->model = "Archer"; }, 5, 2},
+      {"the side destroyed", [&] {
+         world.destroy(side);
+         world.step(0.01f);
+       }, 3, 1},
+  };
+  for (const Step& s : steps) {
+    s.change();
+    check(s.what, s.drawn, s.bars);
+  }
+}
+
+// Small on the screen a unit is drawn as its kind's far model, a dozen or so triangles,
+// and close up as its own; each kind keeps a far model of its own.
+TEST_F(SceneListTest, EachUnitKindTurnsToItsOwnFewTriangleFarModelWhenSmallOnTheScreen) {
+  auto triangles = [](const Model& m) { return posedMesh(m, 0).idx.size() / 3; };
+  std::set<std::string_view> farModels;
+  for (const char* kind : {"Melee", "Archer"}) {
+    const Model* near = findModel(kind);
+    ASSERT_NE(near, nullptr);
+    const Model* far = findModel(near->far);
+    ASSERT_NE(far, nullptr) << kind << " has no far model";
+    EXPECT_TRUE(farModels.insert(far->name).second) << kind << " shares its far model";
+    EXPECT_LE(triangles(*far), 20u) << kind;
+    EXPECT_GE(triangles(*near), 3 * triangles(*far)) << kind;
+
+    ViewEye eye;
+    eye.position = camera->transform().position();
+    eye.pixelsPerUnit = 1280 * 0.5f / std::tan(camera->fieldOfView * 0.5f * kDeg2Rad);
+    auto drawnAs = [&](Vec3 at) {
+      GameObject* u = unit(kind, at);
+      list.collect(world.root(), SceneRenderer::viewProjection(*camera, 720.0f / 1280.0f), 0, eye);
+      world.destroy(u);
+      world.step(0.01f);
+      for (size_t m = 0; m < meshCount(); ++m)
+        if (!list.models().batch(m).empty()) return static_cast<int>(m);
+      return -1;
+    };
+    const int close = drawnAs({0, 0.35f, -6}), away = drawnAs({0, 0.35f, 30});
+    EXPECT_GE(close, near->poseMesh) << kind << " close up";
+    EXPECT_LT(close, near->poseMesh + kPoses) << kind << " close up";
+    EXPECT_GE(away, far->poseMesh) << kind << " far away";
+    EXPECT_LT(away, far->poseMesh + kPoses) << kind << " far away";
+  }
 }
 
 // A unit is one instance of a baked pose: a walker strides through them, a unit at rest keeps one.
