@@ -104,6 +104,8 @@ Game::Game(GameOptions opts) : opts_(std::move(opts)) {
   saved::resetNotices();
   try {
     prefs_ = openStore(opts_.dataDir / "prefs.sqlite");
+    // Saves land from the store's writer thread, off the frame.
+    if (prefs_->onDisk()) prefs_->writeInBackground();
     PlayerPrefs::use(prefs_.get());
     world_ = std::make_unique<World>();
     installEngineSystems(*world_);
@@ -123,9 +125,10 @@ Game::~Game() { tearDown(); }
 // The world goes first: its objects may still write preferences as they end.
 void Game::tearDown() {
   world_.reset();
-  if (prefs_ && prefs_->pendingWrites()) {
+  if (prefs_ && !prefs_->flush()) {
     prefs_->setBusyWait(kCloseBusyWaitMs);
-    if (!prefs_->retryPending())
+    prefs_->retryPending();
+    if (!prefs_->flush())
       std::cerr << "kestrune: the last changes could not be saved (" << prefs_->lastError() << ")\n";
   }
   PlayerPrefs::use(nullptr);
