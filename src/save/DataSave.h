@@ -6,9 +6,15 @@
 // a session battle, wiped on restart.
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/CachedComponent.h"
 #include "platform/GameObject.h"
 #include "platform/Json.h"
+
+class Building;
+class Hp;
+class Warrior;
 
 class DataSave : public Component {
  public:
@@ -68,4 +74,13 @@ class DataSave : public Component {
 
   // Set by buildingsLoad: the stored base could be used (it may be the empty base "{}").
   bool baseRestored_ = false;
+
+  // The records a save reads of each building and warrior, by place in the registry:
+  // found once rather than by a walk over every component at every save.
+  struct SavedRecords {
+    CachedComponent<Building> building;
+    CachedComponent<Warrior> warrior;
+    CachedComponent<Hp> hp;
+  };
+  mutable std::vector<SavedRecords> buildingRecords_, warriorRecords_;
 };
