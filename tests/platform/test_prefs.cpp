@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -364,6 +366,127 @@ TEST_F(PrefsTest, ABusyStoreHoldsWritesBackAndLandsThemLater) {
   EXPECT_TRUE(prefs.saving());
   EXPECT_EQ(entriesOnDisk(), (Entries{{"buildings", "{}"}, {"products", R"({"0":{"id":"0","count":1000}})"},
                                       {"start", 5}}));
+}
+
+// --- writing in the background
+
+// Holds the store's writer at the start of each attempt until let go, and counts the
+// attempts.
+class WriterGate {
+ public:
+  WriterGate() {
+    Prefs::writeStepForTest = [this](Prefs::WriteStep step) {
+      if (step != Prefs::WriteStep::begin) return;
+      std::unique_lock lock(mutex_);
+      ++attempts_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+    };
+  }
+  ~WriterGate() {
+    open();
+    Prefs::writeStepForTest = nullptr;  // the stores using it are gone by now
+  }
+  void waitForAttempt(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return attempts_ >= n; });
+  }
+  void open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int attempts() {
+    const std::lock_guard lock(mutex_);
+    return attempts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int attempts_ = 0;
+};
+
+// While the writer is held in the middle of one save, two more arrive: the game reads
+// its own latest writes, the file still holds the save before, and the two waiting
+// saves land as one, the newer over the older.
+TEST_F(PrefsTest, InTheBackgroundReadsSeeTheLatestWritesAndANewerSaveReplacesAWaitingOne) {
+  writeSavedGame();
+  WriterGate gate;
+  {
+    Prefs prefs(file());
+    prefs.writeInBackground();
+    ASSERT_TRUE(prefs.writesInBackground());
+    auto save = [&prefs](const std::string& buildings, const char* products) {
+      Prefs::Batch batch(prefs);
+      prefs.setString("buildings", buildings);
+      if (products) prefs.setString("products", products);
+      EXPECT_TRUE(batch.commit());
+    };
+    save("A", nullptr);
+    gate.waitForAttempt(1);
+    save("B", "B");
+    {
+      Prefs::Batch doomed(prefs);  // a save cut off on the frame changes nothing
+      prefs.setString("buildings", "never");
+    }
+    save("C", nullptr);
+    prefs.setInt("start", 4);
+    prefs.deleteKey("countWaves");
+
+    EXPECT_EQ(prefs.getString("buildings"), "C");
+    EXPECT_EQ(prefs.getString("products"), "B");
+    EXPECT_FALSE(prefs.hasKey("countWaves"));
+    EXPECT_EQ(prefs.all(), (Entries{{"buildings", "C"}, {"products", "B"}, {"start", 4}}));
+    EXPECT_TRUE(prefs.pendingWrites());
+    EXPECT_TRUE(prefs.saving());
+    EXPECT_EQ(entriesOnDisk(), savedGame()) << "nothing landed yet";
+
+    gate.open();
+    EXPECT_TRUE(prefs.flush());
+    EXPECT_FALSE(prefs.pendingWrites());
+    EXPECT_EQ(gate.attempts(), 2) << "A, then B and C together";
+    EXPECT_EQ(entriesOnDisk(), (Entries{{"buildings", "C"}, {"products", "B"}, {"start", 4}}));
+
+    prefs.setString("warriors", "{}");  // landed by the store's end without a flush
+  }
+  EXPECT_EQ(Prefs(file()).getString("warriors"), "{}");
+}
+
+TEST_F(PrefsTest, InTheBackgroundABusyStoreHoldsWritesBackAndLandsThemLater) {
+  writeSavedGame();
+  Prefs prefs(file());
+  prefs.writeInBackground();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  {
+    Prefs::Batch save(prefs);
+    prefs.setString("buildings", "{}");
+    prefs.setInt("start", 5);
+    EXPECT_TRUE(save.commit());
+  }
+  EXPECT_FALSE(prefs.flush()) << "tried, and held back";
+  EXPECT_TRUE(prefs.pendingWrites());
+  EXPECT_TRUE(prefs.saving()) << "a short busy spell is no failure to save";
+  EXPECT_FALSE(prefs.lastError().empty());
+  EXPECT_EQ(prefs.getInt("start"), 5);
+  for (int i = 0; i < 12; ++i) {
+    prefs.retryPending();
+    EXPECT_FALSE(prefs.flush());
+  }
+  EXPECT_FALSE(prefs.saving()) << "busy for long, the game no longer saves";
+  EXPECT_EQ(entriesOnDisk(), savedGame());
+
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  prefs.retryPending();
+  EXPECT_TRUE(prefs.flush());
+  EXPECT_TRUE(prefs.saving());
+  EXPECT_EQ(entriesOnDisk(), (Entries{{"buildings", "{}"}, {"countWaves", "4"},
+                                      {"products", R"({"0":{"id":"0","count":1000}})"}, {"start", 5}}));
 }
 
 TEST_F(PrefsTest, OpenFailuresSayWhetherTheFileIsAStore) {
