@@ -292,45 +292,53 @@ TEST_F(PrefsTest, ProcessKilledMidSaveLeavesThePreviousSave) {
 }
 
 TEST_F(PrefsTest, AFullDiskHoldsWritesBackUntilThereIsRoom) {
-  writeSavedGame();
-  const int code = inChildProcess([&] {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "writing in the background" : "writing on the caller's thread");
+    fs::remove_all(file().parent_path());
+    writeSavedGame();
+    const int code = inChildProcess([&] {
+      Prefs prefs(file());
+      if (!prefs.ok()) return 2;
+      if (background) prefs.writeInBackground();
+      // From here on no file may grow past 64 KiB, as on a full disk; the hard limit
+      // stays, so that room can be made again below.
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit roomy{};
+      if (::getrlimit(RLIMIT_FSIZE, &roomy) != 0) return 3;
+      const rlimit full{64 * 1024, roomy.rlim_max};
+      if (::setrlimit(RLIMIT_FSIZE, &full) != 0) return 3;
+
+      const std::string tooBig(1 << 20, 'x');
+      prefs.setString("alone", tooBig);
+      prefs.flush();
+      if (prefs.lastError().empty() || prefs.saving() || !prefs.pendingWrites()) return 4;
+      if (prefs.getString("alone") != tooBig) return 5;  // read back as written
+
+      // Enough to spill out of the page cache, so the failure comes from a write in
+      // the middle of the transaction; none of it may land on its own.
+      {
+        Prefs::Batch save(prefs);
+        prefs.setString("buildings", "{}");
+        for (int i = 0; i < 4; ++i) prefs.setString("warrior" + std::to_string(i), tooBig);
+        prefs.setInt("start", 0);
+        if (save.commit() != background) return 6;  // in the background: handed over whole
+      }
+      if (prefs.flush() || prefs.saving()) return 6;
+      if (prefs.getInt("start", 9) != 0) return 7;
+      if (Prefs(file()).all() != savedGame()) return 8;  // the file still holds the last save
+
+      if (::setrlimit(RLIMIT_FSIZE, &roomy) != 0) return 9;
+      prefs.retryPending();
+      if (!prefs.flush() || !prefs.saving()) return 10;
+      return 0;
+    });
+    ASSERT_EQ(code, 0);
     Prefs prefs(file());
-    if (!prefs.ok()) return 2;
-    // From here on no file may grow past 64 KiB, as on a full disk; the hard limit
-    // stays, so that room can be made again below.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit roomy{};
-    if (::getrlimit(RLIMIT_FSIZE, &roomy) != 0) return 3;
-    const rlimit full{64 * 1024, roomy.rlim_max};
-    if (::setrlimit(RLIMIT_FSIZE, &full) != 0) return 3;
-
-    const std::string tooBig(1 << 20, 'x');
-    prefs.setString("alone", tooBig);
-    if (prefs.lastError().empty() || prefs.saving() || !prefs.pendingWrites()) return 4;
-    if (prefs.getString("alone") != tooBig) return 5;  // read back as written
-
-    // Enough to spill out of the page cache, so the failure comes from a write in
-    // the middle of the transaction; none of it may land on its own.
-    {
-      Prefs::Batch save(prefs);
-      prefs.setString("buildings", "{}");
-      for (int i = 0; i < 4; ++i) prefs.setString("warrior" + std::to_string(i), tooBig);
-      prefs.setInt("start", 0);
-      if (save.commit()) return 6;
-    }
-    if (prefs.getInt("start", 9) != 0) return 7;
-    if (Prefs(file()).all() != savedGame()) return 8;  // the file still holds the last save
-
-    if (::setrlimit(RLIMIT_FSIZE, &roomy) != 0) return 9;
-    if (!prefs.retryPending() || !prefs.saving()) return 10;
-    return 0;
-  });
-  ASSERT_EQ(code, 0);
-  Prefs prefs(file());
-  EXPECT_EQ(prefs.getInt("start", 9), 0);
-  EXPECT_EQ(prefs.getString("buildings"), "{}");
-  EXPECT_EQ(prefs.getString("alone").size(), std::size_t{1} << 20);
-  EXPECT_EQ(prefs.getString("warrior3").size(), std::size_t{1} << 20);
+    EXPECT_EQ(prefs.getInt("start", 9), 0);
+    EXPECT_EQ(prefs.getString("buildings"), "{}");
+    EXPECT_EQ(prefs.getString("alone").size(), std::size_t{1} << 20);
+    EXPECT_EQ(prefs.getString("warrior3").size(), std::size_t{1} << 20);
+  }
 }
 
 // Another process holding the write lock: a write is held back at once instead of
