@@ -30,8 +30,9 @@ class DataSave : public Component {
   // (The engine's start() hook keeps its name, hence this one.)
   bool startGame();
   // Writes the five saved-game keys in one transaction: a save lands whole or not at
-  // all. Never during a session battle, whose standard base must not replace the
-  // player's own.
+  // all. The texts are built here, on the frame; the store's writer thread lands them
+  // (PlayerPrefs::save() waits for it). Never during a session battle, whose standard
+  // base must not replace the player's own.
   void save();
   // Replaces the current game by the saved one.
   void load();
