@@ -153,6 +153,9 @@ std::string Driver::handle(std::string_view line) {
   } catch (const std::exception& e) {
     reply = Json{{"ok", false}, {"error", std::string("the command failed: ") + e.what()}};
   }
+  // A reply means the command's writes are in the store file (or held back by it), so a
+  // script may read the file or kill the game once it has the answer.
+  game_.prefs().flush();
   return writeJson(reply);
 }
 

@@ -106,6 +106,8 @@ Game::Game(GameOptions opts) : opts_(std::move(opts)) {
   saved::resetNotices();
   try {
     prefs_ = openStore(opts_.dataDir / "prefs.sqlite");
+    // Saves land from the store's writer thread, off the frame.
+    if (prefs_->onDisk()) prefs_->writeInBackground();
     PlayerPrefs::use(prefs_.get());
     // The main panel offers the last replay while there is one (a replay's own game
     // takes the value from its recording).
@@ -130,9 +132,10 @@ Game::~Game() { tearDown(); }
 void Game::tearDown() {
   recorder_.reset();
   world_.reset();
-  if (prefs_ && prefs_->pendingWrites()) {
+  if (prefs_ && !prefs_->flush()) {
     prefs_->setBusyWait(kCloseBusyWaitMs);
-    if (!prefs_->retryPending())
+    prefs_->retryPending();
+    if (!prefs_->flush())
       std::cerr << "kestrune: the last changes could not be saved (" << prefs_->lastError() << ")\n";
   }
   PlayerPrefs::use(nullptr);

@@ -1,10 +1,15 @@
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "app/CommandLine.h"
 #include "app/Driver.h"
 #include "app/Replay.h"
 #include "app/Settings.h"
 #include "core/GameVersion.h"
+#include "platform/Prefs.h"
 #include "platform/SocketIoClient.h"
 #include "platform/Tls.h"
 #ifdef KESTRUNE_HAS_WINDOW
@@ -13,6 +18,22 @@
 #endif
 
 namespace {
+
+// For the tests of the saved game's safety: KESTRUNE_KILL_AT_WRITE_STEP=N kills the game
+// at the N-th step of landing writes in its store (counted from launch), naming the step
+// on standard error first.
+void killAtWriteStepForTests() {
+  const char* at = std::getenv("KESTRUNE_KILL_AT_WRITE_STEP");
+  if (!at || !*at) return;
+  static const long target = std::strtol(at, nullptr, 10);
+  static std::atomic<long> steps{0};
+  Prefs::writeStepForTest = [](Prefs::WriteStep step) {
+    if (++steps != target) return;
+    static const char* const names[] = {"begin", "begun", "written", "committing", "committed"};
+    std::cerr << "kestrune: killed at the write step " << names[static_cast<int>(step)] << std::endl;
+    std::raise(SIGKILL);
+  };
+}
 
 int runHeadless(const CommandLine& cl) {
   try {
@@ -82,6 +103,7 @@ int main(int argc, char** argv) {
   }
   resolveServices(cl);
   cl.game.recordReplays = true;
+  killAtWriteStepForTests();
   if (cl.headless) {
     if (!cl.screenshot.empty()) {
       std::cerr << "kestrune: --screenshot draws in a window and cannot go with --headless\n";

@@ -16,8 +16,12 @@
 #include "save/DataSave.h"
 
 void OfflineWork::onApplicationFocus(bool hasFocus) {
-  if (hasFocus) regainedFocus();
-  else noteMomentAndSave();  // the app going away (also its normal end) saves the game
+  if (hasFocus) {
+    regainedFocus();
+    return;
+  }
+  noteMomentAndSave();  // the app going away (also its normal end) saves the game
+  PlayerPrefs::save();  // and waits for it: the app may be stopped at any moment now
 }
 
 // The noted moment and the game land together: a moment noted without the stock it

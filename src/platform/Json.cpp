@@ -100,6 +100,14 @@ void appendEscapeOf(std::string& out, char c) {
 
 // Quoted and escaped exactly as nlohmann prints strings (UTF-8 kept as is).
 void appendQuoted(std::string& out, std::string_view s) {
+  if (isPlainAscii(s)) {  // names and most values: one copy
+    const std::size_t at = out.size();
+    out.resize(at + s.size() + 2);
+    out[at] = '"';
+    s.copy(out.data() + at + 1, s.size());
+    out.back() = '"';
+    return;
+  }
   if (!isValidUtf8(s)) {
     // Rare: bytes from outside that are not UTF-8. Printing them unchecked would
     // make a text no reader accepts, so they become U+FFFD as nlohmann replaces them.
@@ -293,6 +301,31 @@ void appendFltText(std::string& out, float value) {
     return;
   }
   char buffer[32];
+  // Two faster ways to the same text as below. A whole number of at most 7 digits
+  // prints as its digits. From 0.001 to 1e7 the 7-digit steps are wider than the
+  // float's, so a shortest round-trip text of at most 7 digits is the nearest 7-digit
+  // decimal, which is what the rounding below prints (in fixed notation there).
+  const float magnitude = std::fabs(value);
+  if (magnitude < 1e7f && value == std::trunc(value)) {
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int32_t>(value));
+    out.append(buffer, result.ptr);
+    return;
+  }
+  if (magnitude >= 1e-3f && magnitude < 1e7f) {
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    int digits = 0;
+    bool leading = true;
+    for (const char* c = buffer; c != result.ptr; ++c) {
+      if (*c < '0' || *c > '9') continue;
+      if (leading && *c == '0') continue;
+      leading = false;
+      ++digits;
+    }
+    if (digits <= 7) {
+      out.append(buffer, result.ptr);
+      return;
+    }
+  }
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 7);
   std::replace(buffer, result.ptr, 'e', 'E');
   out.append(buffer, result.ptr);
@@ -437,6 +470,55 @@ void JsonObjectWriter::beginMember(std::string_view key) {
 JsonObjectWriter& JsonObjectWriter::add(std::string_view key, const Json& value) {
   beginMember(key);
   appendNode(text_, value);
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::addNumber(std::string_view key, float value) {
+  beginMember(key);
+  appendNumberFloat(text_, value);
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::addNumber(std::string_view key, int value) {
+  beginMember(key);
+  appendInteger(text_, value);
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::addBool(std::string_view key, bool value) {
+  beginMember(key);
+  text_ += value ? "true" : "false";
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::addString(std::string_view key, std::string_view text, std::string_view suffix) {
+  beginMember(key);
+  if (suffix.empty()) {
+    appendQuoted(text_, text);
+    return *this;
+  }
+  scratch_.assign(text);
+  scratch_ += suffix;
+  appendQuoted(text_, scratch_);
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::addFltString(std::string_view key, float value) {
+  beginMember(key);
+  text_ += '"';
+  appendFltText(text_, value);
+  text_ += '"';
+  return *this;
+}
+
+JsonObjectWriter& JsonObjectWriter::addObject(std::string_view key, const JsonObjectWriter& value) {
+  beginMember(key);
+  if (value.text_.empty()) {
+    text_ += "{}";
+  } else {
+    text_ += value.text_;
+    text_ += '}';
+  }
   return *this;
 }
 

@@ -75,6 +75,19 @@ class JsonObjectWriter {
   JsonObjectWriter& add(std::string_view key, const Json& value);
   // printedJson is already JSON text (for example another writer's str()).
   JsonObjectWriter& addRaw(std::string_view key, std::string_view printedJson);
+  // The same text as add() of the value as a Json, without making one (the saved game
+  // prints thousands of members on a frame).
+  JsonObjectWriter& addNumber(std::string_view key, float value);
+  JsonObjectWriter& addNumber(std::string_view key, int value);
+  JsonObjectWriter& addBool(std::string_view key, bool value);
+  // A string: text followed by suffix.
+  JsonObjectWriter& addString(std::string_view key, std::string_view text, std::string_view suffix = {});
+  // A string holding fltText(value).
+  JsonObjectWriter& addFltString(std::string_view key, float value);
+  // A member whose value is the object another writer holds.
+  JsonObjectWriter& addObject(std::string_view key, const JsonObjectWriter& value);
+  void clear() { text_.clear(); }
+  void reserve(std::size_t bytes) { text_.reserve(bytes); }
   bool empty() const { return text_.empty(); }
   std::string str() const;  // "{}" when empty
 
@@ -82,4 +95,5 @@ class JsonObjectWriter {
   void beginMember(std::string_view key);
 
   std::string text_;  // "{" and the members so far, without the closing brace
+  std::string scratch_;
 };

@@ -27,9 +27,11 @@ class PlayerPrefs {
   static void deleteKey(const std::string& key) {
     if (store_) store_->deleteKey(key);
   }
-  // Every write is already durable when it returns (a Batch groups several); kept so
-  // that code written against the usual engines reads the same.
-  static void save() {}
+  // Waits until every write made so far is in the file (or held back by it): the
+  // store's writer lands them in the background.
+  static void save() {
+    if (store_) store_->flush();
+  }
 
  private:
   static inline Prefs* store_ = nullptr;

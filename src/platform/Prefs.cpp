@@ -104,6 +104,7 @@ Prefs::Prefs(MemoryTag) : inMemory_(true) {
 std::unique_ptr<Prefs> Prefs::inMemory() { return std::unique_ptr<Prefs>(new Prefs(MemoryTag{})); }
 
 Prefs::~Prefs() {
+  stopWriter();
   if (db_ && inTransaction()) runControl(kRollback, "rollback at close");
   close();
 }
@@ -176,27 +177,41 @@ void Prefs::close() {
   db_ = nullptr;
 }
 
+// Only the thread that uses the connection records its errors.
 void Prefs::recordError(const std::string& message) const {
-  lastError_ = message;
+  std::string text = message;
   if (db_) {
-    lastError_ += ": ";
-    lastError_ += sqlite3_errmsg(db_);
+    text += ": ";
+    text += sqlite3_errmsg(db_);
   }
+  const std::lock_guard lock(mutex_);
+  lastError_ = std::move(text);
 }
 
 void Prefs::recordError(const char* what) const { recordError(std::string(what)); }
 
+std::string Prefs::lastError() const {
+  const std::lock_guard lock(mutex_);
+  return lastError_;
+}
+
 void Prefs::setBusyWait(int milliseconds) {
-  if (db_) sqlite3_busy_timeout(db_, milliseconds);
+  if (writesInBackground()) {
+    const std::lock_guard lock(mutex_);
+    busyWait_ = milliseconds;  // the writer sets it before its next attempt
+  } else if (db_) {
+    sqlite3_busy_timeout(db_, milliseconds);
+  }
 }
 
 // --- changes not yet in the file ------------------------------------------------
 
-void Prefs::Changes::mergeInto(Changes& later) const {
-  Changes merged = *this;
-  if (later.clearAll) merged.clear(), merged.clearAll = true;
-  for (auto& [key, value] : later.keys) merged.keys[key] = std::move(value);
-  later = std::move(merged);
+void Prefs::Changes::append(Changes&& later) {
+  if (later.clearAll) {
+    *this = std::move(later);
+    return;
+  }
+  for (auto& [key, value] : later.keys) keys[key] = std::move(value);
 }
 
 const std::optional<Prefs::Value>* Prefs::Changes::find(const std::string& key, bool& touched) const {
@@ -213,7 +228,15 @@ std::optional<Prefs::Value> Prefs::lookup(const std::string& key) const {
   bool touched = false;
   if (openBatches_ > 0)
     if (const auto* value = staged_.find(key, touched); touched) return *value;
-  if (const auto* value = pending_.find(key, touched); touched) return *value;
+  if (writesInBackground()) {
+    const auto it = memory_.find(key);
+    if (it == memory_.end()) return std::nullopt;
+    return it->second;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    if (const auto* value = pending_.find(key, touched); touched) return *value;
+  }
   return readFile(key);
 }
 
@@ -253,7 +276,9 @@ std::vector<std::pair<std::string, Prefs::Value>> Prefs::all() const {
   if (!ok()) return entries;
   std::map<std::string, Value> merged;
   sqlite3_stmt* statement = statements_[kSelectAll];
-  {
+  if (writesInBackground()) {
+    merged = memory_;
+  } else {
     StatementUse use(statement);
     int rc = SQLITE_ROW;
     while ((rc = use.step()) == SQLITE_ROW) {
@@ -273,7 +298,10 @@ std::vector<std::pair<std::string, Prefs::Value>> Prefs::all() const {
       else merged.erase(key);
     }
   };
-  apply(pending_);
+  if (!writesInBackground()) {
+    const std::lock_guard lock(mutex_);
+    apply(pending_);
+  }
   if (openBatches_ > 0) apply(staged_);
   for (auto& [key, value] : merged) entries.emplace_back(key, std::move(value));
   return entries;
@@ -360,19 +388,56 @@ void Prefs::deleteAll() { writeClearAll(); }
 
 // Held-back writes go first, so that the file always sees the writes in their order.
 void Prefs::submit(Changes changes) {
-  pending_.mergeInto(changes);
-  pending_ = std::move(changes);
-  land();
+  if (writesInBackground()) {
+    applyToMemory(changes);
+    {
+      const std::lock_guard lock(mutex_);
+      pending_.append(std::move(changes));
+      attemptWanted_ = true;
+    }
+    wake_.notify_one();
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    pending_.append(std::move(changes));
+  }
+  landNow();
+}
+
+void Prefs::applyToMemory(const Changes& changes) {
+  if (changes.clearAll) memory_.clear();
+  for (const auto& [key, value] : changes.keys) {
+    if (value) memory_[key] = *value;
+    else memory_.erase(key);
+  }
+}
+
+bool Prefs::pendingWrites() const {
+  const std::lock_guard lock(mutex_);
+  return !pending_.empty() || writing_;
 }
 
 bool Prefs::retryPending() {
+  if (writesInBackground()) {
+    bool wake = false;
+    {
+      const std::lock_guard lock(mutex_);
+      if (pending_.empty() && !writing_) return true;
+      wake = heldBack_ && !attemptWanted_;
+      if (wake) attemptWanted_ = true;
+    }
+    if (wake) wake_.notify_one();
+    return false;
+  }
   if (!pendingWrites()) return true;
-  return land();
+  return landNow();
 }
 
 bool Prefs::saving() const {
   if (!onDisk()) return false;
-  return pending_.empty() || (lastFailureBusy_ && busyFailures_ < kBusyPatience);
+  const std::lock_guard lock(mutex_);
+  return !heldBack_ || (lastFailureBusy_ && busyFailures_ < kBusyPatience);
 }
 
 bool Prefs::applyChange(const std::string& key, const std::optional<Value>& value) {
@@ -391,34 +456,126 @@ bool Prefs::applyChange(const std::string& key, const std::optional<Value>& valu
   return false;
 }
 
-// Lands every held-back write in one transaction, or none of them.
-bool Prefs::land() {
-  if (pending_.empty()) return true;
+// Lands the held-back writes here and now (not writing in the background).
+bool Prefs::landNow() {
+  Changes work;
+  {
+    const std::lock_guard lock(mutex_);
+    if (pending_.empty()) return true;
+    work = std::move(pending_);
+    pending_.clear();
+  }
+  bool busy = false;
+  const bool landed = land(work, busy);
+  const std::lock_guard lock(mutex_);
+  attemptEnded(std::move(work), landed, busy);
+  return landed;
+}
+
+// Called with mutex_ held. Changes that did not land go back before any written since.
+void Prefs::attemptEnded(Changes&& changes, bool landed, bool busy) {
+  if (landed) {
+    heldBack_ = false;
+    busyFailures_ = 0;
+    lastFailureBusy_ = false;
+    return;
+  }
+  changes.append(std::move(pending_));
+  pending_ = std::move(changes);
+  heldBack_ = true;
+  lastFailureBusy_ = busy;
+  busyFailures_ = busy ? busyFailures_ + 1 : 0;
+}
+
+// Lands the changes in one transaction, or none of them. Runs on the thread that owns
+// the connection: the caller's, or the writer's.
+bool Prefs::land(const Changes& changes, bool& busy) {
+  const auto step = [](WriteStep s) {
+    if (writeStepForTest) writeStepForTest(s);
+  };
+  step(WriteStep::begin);
   bool landed = runControl(kBegin, "cannot begin a write");
-  if (landed && pending_.clearAll) {
+  if (landed) step(WriteStep::begun);
+  if (landed && changes.clearAll) {
     StatementUse use(statements_[kDeleteAll]);
     landed = use.step() == SQLITE_DONE;
     if (!landed) recordError("cannot delete all keys");
+    else step(WriteStep::written);
   }
-  for (auto it = pending_.keys.begin(); landed && it != pending_.keys.end(); ++it)
+  for (auto it = changes.keys.begin(); landed && it != changes.keys.end(); ++it) {
     landed = applyChange(it->first, it->second);
-  if (landed) landed = runControl(kCommit, "cannot commit a write");
+    if (landed) step(WriteStep::written);
+  }
   if (landed) {
-    pending_.clear();
-    busyFailures_ = 0;
-    lastFailureBusy_ = false;
+    step(WriteStep::committing);
+    landed = runControl(kCommit, "cannot commit a write");
+  }
+  if (landed) {
+    step(WriteStep::committed);
     return true;
   }
   const int code = sqlite3_extended_errcode(db_) & 0xff;
-  lastFailureBusy_ = code == SQLITE_BUSY || code == SQLITE_LOCKED;
-  busyFailures_ = lastFailureBusy_ ? busyFailures_ + 1 : 0;
+  busy = code == SQLITE_BUSY || code == SQLITE_LOCKED;
   // Some failures (a full disk, an I/O error) roll the transaction back behind our back.
   if (inTransaction()) {
-    const std::string error = lastError_;
+    const std::string error = lastError();
     runControl(kRollback, "cannot roll back a write");
+    const std::lock_guard lock(mutex_);
     lastError_ = error;
   }
   return false;
+}
+
+// --- the writer thread -----------------------------------------------------------
+
+void Prefs::writeInBackground() {
+  if (!ok() || writesInBackground() || openBatches_ > 0) return;
+  for (auto& [key, value] : all()) memory_.emplace(std::move(key), std::move(value));
+  {
+    const std::lock_guard lock(mutex_);
+    attemptWanted_ = !pending_.empty();
+  }
+  writer_ = std::thread([this] { writerLoop(); });
+}
+
+// Takes what is queued, lands it with the lock released, and says how it went; writes
+// made meanwhile wait, merged, for the next attempt.
+void Prefs::writerLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return attemptWanted_ || stopping_; });
+    if (!attemptWanted_) break;
+    attemptWanted_ = false;
+    Changes work = std::move(pending_);
+    pending_.clear();
+    writing_ = true;
+    const int busyWait = std::exchange(busyWait_, -1);
+    lock.unlock();
+    if (busyWait >= 0) sqlite3_busy_timeout(db_, busyWait);
+    bool busy = false;
+    const bool landed = work.empty() || land(work, busy);
+    lock.lock();
+    writing_ = false;
+    attemptEnded(std::move(work), landed, busy);
+    idle_.notify_all();
+  }
+}
+
+bool Prefs::flush() {
+  std::unique_lock lock(mutex_);
+  if (writer_.joinable()) idle_.wait(lock, [this] { return !attemptWanted_ && !writing_; });
+  return pending_.empty();
+}
+
+// What is queued is tried once more; what stays held back is dropped with the store.
+void Prefs::stopWriter() {
+  if (!writer_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_one();
+  writer_.join();
 }
 
 // --- transactions ----------------------------------------------------------------
@@ -451,9 +608,13 @@ bool Prefs::closeBatch(int level, bool committed) {
   const bool doomed = batchDoomed_;
   batchDoomed_ = false;
   if (!ok() || doomed) return false;
-  if (batch.empty()) return pending_.empty() || land();
+  if (writesInBackground()) {
+    if (!batch.empty()) submit(std::move(batch));
+    return true;
+  }
+  if (batch.empty()) return !pendingWrites() || landNow();
   submit(std::move(batch));
-  return pending_.empty();
+  return !pendingWrites();
 }
 
 Prefs::Batch::Batch(Prefs& prefs) : prefs_(prefs), level_(prefs_.openBatch()) {}

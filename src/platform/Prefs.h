@@ -8,13 +8,25 @@
 // disk is full, an I/O error) is held back in memory, read back as written, and landed
 // with the next write or retryPending(); writes never wait more than the busy wait
 // (none by default), so a busy file never stalls a frame. Use from one thread.
+//
+// writeInBackground() hands the file to a writer thread of the store's own: from then
+// on a write only updates the store's copy in memory, which every read is served from
+// (so reads see the game's latest writes whatever has landed yet), and queues the
+// change; the writer lands each group of queued changes in one transaction. A group
+// waiting while the writer is busy takes in the later writes (a newer save replaces a
+// waiting one), so the file only ever holds the state after some batch. flush() waits
+// for the writer.
 
 #include <array>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -71,7 +83,8 @@ class Prefs {
     Batch& operator=(const Batch&) = delete;
 
     // True when the writes landed in the file (for an inner Batch: nothing has doomed
-    // the batch so far). False also when they are held back to land later.
+    // the batch so far). False also when they are held back to land later. Writing in
+    // the background: true when the whole batch went to the writer.
     // Only the first call commits; later calls return false.
     bool commit();
 
@@ -83,18 +96,33 @@ class Prefs {
 
   bool ok() const { return db_ != nullptr; }
   OpenFailure openFailure() const { return openFailure_; }
-  const std::string& lastError() const { return lastError_; }
+  std::string lastError() const;
 
   // Writes reach a file (not a store in memory, not a store that failed to open).
   bool onDisk() const { return ok() && !inMemory_; }
-  // Writes are held back, waiting for the file to take them.
-  bool pendingWrites() const { return !pending_.empty(); }
+  // Writes wait for the file: held back, or queued for the writer thread.
+  bool pendingWrites() const;
   // Writes reach the file: nothing is held back, or only by a short busy spell.
   bool saving() const;
   // Tries to land the held-back writes; true when nothing is held back any more.
+  // Writing in the background it asks the writer to try and does not wait.
   bool retryPending();
   // How long a write waits for another process's lock before it is held back.
   void setBusyWait(int milliseconds);
+
+  // From here on the writes land from a thread of the store's own (see above). Call
+  // once, from the thread that uses the store, before any batch is open.
+  void writeInBackground();
+  bool writesInBackground() const { return writer_.joinable(); }
+  // Waits until the writer has tried every write made so far (it lands or is held
+  // back); true when nothing is left waiting for the file.
+  bool flush();
+
+  // The steps of landing a group of writes, in order; `written` comes once a key.
+  enum class WriteStep { begin, begun, written, committing, committed };
+  // Tests only: called at each step, on the thread that lands the writes. Set it
+  // before the store starts writing in the background.
+  static inline std::function<void(WriteStep)> writeStepForTest;
 
  private:
   // Writes not yet in the file: the store emptied first (clearAll), then each key
@@ -104,7 +132,7 @@ class Prefs {
     std::map<std::string, std::optional<Value>> keys;
     bool empty() const { return !clearAll && keys.empty(); }
     void clear() { *this = Changes(); }
-    void mergeInto(Changes& later) const;  // `later` is applied after this
+    void append(Changes&& later);  // `later` is applied after these
     // A key's state after these changes: unknown (not touched), missing, or a value.
     const std::optional<Value>* find(const std::string& key, bool& touched) const;
   };
@@ -136,7 +164,12 @@ class Prefs {
   void write(const std::string& key, std::optional<Value> value);
   void writeClearAll();
   void submit(Changes changes);
-  bool land();
+  void applyToMemory(const Changes& changes);
+  bool landNow();
+  bool land(const Changes& changes, bool& busy);
+  void attemptEnded(Changes&& changes, bool landed, bool busy);
+  void writerLoop();
+  void stopWriter();
   bool applyChange(const std::string& key, const std::optional<Value>& value);
   bool runControl(Statement which, const char* what);
   bool inTransaction() const;
@@ -152,9 +185,23 @@ class Prefs {
   std::array<sqlite3_stmt*, kStatementCount> statements_{};
   int openBatches_ = 0;
   bool batchDoomed_ = false;
-  Changes staged_;   // the open batch's writes
-  Changes pending_;  // landed with the next attempt
+  Changes staged_;  // the open batch's writes
+  // Writing in the background: every key as the game last wrote it.
+  std::map<std::string, Value> memory_;
+
+  // Shared with the writer thread, under mutex_.
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;  // the writer: there is work, or stop
+  std::condition_variable idle_;  // flush(): an attempt ended
+  Changes pending_;               // not yet in the file: queued, or held back
+  bool heldBack_ = false;         // the last attempt failed; pending_ waits for the next
+  bool attemptWanted_ = false;
+  bool writing_ = false;          // the writer holds changes it took from pending_
+  bool stopping_ = false;
+  int busyWait_ = -1;             // to set before the next attempt; -1: unchanged
   bool lastFailureBusy_ = false;
   int busyFailures_ = 0;  // attempts in a row refused for the lock
   mutable std::string lastError_;
+
+  std::thread writer_;
 };

@@ -6,9 +6,15 @@
 // a session battle, wiped on restart.
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "platform/CachedComponent.h"
 #include "platform/GameObject.h"
 #include "platform/Json.h"
+
+class Building;
+class Hp;
+class Warrior;
 
 class DataSave : public Component {
  public:
@@ -24,8 +30,9 @@ class DataSave : public Component {
   // (The engine's start() hook keeps its name, hence this one.)
   bool startGame();
   // Writes the five saved-game keys in one transaction: a save lands whole or not at
-  // all. Never during a session battle, whose standard base must not replace the
-  // player's own.
+  // all. The texts are built here, on the frame; the store's writer thread lands them
+  // (PlayerPrefs::save() waits for it). Never during a session battle, whose standard
+  // base must not replace the player's own.
   void save();
   // Replaces the current game by the saved one.
   void load();
@@ -68,4 +75,13 @@ class DataSave : public Component {
 
   // Set by buildingsLoad: the stored base could be used (it may be the empty base "{}").
   bool baseRestored_ = false;
+
+  // The records a save reads of each building and warrior, by place in the registry:
+  // found once rather than by a walk over every component at every save.
+  struct SavedRecords {
+    CachedComponent<Building> building;
+    CachedComponent<Warrior> warrior;
+    CachedComponent<Hp> hp;
+  };
+  mutable std::vector<SavedRecords> buildingRecords_, warriorRecords_;
 };

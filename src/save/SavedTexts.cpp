@@ -94,33 +94,31 @@ struct NearSide {
   Vec3 operator()(Vec3 p) const { return mirrored ? BuildingsMain::mirrorPosition(p, span) : p; }
 };
 
-std::string buildingText(const GameObject& obj, const Building& record, Vec3 position) {
-  const Hp* hp = obj.getComponent<Hp>();
-  JsonObjectWriter out;
+// Into out, emptied first: one writer serves every building of a save.
+void buildingText(JsonObjectWriter& out, const Building& record, const Hp* hp, Vec3 position) {
+  out.clear();
   out.add("id", idNumber(record.id));
-  out.add("lvl", record.lvl);
-  out.add("x", fltText(position.x));
-  out.add("y", fltText(position.y));
-  out.add("z", fltText(position.z));
-  out.add("hp", fltText(hp ? hp->count : 0));
-  out.add("hpMax", fltText(hp ? hp->countMax : 0));
-  if (const auto* production = dynamic_cast<const Production*>(&record)) out.add("state", production->state);
+  out.addNumber("lvl", record.lvl);
+  out.addFltString("x", position.x);
+  out.addFltString("y", position.y);
+  out.addFltString("z", position.z);
+  out.addFltString("hp", hp ? hp->count : 0);
+  out.addFltString("hpMax", hp ? hp->countMax : 0);
+  if (const auto* production = dynamic_cast<const Production*>(&record)) out.addBool("state", production->state);
   // The "#" keeps a text that looks like a number (a warehouse's "productSave" 0) a text.
-  for (const auto& [key, value] : record.dataS) out.add(key, value + "#");
-  for (const auto& [key, value] : record.dataF) out.add(key, fltText(value));
-  return out.str();
+  for (const auto& [key, value] : record.dataS) out.addString(key, value, "#");
+  for (const auto& [key, value] : record.dataF) out.addFltString(key, value);
 }
 
-std::string warriorText(const Warrior& warrior, const Hp* hp, Vec3 position) {
-  JsonObjectWriter out;
+void warriorText(JsonObjectWriter& out, const Warrior& warrior, const Hp* hp, Vec3 position) {
+  out.clear();
   out.add("id", idNumber(warrior.id));
-  out.add("x", position.x);
-  out.add("y", position.y);
-  out.add("z", position.z);
-  out.add("hp", hp ? hp->count : 0.0f);
-  for (const auto& [key, value] : warrior.dataF) out.add(key, value);
-  for (const auto& [key, value] : warrior.dataS) out.add(key, value);
-  return out.str();
+  out.addNumber("x", position.x);
+  out.addNumber("y", position.y);
+  out.addNumber("z", position.z);
+  out.addNumber("hp", hp ? hp->count : 0.0f);
+  for (const auto& [key, value] : warrior.dataF) out.addNumber(key, value);
+  for (const auto& [key, value] : warrior.dataS) out.addString(key, value);
 }
 
 // --- reading a building back
@@ -360,11 +358,16 @@ std::string DataSave::buildingsSerialization() const {
   BuildingsMain* bm = BuildingsMain::BM;
   if (!bm) return out.str();
   const NearSide nearSide;
+  JsonObjectWriter building;
+  buildingRecords_.resize(bm->buildings.size());
+  size_t place = 0;
   for (const auto& [name, ref] : bm->buildings) {
     const GameObject* obj = ref.get();
-    const Building* record = obj ? obj->getComponent<Building>() : nullptr;
+    SavedRecords& records = buildingRecords_[place++];
+    const Building* record = obj ? records.building.get(*obj) : nullptr;
     if (!record) continue;
-    out.addRaw(name, buildingText(*obj, *record, nearSide(obj->transform.position())));
+    buildingText(building, *record, records.hp.get(*obj), nearSide(obj->transform.position()));
+    out.addObject(name, building);
   }
   return out.str();
 }
@@ -374,14 +377,19 @@ std::string DataSave::warriorsSerialization() const {
   WarriorMain* army = WarriorMain::WM;
   if (!army) return out.str();
   const NearSide nearSide;  // warriors use the extent of the buildings
+  JsonObjectWriter text;
+  warriorRecords_.resize(army->warriors.size());
+  size_t place = 0;
   for (const auto& [name, ref] : army->warriors) {
     const GameObject* obj = ref.get();
-    const Warrior* warrior = obj ? obj->getComponent<Warrior>() : nullptr;
+    SavedRecords& records = warriorRecords_[place++];
+    const Warrior* warrior = obj ? records.warrior.get(*obj) : nullptr;
     if (!warrior) continue;
     // A warrior dying at this moment is not part of the army any more.
-    const Hp* hp = obj->getComponent<Hp>();
+    const Hp* hp = records.hp.get(*obj);
     if (hp && !(hp->count > 0)) continue;
-    out.addRaw(name, warriorText(*warrior, hp, nearSide(obj->transform.position())));
+    warriorText(text, *warrior, hp, nearSide(obj->transform.position()));
+    out.addObject(name, text);
   }
   return out.str();
 }

@@ -33,6 +33,7 @@ struct Options {
   std::filesystem::path dataDir;
   double clock = 1'700'000'000.0;
   std::optional<rlim_t> fileSizeLimit = std::nullopt;  // RLIMIT_FSIZE of the game: a full disk
+  long killAtWriteStep = 0;                            // the game kills itself at this step of its store's writer
 };
 
 inline std::vector<std::string> arguments(const Options& o) {
@@ -42,6 +43,7 @@ inline std::vector<std::string> arguments(const Options& o) {
 }
 
 [[noreturn]] inline void execGame(const Options& o) {
+  if (o.killAtWriteStep > 0) ::setenv("KESTRUNE_KILL_AT_WRITE_STEP", std::to_string(o.killAtWriteStep).c_str(), 1);
   if (o.fileSizeLimit) {
     ::signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec: a write past the limit fails
     const rlimit limit{*o.fileSizeLimit, *o.fileSizeLimit};
@@ -60,6 +62,7 @@ struct Finished {
   std::vector<Json> replies;
   std::string errors;
   int exitCode = -1;
+  bool killed = false;
   const Json& last() const { return replies.back(); }
 };
 
@@ -97,8 +100,13 @@ inline Finished runScript(const Options& o, const std::vector<std::string>& line
   done.errors = drain(err[0]);
   int status = 0;
   if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) done.exitCode = WEXITSTATUS(status);
+  done.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   std::istringstream lines_(replies);
-  for (std::string line; std::getline(lines_, line);) done.replies.push_back(Json::parse(line));
+  for (std::string line; std::getline(lines_, line);) {
+    Json reply = Json::parse(line, nullptr, false);
+    if (reply.is_discarded()) break;  // cut off by a kill
+    done.replies.push_back(std::move(reply));
+  }
   std::filesystem::remove(input);
   return done;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <set>
 
 #include "SaveProcess.h"
 #include "platform/Prefs.h"
@@ -97,6 +98,16 @@ class SaveSafetyTest : public ::testing::Test {
   fs::path root_;
   std::vector<std::pair<std::string, Prefs::Value>> seed_;
 };
+
+// The stores of the folder that were set aside as unreadable.
+std::vector<std::string> setAside(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("prefs.sqlite.unreadable-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
 
 const Json& stateOf(const Finished& f) { return f.replies.at(1); }
 const Json& prefsOf(const Finished& f) { return f.replies.at(2).at("prefs"); }
@@ -419,65 +430,107 @@ TEST_F(SaveSafetyTest, QuittingInTheFirstSecondSavesNoEmptyField) {
   EXPECT_EQ(Prefs(store(dir)).getString("buildings"), seedText("buildings"));
 }
 
-// Kills at random moments of sessions that catch up an hour away, walk the tutorial's
-// first step (buy and place a gold mine) and autosave. After each, the store opens
-// whole, nothing is kept aside, the credit and its noted moment are both there or
-// both not, and the tutorial's step and the placed mine are both there or both not.
+// Sessions that catch up an hour away, walk the tutorial's first step (buy and place a
+// gold mine) and autosave, killed part way. After each kill the store opens whole,
+// nothing is kept aside, the credit and its noted moment are both there or both not,
+// and the tutorial's step and the placed mine are both there or both not.
+const std::vector<std::string> kStepScript = {
+    R"({"cmd":"run","seconds":1.2})",
+    R"({"cmd":"press","action":"getBuildingsInfo"})",
+    R"({"cmd":"press","action":"getBuildingInfo","name":"0"})",
+    R"({"cmd":"press","action":"buildBuilding"})",
+    R"({"cmd":"press","action":"buildBuildingOk"})",
+    R"({"cmd":"run","seconds":1.5})",
+    R"({"cmd":"run","seconds":3})",
+};
+constexpr double kStepNow = kClock + 3600;
+
+// The tutorial's first step on the saved new base, an hour after the last session.
+void prepareTutorialStep(const fs::path& file) {
+  Prefs prefs(file);
+  Json buildings = parseJson(prefs.getString("buildings"));
+  buildings.erase("2");
+  prefs.setString("buildings", writeJson(buildings));
+  prefs.setInt("traningId", 0);
+}
+
+// `answered`: the commands of kStepScript the game had answered before the kill.
+void expectWholeAfterKill(const fs::path& dir, int answered) {
+  EXPECT_TRUE(setAside(dir).empty());
+  Prefs prefs(dir / "prefs.sqlite");
+  ASSERT_TRUE(prefs.ok()) << prefs.lastError();
+  for (const auto& [key, value] : prefs.all()) EXPECT_EQ(key.find(".bad"), std::string::npos) << key;
+
+  const Json buildings = parseJson(prefs.getString("buildings"));
+  ASSERT_TRUE(buildings.contains("1")) << "the main building";
+  const bool minePlaced = buildings.contains("2") && getFlt(buildings["2"]["x"]) == 8 &&
+                          getFlt(buildings["2"]["z"]) == 0;
+  EXPECT_EQ(prefs.getInt("traningId") >= 1, minePlaced) << "the step and the placement land together";
+  if (answered >= 5) {
+    EXPECT_TRUE(minePlaced) << "a confirmed placement stays";
+  }
+
+  const bool noted = prefs.getInt("offlineTime") >= static_cast<int>(kStepNow);
+  const Json products = parseJson(prefs.getString("products"));
+  const float stock = getFlt(products["0"]["count"]);
+  const float spent = buildings.contains("2") ? 10 : 0;
+  EXPECT_EQ(noted, stock + spent > 600) << "the credit and its moment land together; stock " << stock;
+  if (answered >= 6) {
+    EXPECT_TRUE(noted) << "the catch-up had run";
+  }
+}
+
+// Kills at random moments.
 TEST_F(SaveSafetyTest, KillsDuringSavesPlacementsAndTheCatchUpLoseNothing) {
   std::mt19937 random(20261225);
   constexpr int kRounds = 14;
-  const std::vector<std::string> script = {
-      R"({"cmd":"run","seconds":1.2})",
-      R"({"cmd":"press","action":"getBuildingsInfo"})",
-      R"({"cmd":"press","action":"getBuildingInfo","name":"0"})",
-      R"({"cmd":"press","action":"buildBuilding"})",
-      R"({"cmd":"press","action":"buildBuildingOk"})",
-      R"({"cmd":"run","seconds":1.5})",
-      R"({"cmd":"run","seconds":3})",
-  };
+  const std::vector<std::string>& script = kStepScript;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     const fs::path dir = device("kill" + std::to_string(round));
-    {
-      // The tutorial's first step on the saved new base, an hour after the last session.
-      Prefs prefs(store(dir));
-      Json buildings = parseJson(prefs.getString("buildings"));
-      buildings.erase("2");
-      prefs.setString("buildings", writeJson(buildings));
-      prefs.setInt("traningId", 0);
-    }
-    const double now = kClock + 3600;
+    prepareTutorialStep(store(dir));
     const int answered = std::uniform_int_distribution<int>(0, static_cast<int>(script.size()))(random);
     {
-      saveproc::Session game(Options{dir, now});
+      saveproc::Session game(Options{dir, kStepNow});
       for (int i = 0; i < answered; ++i) ASSERT_TRUE(game.ask(script[i])) << script[i];
       if (answered < static_cast<int>(script.size())) game.send(script[answered]);
       ::usleep(std::uniform_int_distribution<int>(0, 40000)(random));
       game.kill();
     }
-    EXPECT_TRUE(filesIn(dir, "prefs.sqlite.unreadable-").empty());
-    Prefs prefs(store(dir));
-    ASSERT_TRUE(prefs.ok()) << prefs.lastError();
-    for (const auto& [key, value] : prefs.all()) EXPECT_EQ(key.find(".bad"), std::string::npos) << key;
-
-    const Json buildings = parseJson(prefs.getString("buildings"));
-    ASSERT_TRUE(buildings.contains("1")) << "the main building";
-    const bool minePlaced = buildings.contains("2") && getFlt(buildings["2"]["x"]) == 8 &&
-                            getFlt(buildings["2"]["z"]) == 0;
-    EXPECT_EQ(prefs.getInt("traningId") >= 1, minePlaced) << "the step and the placement land together";
-    if (answered >= 5) {
-      EXPECT_TRUE(minePlaced) << "a confirmed placement stays";
-    }
-
-    const bool noted = prefs.getInt("offlineTime") >= static_cast<int>(now);
-    const Json products = parseJson(prefs.getString("products"));
-    const float stock = getFlt(products["0"]["count"]);
-    const float spent = buildings.contains("2") ? 10 : 0;
-    EXPECT_EQ(noted, stock + spent > 600) << "the credit and its moment land together; stock " << stock;
-    if (answered >= 6) {
-      EXPECT_TRUE(noted) << "the catch-up had run";
-    }
+    expectWholeAfterKill(dir, answered);
   }
+}
+
+// The same session killed at each step of the store's writer in turn, from the first
+// write to the last of the session's end: taking the writes, after BEGIN, after each
+// key, before COMMIT and after it.
+TEST_F(SaveSafetyTest, AKillAtEveryStepOfTheStoresWriterLosesNothing) {
+  std::vector<std::string> script = kStepScript;
+  script.push_back(R"({"cmd":"quit"})");
+  std::set<std::string> stepsHit;
+  long step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE("write step " + std::to_string(step));
+    const fs::path dir = device("step" + std::to_string(step));
+    prepareTutorialStep(store(dir));
+    Options options{dir, kStepNow};
+    options.killAtWriteStep = step;
+    const Finished f = runScript(options, script);
+    if (!f.killed) {
+      EXPECT_EQ(f.exitCode, 0) << f.errors;
+      EXPECT_EQ(f.replies.size(), script.size());
+      break;
+    }
+    const std::string said = "killed at the write step ";
+    const size_t at = f.errors.find(said);
+    ASSERT_NE(at, std::string::npos) << f.errors;
+    stepsHit.insert(f.errors.substr(at + said.size(), f.errors.find('\n', at) - at - said.size()));
+    expectWholeAfterKill(dir, static_cast<int>(f.replies.size()));
+    fs::remove_all(dir);
+    if (step > 1000) FAIL() << "the session never ends";
+  }
+  EXPECT_EQ(stepsHit, (std::set<std::string>{"begin", "begun", "written", "committing", "committed"}));
+  EXPECT_GT(step, 20) << "every save of the session was cut";
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -154,6 +156,27 @@ TEST(JsonFltText, ReprintsTheSameAfterReadingBack) {
   }
 }
 
+// The saved texts print thousands of floats on a frame, through shortcuts that must
+// give what the seven-digit rounding gives: around their edges, and at random in the
+// ranges they serve (a run over every float from 1e-4 to 2e7 found no difference).
+TEST(JsonFltText, ShortcutsPrintWhatTheRoundingPrints) {
+  const auto rounded = [](float value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 7);
+    std::string text(buffer, result.ptr);
+    std::replace(text.begin(), text.end(), 'e', 'E');
+    return text;
+  };
+  std::vector<float> values = {0.001f, std::nextafter(0.001f, 0.0f), 0.0009765625f, 0.00099999994f, 9.9999995f,
+                               9999999.0f, 9999999.5f, 8388607.5f, 8388608.0f, 1e7f, 0.35f, -4.97513f, 1.1f, 123456.7f,
+                               99999.99f, 0.1234567f, 0.12345678f};
+  std::mt19937 random(20270104);
+  std::uniform_real_distribution<float> exponent(-4, 7.5f);
+  for (int i = 0; i < 100000; ++i) values.push_back(std::pow(10.0f, exponent(random)) * (i % 2 ? -1 : 1));
+  for (int i = 0; i < 20000; ++i) values.push_back(static_cast<float>(static_cast<int>(random() % 20000000)) / 8);
+  for (const float value : values) ASSERT_EQ(fltText(value), rounded(value)) << std::hexfloat << value;
+}
+
 // --- writeJson ---------------------------------------------------------------
 
 TEST(JsonWrite, FollowsTheGameRules) {
@@ -276,6 +299,21 @@ TEST(JsonObjectWriter, WritesMembersInOrderWithRepeats) {
   const Json read = parseJson(text);
   EXPECT_EQ(getFlt(read["0"]["hp"]), 750.0f);
   EXPECT_EQ(read["0"].size(), 5u);
+}
+
+// The direct members print what add() prints for the same value made into a Json.
+TEST(JsonObjectWriter, DirectMembersPrintAsTheirJson) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  JsonObjectWriter direct, viaJson, inner;
+  inner.addNumber("hp", 70.5f);
+  direct.addNumber("x", -4.97513f).addNumber("bad", nan).addNumber("lvl", 3).addBool("state", false);
+  direct.addString("type", "Shooting").addString("s", "Язык \"q\"\n").addString("productSave", "0", "#");
+  direct.addFltString("hp", 1e9f).addFltString("n", nan).addObject("w", inner).addObject("e", JsonObjectWriter());
+  viaJson.add("x", -4.97513f).add("bad", nan).add("lvl", 3).add("state", false);
+  viaJson.add("type", "Shooting").add("s", "Язык \"q\"\n").add("productSave", "0#");
+  viaJson.add("hp", fltText(1e9f)).add("n", fltText(nan)).addRaw("w", inner.str()).add("e", Json::object());
+  EXPECT_EQ(direct.str(), viaJson.str());
+  EXPECT_EQ(direct.str().find(R"("bad":null)") != std::string::npos, true) << direct.str();
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -290,45 +292,53 @@ TEST_F(PrefsTest, ProcessKilledMidSaveLeavesThePreviousSave) {
 }
 
 TEST_F(PrefsTest, AFullDiskHoldsWritesBackUntilThereIsRoom) {
-  writeSavedGame();
-  const int code = inChildProcess([&] {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "writing in the background" : "writing on the caller's thread");
+    fs::remove_all(file().parent_path());
+    writeSavedGame();
+    const int code = inChildProcess([&] {
+      Prefs prefs(file());
+      if (!prefs.ok()) return 2;
+      if (background) prefs.writeInBackground();
+      // From here on no file may grow past 64 KiB, as on a full disk; the hard limit
+      // stays, so that room can be made again below.
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit roomy{};
+      if (::getrlimit(RLIMIT_FSIZE, &roomy) != 0) return 3;
+      const rlimit full{64 * 1024, roomy.rlim_max};
+      if (::setrlimit(RLIMIT_FSIZE, &full) != 0) return 3;
+
+      const std::string tooBig(1 << 20, 'x');
+      prefs.setString("alone", tooBig);
+      prefs.flush();
+      if (prefs.lastError().empty() || prefs.saving() || !prefs.pendingWrites()) return 4;
+      if (prefs.getString("alone") != tooBig) return 5;  // read back as written
+
+      // Enough to spill out of the page cache, so the failure comes from a write in
+      // the middle of the transaction; none of it may land on its own.
+      {
+        Prefs::Batch save(prefs);
+        prefs.setString("buildings", "{}");
+        for (int i = 0; i < 4; ++i) prefs.setString("warrior" + std::to_string(i), tooBig);
+        prefs.setInt("start", 0);
+        if (save.commit() != background) return 6;  // in the background: handed over whole
+      }
+      if (prefs.flush() || prefs.saving()) return 6;
+      if (prefs.getInt("start", 9) != 0) return 7;
+      if (Prefs(file()).all() != savedGame()) return 8;  // the file still holds the last save
+
+      if (::setrlimit(RLIMIT_FSIZE, &roomy) != 0) return 9;
+      prefs.retryPending();
+      if (!prefs.flush() || !prefs.saving()) return 10;
+      return 0;
+    });
+    ASSERT_EQ(code, 0);
     Prefs prefs(file());
-    if (!prefs.ok()) return 2;
-    // From here on no file may grow past 64 KiB, as on a full disk; the hard limit
-    // stays, so that room can be made again below.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit roomy{};
-    if (::getrlimit(RLIMIT_FSIZE, &roomy) != 0) return 3;
-    const rlimit full{64 * 1024, roomy.rlim_max};
-    if (::setrlimit(RLIMIT_FSIZE, &full) != 0) return 3;
-
-    const std::string tooBig(1 << 20, 'x');
-    prefs.setString("alone", tooBig);
-    if (prefs.lastError().empty() || prefs.saving() || !prefs.pendingWrites()) return 4;
-    if (prefs.getString("alone") != tooBig) return 5;  // read back as written
-
-    // Enough to spill out of the page cache, so the failure comes from a write in
-    // the middle of the transaction; none of it may land on its own.
-    {
-      Prefs::Batch save(prefs);
-      prefs.setString("buildings", "{}");
-      for (int i = 0; i < 4; ++i) prefs.setString("warrior" + std::to_string(i), tooBig);
-      prefs.setInt("start", 0);
-      if (save.commit()) return 6;
-    }
-    if (prefs.getInt("start", 9) != 0) return 7;
-    if (Prefs(file()).all() != savedGame()) return 8;  // the file still holds the last save
-
-    if (::setrlimit(RLIMIT_FSIZE, &roomy) != 0) return 9;
-    if (!prefs.retryPending() || !prefs.saving()) return 10;
-    return 0;
-  });
-  ASSERT_EQ(code, 0);
-  Prefs prefs(file());
-  EXPECT_EQ(prefs.getInt("start", 9), 0);
-  EXPECT_EQ(prefs.getString("buildings"), "{}");
-  EXPECT_EQ(prefs.getString("alone").size(), std::size_t{1} << 20);
-  EXPECT_EQ(prefs.getString("warrior3").size(), std::size_t{1} << 20);
+    EXPECT_EQ(prefs.getInt("start", 9), 0);
+    EXPECT_EQ(prefs.getString("buildings"), "{}");
+    EXPECT_EQ(prefs.getString("alone").size(), std::size_t{1} << 20);
+    EXPECT_EQ(prefs.getString("warrior3").size(), std::size_t{1} << 20);
+  }
 }
 
 // Another process holding the write lock: a write is held back at once instead of
@@ -364,6 +374,127 @@ TEST_F(PrefsTest, ABusyStoreHoldsWritesBackAndLandsThemLater) {
   EXPECT_TRUE(prefs.saving());
   EXPECT_EQ(entriesOnDisk(), (Entries{{"buildings", "{}"}, {"products", R"({"0":{"id":"0","count":1000}})"},
                                       {"start", 5}}));
+}
+
+// --- writing in the background
+
+// Holds the store's writer at the start of each attempt until let go, and counts the
+// attempts.
+class WriterGate {
+ public:
+  WriterGate() {
+    Prefs::writeStepForTest = [this](Prefs::WriteStep step) {
+      if (step != Prefs::WriteStep::begin) return;
+      std::unique_lock lock(mutex_);
+      ++attempts_;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+    };
+  }
+  ~WriterGate() {
+    open();
+    Prefs::writeStepForTest = nullptr;  // the stores using it are gone by now
+  }
+  void waitForAttempt(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return attempts_ >= n; });
+  }
+  void open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  int attempts() {
+    const std::lock_guard lock(mutex_);
+    return attempts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int attempts_ = 0;
+};
+
+// While the writer is held in the middle of one save, two more arrive: the game reads
+// its own latest writes, the file still holds the save before, and the two waiting
+// saves land as one, the newer over the older.
+TEST_F(PrefsTest, InTheBackgroundReadsSeeTheLatestWritesAndANewerSaveReplacesAWaitingOne) {
+  writeSavedGame();
+  WriterGate gate;
+  {
+    Prefs prefs(file());
+    prefs.writeInBackground();
+    ASSERT_TRUE(prefs.writesInBackground());
+    auto save = [&prefs](const std::string& buildings, const char* products) {
+      Prefs::Batch batch(prefs);
+      prefs.setString("buildings", buildings);
+      if (products) prefs.setString("products", products);
+      EXPECT_TRUE(batch.commit());
+    };
+    save("A", nullptr);
+    gate.waitForAttempt(1);
+    save("B", "B");
+    {
+      Prefs::Batch doomed(prefs);  // a save cut off on the frame changes nothing
+      prefs.setString("buildings", "never");
+    }
+    save("C", nullptr);
+    prefs.setInt("start", 4);
+    prefs.deleteKey("countWaves");
+
+    EXPECT_EQ(prefs.getString("buildings"), "C");
+    EXPECT_EQ(prefs.getString("products"), "B");
+    EXPECT_FALSE(prefs.hasKey("countWaves"));
+    EXPECT_EQ(prefs.all(), (Entries{{"buildings", "C"}, {"products", "B"}, {"start", 4}}));
+    EXPECT_TRUE(prefs.pendingWrites());
+    EXPECT_TRUE(prefs.saving());
+    EXPECT_EQ(entriesOnDisk(), savedGame()) << "nothing landed yet";
+
+    gate.open();
+    EXPECT_TRUE(prefs.flush());
+    EXPECT_FALSE(prefs.pendingWrites());
+    EXPECT_EQ(gate.attempts(), 2) << "A, then B and C together";
+    EXPECT_EQ(entriesOnDisk(), (Entries{{"buildings", "C"}, {"products", "B"}, {"start", 4}}));
+
+    prefs.setString("warriors", "{}");  // landed by the store's end without a flush
+  }
+  EXPECT_EQ(Prefs(file()).getString("warriors"), "{}");
+}
+
+TEST_F(PrefsTest, InTheBackgroundABusyStoreHoldsWritesBackAndLandsThemLater) {
+  writeSavedGame();
+  Prefs prefs(file());
+  prefs.writeInBackground();
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+  {
+    Prefs::Batch save(prefs);
+    prefs.setString("buildings", "{}");
+    prefs.setInt("start", 5);
+    EXPECT_TRUE(save.commit());
+  }
+  EXPECT_FALSE(prefs.flush()) << "tried, and held back";
+  EXPECT_TRUE(prefs.pendingWrites());
+  EXPECT_TRUE(prefs.saving()) << "a short busy spell is no failure to save";
+  EXPECT_FALSE(prefs.lastError().empty());
+  EXPECT_EQ(prefs.getInt("start"), 5);
+  for (int i = 0; i < 12; ++i) {
+    prefs.retryPending();
+    EXPECT_FALSE(prefs.flush());
+  }
+  EXPECT_FALSE(prefs.saving()) << "busy for long, the game no longer saves";
+  EXPECT_EQ(entriesOnDisk(), savedGame());
+
+  ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
+  prefs.retryPending();
+  EXPECT_TRUE(prefs.flush());
+  EXPECT_TRUE(prefs.saving());
+  EXPECT_EQ(entriesOnDisk(), (Entries{{"buildings", "{}"}, {"countWaves", "4"},
+                                      {"products", R"({"0":{"id":"0","count":1000}})"}, {"start", 5}}));
 }
 
 TEST_F(PrefsTest, OpenFailuresSayWhetherTheFileIsAStore) {
