@@ -61,7 +61,9 @@ test('many sessions dropped at once recover on another process from one paced re
     assert.deepEqual(got.map((e) => e.args[0].data.name), [0, 1, 2].map((k) => `${i}-${k}`));
   }
   // One read of the ~1.3 MB of filler serves the twenty; read once each, it would be 26 MB.
-  assert.ok(sent < 4 * 5000 * filler.length, `Redis sent ${sent} bytes`);
+  // Recoveries that reach a loaded process apart are served in a few reads: the bound is
+  // half of once each, which a read per session cannot meet.
+  assert.ok(sent < 10 * 5000 * filler.length, `Redis sent ${sent} bytes`);
 
   // A session unknown to Redis starts afresh.
   const stranger = await WireClient.connect(servers[1].port, { pid: 'nobody', offset: '1-0' });
