@@ -392,6 +392,28 @@ TEST_F(WorldTest, ReparentKeepsWorldPlacement) {
   EXPECT_EQ(a->parent(), nullptr);
 }
 
+// The one-walk pose is what the two walks give, to the bit (turns and fights rely on it),
+// through a moved, turned and scaled parent and a container at the origin.
+TEST_F(WorldTest, WorldPoseIsPositionAndRotationToTheBit) {
+  GameObject* base = world.createObject("base");
+  base->transform.localPosition = {3, 1, -2};
+  base->transform.localRotation = Quat::euler({10, 35, -5});
+  base->transform.localScale = {2, 0.5f, 1.5f};
+  GameObject* container = world.createObject("container");
+  container->setParent(base, false);
+  GameObject* unit = world.createObject("unit");
+  unit->setParent(container, false);
+  unit->transform.localPosition = {0.3f, -1.7f, 4.1f};
+  unit->transform.localRotation = Quat::euler({0, 71, 0});
+  for (GameObject* o : {base, container, unit}) {
+    Vec3 p;
+    Quat q;
+    o->transform.worldPose(p, q);
+    EXPECT_EQ(p, o->transform.position()) << o->name;
+    EXPECT_EQ(q, o->transform.rotation()) << o->name;
+  }
+}
+
 TEST(MathTest, EulerRoundTripsAndForward) {
   struct Case {
     Vec3 euler;
