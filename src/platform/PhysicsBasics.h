@@ -118,8 +118,8 @@ inline Vec3 shapeDims(const Collider& c, Vec3 lossyScale) {
 
 // The collider's own size fields (box size; sphere radius; capsule radius, height and
 // direction), as they stand.
-inline Vec3 shapeParams(const Collider& c) {
-  switch (c.shape()) {
+inline Vec3 shapeParams(const Collider& c, Collider::Shape kind) {
+  switch (kind) {
     case Collider::Shape::Box: return static_cast<const BoxCollider&>(c).size;
     case Collider::Shape::Sphere: return {static_cast<const SphereCollider&>(c).radius, 0, 0};
     case Collider::Shape::Capsule: {
@@ -129,6 +129,7 @@ inline Vec3 shapeParams(const Collider& c) {
   }
   return {};
 }
+inline Vec3 shapeParams(const Collider& c) { return shapeParams(c, c.shape()); }
 
 inline Vec3 axisVector(int axis) {
   return axis == 0 ? Vec3::right() : (axis == 2 ? Vec3::forward() : Vec3::up());

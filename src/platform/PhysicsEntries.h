@@ -61,6 +61,7 @@ struct BodyEntry {
   // Its object's world pose as the last sync read it (poseStamp), for the colliders on
   // the same object: the walk up the tree is made once.
   Pose objectPose;
+  bool objectPoseFinite = false;  // its position and rotation, for the parts' checks
   uint32_t poseStamp = 0;
   size_t index = 0;
   bool retired = false;
