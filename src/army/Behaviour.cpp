@@ -95,12 +95,15 @@ bool Behaviour::checkDistance() const {
 void Behaviour::turnToTarget(float dt) {
   const GameObject* aim = target.get();
   if (!aim) return;
-  Vec3 direction = (aim->transform.position() - transform().position()).normalized();
+  Transform& t = transform();
+  Vec3 position;
+  Quat rotation;
+  t.worldPose(position, rotation);  // every frame of every unit: one walk, not two
+  Vec3 direction = (aim->transform.position() - position).normalized();
   direction.y = 0;
   if (direction.sqrMagnitude() < 1e-8f) return;
-  Transform& t = transform();
   // Units only ever turn about the vertical: the cheap turn serves every frame of a fight.
-  t.setRotation(Quat::turnToFace(t.rotation(), direction, kTurnSpeed * dt));
+  t.setRotation(Quat::turnToFace(rotation, direction, kTurnSpeed * dt));
 }
 
 void Behaviour::addForce() {

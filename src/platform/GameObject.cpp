@@ -41,6 +41,16 @@ Quat Transform::rotation() const {
   return q;
 }
 
+void Transform::worldPose(Vec3& pos, Quat& q) const {
+  pos = localPosition;
+  q = localRotation;
+  for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
+    if (!addsNothing(p->transform)) {
+      pos = p->transform.localPosition + p->transform.localRotation * scale(p->transform.localScale, pos);
+      q = p->transform.localRotation * q;
+    }
+}
+
 Vec3 Transform::lossyScale() const {
   Vec3 s = localScale;
   for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))

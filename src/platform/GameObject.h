@@ -26,6 +26,8 @@ class Transform {
   Vec3 position() const;
   void setPosition(Vec3 world);
   Quat rotation() const;
+  // Both at once, in one walk up the tree: the same values as position() and rotation().
+  void worldPose(Vec3& position, Quat& rotation) const;
   void setRotation(Quat world);
   Vec3 eulerAngles() const { return rotation().eulerAngles(); }
   void setEulerAngles(Vec3 e) { setRotation(Quat::euler(e)); }

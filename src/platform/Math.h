@@ -130,10 +130,25 @@ struct Quat {
     // Facings as (x, z): the forward axis turned by the yaw a is (sin a, cos a).
     const float n = from.y * from.y + from.w * from.w;
     const float fx = 2 * from.y * from.w / n, fz = (from.w * from.w - from.y * from.y) / n;
-    const float turn = std::atan2(fz * tx - fx * tz, fx * tx + fz * tz);
+    const float cross = fz * tx - fx * tz, dot = fx * tx + fz * tz;
     const float limit = std::max(maxDegrees, 0.0f) * kDeg2Rad;
-    if (std::fabs(turn) <= limit) return aboutVertical(tx, tz);
-    const float step = std::copysign(limit, turn), c = std::cos(step), s = std::sin(step);
+    // Whether the turn atan2(cross, dot) is within the limit, told without the arc
+    // tangent where the answer is plain: |angle| <= |cross| / dot for a facing less than
+    // a right angle away, |angle| >= |cross| / length always. The margins (a thousandth)
+    // dwarf the rounding, so the answer is the arc tangent's; near the limit it decides.
+    // A unit facing its target, nearly every frame of a fight, takes the first.
+    const float slack = std::fabs(cross);
+    bool within;
+    if (dot > 0 && slack <= dot * limit * 0.999f) {
+      within = true;
+    } else if (slack >= std::sqrt(cross * cross + dot * dot) * limit * 1.001f && slack > 0) {
+      within = false;
+    } else {
+      within = std::fabs(std::atan2(cross, dot)) <= limit;
+    }
+    if (within) return aboutVertical(tx, tz);
+    // The arc tangent has the sign of its first argument, zeros included.
+    const float step = std::copysign(limit, cross), c = std::cos(step), s = std::sin(step);
     return aboutVertical(fx * c + fz * s, fz * c - fx * s);
   }
   // Turns from towards facing along direction (a direction with a horizontal part) by at

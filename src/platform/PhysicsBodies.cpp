@@ -426,10 +426,11 @@ void PhysicsSystem::Impl::syncBody(BodyEntry* b) {
   Rigidbody& rb = *b->rb;
   if (rb.isKinematic != b->kinematic && b->body) b->needsRebuild = true;
   b->objectPose = worldPose(*b->object);
+  b->objectPoseFinite = finite(b->objectPose.pos) && finite(b->objectPose.rot);
   b->poseStamp = syncStamp;
   Pose p = b->objectPose;
   p.scale = {1, 1, 1};
-  if (!finite(p.pos) || !finite(p.rot)) p = b->pose;  // keep the last sound placement
+  if (!b->objectPoseFinite) p = b->pose;  // keep the last sound placement
   bool moved = !(p == b->pose);
   const bool turned = !(p.rot == b->pose.rot);
   const Vec3 step = p.pos - b->pose.pos;
@@ -571,10 +572,11 @@ void PhysicsSystem::Impl::syncCollider(ColliderEntry* e) {
 bool PhysicsSystem::Impl::partUnchanged(const ColliderEntry* e, const Collider& c, const GameObject& o) const {
   if (!c.enabled || c.isTrigger != e->trigger || safeLayer(o.layer) != e->layer || c.excludeLayers != e->excludes)
     return false;
+  if (!e->body->objectPoseFinite) return false;
   const Pose& p = e->body->objectPose;
-  if (!finite(p.pos) || !finite(p.rot)) return false;
-  // Sizes as they were when the shape took them (NaN never matches).
-  if (!(p.scale == e->dimsScale) || !(shapeParams(c) == e->dimsParams)) return false;
+  // Sizes as they were when the shape took them (NaN never matches); the entry knows
+  // the shape's kind, so no virtual call for it.
+  if (!(p.scale == e->dimsScale) || !(shapeParams(c, e->kind) == e->dimsParams)) return false;
   static const btMatrix3x3 unturned = btMatrix3x3::getIdentity();
   const btVector3 offset = bt(scale(p.scale, c.center));
   return e->local.getOrigin() == offset && e->local.getBasis() == unturned && finite(vec(offset));
@@ -706,6 +708,7 @@ void PhysicsSystem::Impl::writeBack() {
     tr.setRotation(quat(t.getRotation()).normalized());
     Pose p = worldPose(*rb.gameObject());
     b->objectPose = p;
+    b->objectPoseFinite = finite(p.pos) && finite(p.rot);
     const Vec3 step = p.pos - b->pose.pos;
     b->pose = {p.pos, p.rot, {1, 1, 1}};
     touchLeaf(b, bt(step));

@@ -392,6 +392,28 @@ TEST_F(WorldTest, ReparentKeepsWorldPlacement) {
   EXPECT_EQ(a->parent(), nullptr);
 }
 
+// The one-walk pose is what the two walks give, to the bit (turns and fights rely on it),
+// through a moved, turned and scaled parent and a container at the origin.
+TEST_F(WorldTest, WorldPoseIsPositionAndRotationToTheBit) {
+  GameObject* base = world.createObject("base");
+  base->transform.localPosition = {3, 1, -2};
+  base->transform.localRotation = Quat::euler({10, 35, -5});
+  base->transform.localScale = {2, 0.5f, 1.5f};
+  GameObject* container = world.createObject("container");
+  container->setParent(base, false);
+  GameObject* unit = world.createObject("unit");
+  unit->setParent(container, false);
+  unit->transform.localPosition = {0.3f, -1.7f, 4.1f};
+  unit->transform.localRotation = Quat::euler({0, 71, 0});
+  for (GameObject* o : {base, container, unit}) {
+    Vec3 p;
+    Quat q;
+    o->transform.worldPose(p, q);
+    EXPECT_EQ(p, o->transform.position()) << o->name;
+    EXPECT_EQ(q, o->transform.rotation()) << o->name;
+  }
+}
+
 TEST(MathTest, EulerRoundTripsAndForward) {
   struct Case {
     Vec3 euler;
@@ -461,6 +483,33 @@ TEST(MathTest, TurnAboutVerticalIsTheGeneralTurnForAYaw) {
   // Facing the opposite way, it turns by the limit, one way or the other.
   const Quat back = Quat::turnAboutVertical(Quat::identity(), {0, 0, -1}, 40);
   EXPECT_NEAR(Quat::angle(Quat::identity(), back), 40, 1e-2);
+}
+
+// The turn tells within-the-limit without the arc tangent where it can; the turn it
+// gives must be the arc tangent's to the bit (one seed, one fight), also at the limit.
+TEST(MathTest, TurnAboutVerticalDecidesAsTheArcTangentDoes) {
+  const auto reference = [](const Quat& from, Vec3 direction, float maxDegrees) {
+    const float len = std::sqrt(direction.x * direction.x + direction.z * direction.z);
+    const float tx = direction.x / len, tz = direction.z / len;
+    const float n = from.y * from.y + from.w * from.w;
+    const float fx = 2 * from.y * from.w / n, fz = (from.w * from.w - from.y * from.y) / n;
+    const float turn = std::atan2(fz * tx - fx * tz, fx * tx + fz * tz);
+    const float limit = std::max(maxDegrees, 0.0f) * kDeg2Rad;
+    if (std::fabs(turn) <= limit) return Quat::aboutVertical(tx, tz);
+    const float step = std::copysign(limit, turn), c = std::cos(step), s = std::sin(step);
+    return Quat::aboutVertical(fx * c + fz * s, fz * c - fx * s);
+  };
+  for (float yaw = -180; yaw < 540; yaw += 7.3f)
+    for (float limit : {0.0f, 1e-4f, 3.0f, 6.0f, 45.0f, 179.0f, 180.0f, 400.0f})
+      // Targets at and around the limit either way, straight ahead and straight behind.
+      for (float off : {0.0f, limit, -limit, limit * 0.9995f, limit * 1.0005f, -limit * 1.0005f, 1e-5f, -1e-5f, 90.0f,
+                        180.0f, -180.0f, 179.99f}) {
+        const Quat from = Quat::angleAxis(yaw, Vec3::up());
+        const float a = (yaw + off) * kDeg2Rad;
+        const Vec3 direction{std::sin(a), 0, std::cos(a)};
+        const Quat want = reference(from, direction, limit), got = Quat::turnAboutVertical(from, direction, limit);
+        ASSERT_TRUE(want == got) << "yaw " << yaw << " limit " << limit << " off " << off;
+      }
 }
 
 TEST_F(WorldTest, CameraRayThroughTheScreenCentreIsItsForward) {
