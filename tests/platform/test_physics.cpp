@@ -690,6 +690,50 @@ TEST_F(PhysicsTest, ObjectsMovedByTheirParentAreFollowed) {
   EXPECT_TRUE(Physics::overlapSphere({10, 2, 0}, 0.2f).empty());
 }
 
+// Physics keeps each object's world pose until something on its way up the tree moves:
+// every way a pose can change must reach the collider, and nothing else may.
+TEST_F(PhysicsTest, CollidersFollowEveryChangeOfTheirWorldPose) {
+  auto at = [](Vec3 p) { return names(Physics::overlapSphere(p, 0.1f)); };
+  using Names = std::vector<std::string>;
+  GameObject* rack = world.createObject("rack");  // no body: its parts stand alone
+  GameObject* shelf = box("shelf", {0, 1, 0});
+  shelf->setParent(rack, false);
+  GameObject* crate = box("crate", {0, 0, 10});
+  GameObject* cart = world.createObject("cart");
+  cart->transform.setLocalPosition({0, 0, 30});
+  GameObject* stored = box("stored", {0, 0, -30});
+  GameObject* ball = sphere("ball", {40, 50, 0}, 0.5f);
+  body(ball, false);
+  GameObject* tag = box("tag", {0, 2, 0}, {0.2f, 0.2f, 0.2f});
+  tag->setParent(ball, false);
+  world.step(kFrame);
+  ASSERT_EQ(at({0, 1, 0}), Names{"shelf"});
+
+  rack->transform.setLocalPosition({20, 0, 0});
+  rack->transform.setLocalRotation(Quat::euler(0, 0, 90));  // the shelf now sticks out along -x
+  crate->setParent(cart, false);                            // the same local place, a new parent
+  stored->setActive(false);
+  stored->transform.setLocalPosition({0, 0, -40});  // moved while out of the world
+  stored->setActive(true);
+  for (int i = 0; i < 30; ++i) world.step(kFrame);
+
+  EXPECT_EQ(at({19, 0, 0}), Names{"shelf"});
+  EXPECT_TRUE(at({0, 1, 0}).empty());
+  EXPECT_EQ(at({0, 0, 40}), Names{"crate"});
+  EXPECT_TRUE(at({0, 0, 10}).empty());
+  EXPECT_EQ(at({0, 0, -40}), Names{"stored"});
+  EXPECT_TRUE(at({0, 0, -30}).empty());
+  const Vec3 fell = ball->transform.position();
+  ASSERT_LT(fell.y, 49) << "the body fell and wrote its pose back";
+  EXPECT_EQ(at(fell + Vec3{0, 2, 0}), Names{"tag"});
+  EXPECT_TRUE(at({40, 52, 0}).empty());
+
+  ball->transform.setPosition({40, 0, 0});  // the game teleports what physics last wrote
+  EXPECT_EQ(at({40, 2, 0}), Names{"tag"});
+  rack->transform.setLocalRotation(Quat::identity());
+  EXPECT_EQ(at({20, 1, 0}), Names{"shelf"}) << "a query between steps sees the move";
+}
+
 // Walking units are found through flat grids rather than the layer trees: wherever they
 // walk, turn or leave, queries from inside and far outside the crowd and the triggers
 // find exactly what an exhaustive check finds.
