@@ -23,9 +23,9 @@ class Transform {
   // The local placement, written only through the setters: a write that changes it
   // stamps the transform (movedAt), so a reader that keeps a world pose knows when to
   // read it again.
-  Vec3 localPosition() const { return localPosition_; }
-  Quat localRotation() const { return localRotation_; }
-  Vec3 localScale() const { return localScale_; }
+  const Vec3& localPosition() const { return localPosition_; }
+  const Quat& localRotation() const { return localRotation_; }
+  const Vec3& localScale() const { return localScale_; }
   void setLocalPosition(Vec3 p) {
     if (!sameBits(p, localPosition_)) localPosition_ = p, noteMoved();
   }
