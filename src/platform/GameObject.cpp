@@ -190,7 +190,6 @@ void GameObject::setParent(GameObject* newParent, bool worldPositionStays) {
   }
   bool wasInScene = inScene_;
   parent_ = newParent;
-  transform.noteMoved();  // a new parent moves the world pose, whatever the setters below write
   newParent->children_.push_back(std::move(self));
   if (worldPositionStays) {
     transform.setPosition(pos);

@@ -1,7 +1,6 @@
 #pragma once
 // The scene graph: objects with a transform, ordered children and components.
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,26 +19,13 @@ struct Collision;
 
 class Transform {
  public:
-  // The local placement, written only through the setters: a write that changes it
-  // stamps the transform (movedAt), so a reader that keeps a world pose knows when to
-  // read it again.
+  // The local placement, written only through the setters: one place sees every move.
   const Vec3& localPosition() const { return localPosition_; }
   const Quat& localRotation() const { return localRotation_; }
   const Vec3& localScale() const { return localScale_; }
-  void setLocalPosition(Vec3 p) {
-    if (!sameBits(p, localPosition_)) localPosition_ = p, noteMoved();
-  }
-  void setLocalRotation(Quat q) {
-    if (!sameBits(q, localRotation_)) localRotation_ = q, noteMoved();
-  }
-  void setLocalScale(Vec3 s) {
-    if (!sameBits(s, localScale_)) localScale_ = s, noteMoved();
-  }
-  // The count of moves (changed local placements and new parents) so far, across the
-  // program, and this transform's own last one. A world pose read when moves() was n is
-  // still right while this transform and every placed ancestor have movedAt() <= n.
-  static uint64_t moves() { return moves_; }
-  uint64_t movedAt() const { return movedAt_; }
+  void setLocalPosition(Vec3 p) { localPosition_ = p; }
+  void setLocalRotation(Quat q) { localRotation_ = q; }
+  void setLocalScale(Vec3 s) { localScale_ = s; }
 
   Vec3 position() const;
   void setPosition(Vec3 world);
@@ -65,16 +51,7 @@ class Transform {
 
  private:
   friend class GameObject;
-  friend class World;
   static const GameObject* movingAncestor(const GameObject* parent);
-  // Bit for bit: a write of the same value (even -0 over 0) changes nothing.
-  template <class T>
-  static bool sameBits(const T& a, const T& b) {
-    return std::memcmp(&a, &b, sizeof(T)) == 0;
-  }
-  void noteMoved() { movedAt_ = ++moves_; }
-  static inline uint64_t moves_ = 0;
-  uint64_t movedAt_ = 0;
   Vec3 localPosition_{};
   Quat localRotation_{};
   Vec3 localScale_{1, 1, 1};

@@ -91,14 +91,6 @@ inline Pose worldPose(const GameObject& o) {
   return p;
 }
 
-// Whether an object's world pose is still the one read when Transform::moves() was
-// `seen`: nothing on its way up the tree has moved or changed parent since.
-inline bool poseCurrent(const GameObject& o, uint64_t seen) {
-  for (const GameObject* a = &o; a; a = a->parent())
-    if (a->transform.movedAt() > seen) return false;
-  return true;
-}
-
 // The world size of a collider's shape: box half extents; sphere radius in x;
 // capsule radius in x, half the length of its straight part in y.
 inline Vec3 shapeDims(const Collider& c, Vec3 lossyScale) {

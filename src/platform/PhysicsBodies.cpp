@@ -425,12 +425,8 @@ void PhysicsSystem::Impl::resolveAttachment(ColliderEntry* e) {
 void PhysicsSystem::Impl::syncBody(BodyEntry* b) {
   Rigidbody& rb = *b->rb;
   if (rb.isKinematic != b->kinematic && b->body) b->needsRebuild = true;
-  if (!b->poseKnown || !poseCurrent(*b->object, b->poseRead)) {
-    b->objectPose = worldPose(*b->object);
-    b->objectPoseFinite = finite(b->objectPose.pos) && finite(b->objectPose.rot);
-    b->poseKnown = true;
-    b->poseRead = Transform::moves();
-  }
+  b->objectPose = worldPose(*b->object);
+  b->objectPoseFinite = finite(b->objectPose.pos) && finite(b->objectPose.rot);
   b->poseStamp = syncStamp;
   Pose p = b->objectPose;
   p.scale = {1, 1, 1};
@@ -497,14 +493,10 @@ void PhysicsSystem::Impl::syncCollider(ColliderEntry* e) {
   if (e->attachDirty) resolveAttachment(e);
   if (e->asChild && e->body->object == &o && e->body->poseStamp == syncStamp && partUnchanged(e, c, o)) return;
 
+  Pose own;
   const bool onBodyObject = e->body && e->body->object == &o;
-  const bool bodyRead = onBodyObject && e->body->poseStamp == syncStamp;
-  if (!bodyRead && (!e->poseKnown || !poseCurrent(o, e->poseRead))) {
-    e->objectPose = worldPose(o);
-    e->poseKnown = true;
-    e->poseRead = Transform::moves();
-  }
-  const Pose& p = bodyRead ? e->body->objectPose : e->objectPose;
+  if (!onBodyObject || e->body->poseStamp != syncStamp) own = worldPose(o);
+  const Pose& p = onBodyObject && e->body->poseStamp == syncStamp ? e->body->objectPose : own;
   Vec3 center = p.pos + p.rot * scale(p.scale, c.center);
   int capsuleAxis = e->kind == Collider::Shape::Capsule
                         ? std::clamp(static_cast<const CapsuleCollider&>(c).direction, 0, 2)
@@ -717,8 +709,6 @@ void PhysicsSystem::Impl::writeBack() {
     Pose p = worldPose(*rb.gameObject());
     b->objectPose = p;
     b->objectPoseFinite = finite(p.pos) && finite(p.rot);
-    b->poseKnown = true;
-    b->poseRead = Transform::moves();
     const Vec3 step = p.pos - b->pose.pos;
     b->pose = {p.pos, p.rot, {1, 1, 1}};
     touchLeaf(b, bt(step));

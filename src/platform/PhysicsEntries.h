@@ -48,11 +48,6 @@ struct ColliderEntry {
   btDbvtNode* leaf = nullptr;  // in the layer trees, while placed
   int leafTree = -1;
   uint32_t queryStamp = 0;
-  // Its object's world pose as last read (when Transform::moves() was poseRead), for a
-  // collider off its body's object: read again only after something on the way moved.
-  bool poseKnown = false;
-  uint64_t poseRead = 0;
-  Pose objectPose;
   std::unique_ptr<btConvexInternalShape> shape;
   btTransform local = btTransform::getIdentity();  // relative to the body, when a child
   btCollisionObject object;  // last: the sync reads the fields above for every collider
@@ -68,9 +63,6 @@ struct BodyEntry {
   Pose objectPose;
   bool objectPoseFinite = false;  // its position and rotation, for the parts' checks
   uint32_t poseStamp = 0;
-  // objectPose holds while poseCurrent(object, poseRead): unmoved bodies skip the walk.
-  bool poseKnown = false;
-  uint64_t poseRead = 0;
   size_t index = 0;
   bool retired = false;
   std::unique_ptr<btRigidBody> body;

@@ -79,7 +79,6 @@ std::unique_ptr<GameObject> World::cloneTree(const GameObject& original, bool is
 void World::adopt(std::unique_ptr<GameObject> obj, GameObject* parent) {
   GameObject* raw = obj.get();
   raw->parent_ = parent;
-  raw->transform.noteMoved();
   raw->activeInHierarchy_ = false;
   parent->children_.push_back(std::move(obj));
   if (parent->inScene_) raw->setInSceneRecursive(true);
