@@ -82,12 +82,8 @@ void WindowInput::handle(const SDL_Event& e) {
     case SDL_MOUSEWHEEL:
       Input::scroll(static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y));
       break;
-    case SDL_TEXTINPUT:
-      type(e.text.text);
-      break;
-    case SDL_KEYDOWN:
-      handleKey(e);
-      break;
+    case SDL_TEXTINPUT: type(e.text.text); break;
+    case SDL_KEYDOWN: handleKey(e); break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && !world_.hasFocus()) {
         world_.setFocus(true);
@@ -97,8 +93,7 @@ void WindowInput::handle(const SDL_Event& e) {
         world_.setFocus(false);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -59,5 +59,6 @@ class SocketIoTestServer {
   FILE* out_ = nullptr;
 };
 
-inline bool serverModulesThere() { return std::filesystem::exists(kSocketIoTestDir / "../../services/node_modules/socket.io/package.json"); }
-
+inline bool serverModulesThere() {
+  return std::filesystem::exists(kSocketIoTestDir / "../../services/node_modules/socket.io/package.json");
+}
