@@ -17,6 +17,7 @@
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/Notice.h"
+#include "ui/OpponentName.h"
 #include "ui/TranslateElement.h"
 #include "ui/UIElements.h"
 
@@ -169,6 +170,22 @@ void buildNotice(World& world) {
   notice->line = text;
 }
 
+// The opponent's name over their base in a match, under every panel and dialog.
+void buildOpponentName(World& world) {
+  GameObject* canvas = world.createObject("OpponentName");
+  auto* c = canvas->addComponent<Canvas>();
+  c->sortingOrder = -1;
+  c->inputEnabled = false;  // a name never takes a touch meant for the field
+  addFullRect(*canvas);
+  GameObject* line = world.createObject("Name", canvas);
+  addRect(*line, {0, 0}, {0, 0}, {420, 40}, {0.5f, 0.5f}, {0, 0});
+  auto* text = line->addComponent<Text>();
+  text->color = {1, 0.86f, 0.8f, 1};
+  text->fontSize = 30;
+  line->setActive(false);
+  canvas->addComponent<OpponentName>()->label = line;
+}
+
 }  // namespace
 
 void registerContent(World& world) {
@@ -196,4 +213,5 @@ void buildScene(World& world, const SceneOptions& options) {
   buildTutorialScene(world, ui);         // points into the panels: after them
   buildReplayButton(world, ui);
   buildNotice(world);
+  buildOpponentName(world);
 }
