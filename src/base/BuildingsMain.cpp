@@ -125,6 +125,7 @@ void BuildingsMain::onDestroy() {
 // ---------------------------------------------------------------- placement
 
 void BuildingsMain::lateUpdate(float) {
+  refreshBuildButton();
   if (!buildingMove) {
     if (GameObject* f = footprint.get(); f && f->activeSelf()) f->setActive(false);
     return;
