@@ -114,7 +114,7 @@ class BuildingsMain : public Component {
 
   // --- build menu and panels
   // Buys building id and starts placing it in front of the base.
-  void buildBuilding(const std::string& id);
+  bool buildBuilding(const std::string& id);  // true when bought
   void buildingView();
   void buildingViewClose();
   void loadBuildingUI();

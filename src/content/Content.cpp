@@ -153,9 +153,10 @@ void buildNotice(World& world) {
   c->sortingOrder = Notice::kSortingOrder;
   c->inputEnabled = false;  // a line never stands between a finger and a button
   addFullRect(*canvas);
-  // Near the top, where it covers a dialog's question rather than its buttons.
+  // Near the top, where it covers a dialog's question rather than its buttons, and left
+  // of the column of small buttons.
   GameObject* band = world.createObject(Notice::kBand, canvas);
-  addRect(*band, {0.5f, 1}, {0.5f, 1}, {640, 64}, {0.5f, 1}, {0, -132});
+  addRect(*band, {0, 1}, {0, 1}, {480, 76}, {0, 1}, {10, -132});
   auto* image = band->addComponent<Image>();
   image->color = Notice::kBandColor;
   image->raycastTarget = false;
@@ -163,7 +164,7 @@ void buildNotice(World& world) {
   addFullRect(*textObj);
   auto* text = textObj->addComponent<Text>();
   text->color = Notice::kTextColor;
-  text->fontSize = 30;
+  text->fontSize = 26;
   band->setActive(false);
   auto* notice = canvas->addComponent<Notice>();
   notice->band = band;
