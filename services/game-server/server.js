@@ -381,8 +381,20 @@ class GameServer {
     }
     const room = matchRoom(id);
     this.io.in([first.sid, second.sid]).socketsJoin(room);
+    const names = await Promise.all([second, first].map((seat) => this.publicName(seat.userId)));
     this.io.to(first.sid).emit('twoPosition');
+    // "opponent" is an addition: older clients have no handler for it and go on.
+    [first, second].forEach((seat, i) => this.io.to(seat.sid).emit('opponent', { name: names[i] }));
     for (const seat of [first, second]) this.io.to(seat.sid).emit('startMatch');
+  }
+
+  // The name the leaderboards show for an id; a match never waits on it failing.
+  async publicName(userId) {
+    try {
+      return (await this.store.player(userId))?.name || '';
+    } catch {
+      return '';
+    }
   }
 
   // Ends a match: its room empties and the players other than the one who

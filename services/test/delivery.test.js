@@ -58,7 +58,7 @@ test('a relayed record goes to the inbox of its receiver\'s process only', { tim
   // Each process counts the socket events it read from its inbox.
   const [p0, p1, p2] = servers.map((s) => s.delivery.stats.delivered);
   assert.ok(p1 >= 50, `the receiver's process took ${p1}`);
-  assert.ok(p0 <= 2, `the sender's process read ${p0} (its player's "startMatch" at most)`);
+  assert.ok(p0 <= 3, `the sender's process read ${p0} (its player's "twoPosition", "opponent" and "startMatch" at most)`);
   assert.equal(p2, 0, 'a third process read none');
   // The records are in b's log, not in any stream of a's.
   const logged = await inspect.xLen(`kestrune:log:${b.sid}`);

@@ -104,6 +104,12 @@ test('pairing: same kind and building limit, twoPosition to one, startMatch to b
   const mirrored = a.count('twoPosition') ? a : b;
   const names = mirrored.events.map((e) => e.name);
   assert.ok(names.indexOf('twoPosition') < names.indexOf('startMatch'));
+  // Neither has a name yet: each hears an empty one, right before "startMatch".
+  for (const seat of [a, b]) {
+    const seen = seat.events.map((e) => e.name);
+    assert.equal(seen.indexOf('opponent'), seen.indexOf('startMatch') - 1);
+    assert.deepEqual(seat.events[seen.indexOf('opponent')].args, [{ name: '' }]);
+  }
 
   // Other kinds and other limits are not paired.
   const c = await player(t, server);
@@ -268,6 +274,26 @@ test('a player who comes back on a new connection within the grace period gets t
   fresh.emit('sendBuilding', { name: '2' });
   await b.waitEvent('getBuilding');
   assert.equal(b.count('disconnect'), 0);
+});
+
+test('"opponent": each seat hears the other\'s name before "startMatch", never an id', async (t) => {
+  const server = await serverFor(t);
+  const a = await player(t, server);
+  const b = await player(t, server);
+  a.emit('setLogin', { name: 'Aldra' });
+  b.emit('setLogin', { name: 'Хранитель' });
+  await a.sync();
+  await b.sync();
+  a.emit('setReady', 7);
+  await a.sync();
+  b.emit('setReady', 7);
+  for (const [seat, other] of [[a, 'Хранитель'], [b, 'Aldra']]) {
+    await seat.waitEvent('startMatch');
+    const seen = seat.events.map((e) => e.name);
+    assert.equal(seen.indexOf('opponent'), seen.indexOf('startMatch') - 1);
+    assert.deepEqual(seat.events[seen.indexOf('opponent')].args, [{ name: other }]);
+    assert.ok(!JSON.stringify(seat.events[seen.indexOf('opponent')].raw).includes(seat === a ? b.answer.id : a.answer.id));
+  }
 });
 
 test('leaderboards: a won match counts once under its kind; scores are bounded', async (t) => {

@@ -125,6 +125,7 @@ void BuildingsMain::onDestroy() {
 // ---------------------------------------------------------------- placement
 
 void BuildingsMain::lateUpdate(float) {
+  refreshBuildButton();
   if (!buildingMove) {
     if (GameObject* f = footprint.get(); f && f->activeSelf()) f->setActive(false);
     return;
@@ -437,15 +438,15 @@ void BuildingsMain::minusChit() {
 
 // ---------------------------------------------------------------- build menu and panels
 
-void BuildingsMain::buildBuilding(const std::string& id) {
+bool BuildingsMain::buildBuilding(const std::string& id) {
   BuildingBuilder* builder = BuildingBuilder::BB;
-  if (!builder) return;
+  if (!builder) return false;
   const float front = getForardPosition();
   GameObject* building = builder->build(id, BuildingBuilder::kOwnSide, Vec3{}, "", BuildingBuilder::kDataHp,
                                         BuildingBuilder::kFromCatalogue);
   if (!building) {
     sayWhyNotBuilt(id);
-    return;
+    return false;
   }
   buildings.set(building->name, building);
   setActive(buildingBuildInfoParent, false);
@@ -460,6 +461,7 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   controlBeside(buildingButtons, building);
   setActive(buildingButtons, true);
   showFootprint(building->transform.position(), true);
+  return true;
 }
 
 bool BuildingsMain::baseFull(const std::string& id) const {

@@ -114,7 +114,7 @@ class BuildingsMain : public Component {
 
   // --- build menu and panels
   // Buys building id and starts placing it in front of the base.
-  void buildBuilding(const std::string& id);
+  bool buildBuilding(const std::string& id);  // true when bought
   void buildingView();
   void buildingViewClose();
   void loadBuildingUI();
@@ -131,6 +131,9 @@ class BuildingsMain : public Component {
   void sayWhyNotBuilt(const std::string& id);
   // Draws a button as one that can (or cannot) act now.
   static void showCanAct(GameObject* button, bool can);
+  // The open information panel's build button follows the stock: looked at only when the
+  // stock has changed since the last look.
+  void refreshBuildButton();
   // After a language switch: the build menu's names and the open panels in the new language.
   void refreshLanguage();
   void getBuildingsInfo();
@@ -166,4 +169,5 @@ class BuildingsMain : public Component {
   void applyUpgrade(Building& building, const std::string& key, float increment);
 
   mutable std::vector<Collider*> overlaps_;  // reused by every placement test
+  unsigned stockSeen_ = 0;  // Storage::changes at the build button's last look
 };

@@ -334,6 +334,17 @@ void BuildingsMain::refreshLanguage() {
     getBuildingInfo(info->child(4)->name);
 }
 
+void BuildingsMain::refreshBuildButton() {
+  const Storage* stock = Main::storage.get();
+  if (!stock || stock->changes == stockSeen_) return;
+  stockSeen_ = stock->changes;
+  GameObject* panel = buildingBuildInfoParent.get();
+  GameObject* build = panel && panel->activeInHierarchy() ? panel->child(4) : nullptr;
+  if (!build || !Assembling::buildings.get(build->name)) return;
+  const std::string& id = build->name;
+  showCanAct(build, !baseFull(id) && canPay(getCostUpdate(id, 1 + countOfKind(id))));
+}
+
 void BuildingsMain::getBuildingsInfo() {
   if (buildingMove) return;
   setActive(buildingBuildInfoParent.get(), true);

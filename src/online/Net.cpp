@@ -159,6 +159,7 @@ void Net::registerHandlers() {
       {"getWarriorDestoroy", &Net::getWarriorDestoroy},
       {"twoPosition", &Net::twoPosition},
       {"startMatch", &Net::startMatch},
+      {"opponent", &Net::opponent},
       {"start", &Net::startAnswer},
       {"getBuilding", &Net::getBuilding},
       {"getWarrior", &Net::getWarrior},
@@ -258,6 +259,7 @@ bool Net::beginSearch(int type) {
   }
   typeMatch = type;
   searching = true;
+  opponentName.clear();
   searchSentOn_ = -1;
   searchTime = searchTimeMax;
   showMatchButtons();
@@ -453,6 +455,11 @@ void Net::startMatch(const Json&) {
   if (typeMatch == 0)
     if (WarriorMain* wm = WarriorMain::WM) wm->sendAllWarriors();
   if (UIElements* ui = UIElements::UI) ui->changeMatchButtonActiv(false);
+}
+
+void Net::opponent(const Json& data) {
+  const Json* name = memberOf(data, "name");
+  opponentName = name && name->is_string() ? name->get<std::string>() : std::string();
 }
 
 void Net::matchEnded(const Json&) {

@@ -394,6 +394,12 @@ TEST_F(PanelsDriverTest, ARefusedPurchaseOrUpgradeSaysWhatIsMissing) {
   EXPECT_TRUE(info()->activeSelf());
   EXPECT_EQ(Notice::shown(), "Not enough gold: <color=red>40</color>");
   stock().plusProduct("0", 100, true);
+  step();
+  EXPECT_TRUE(buttonCanAct("Canvas/AllPanel/BuildInfo/0")) << "the stock grew with the panel open";
+  stock().minusProduct("0", 100);
+  step();
+  EXPECT_FALSE(buttonCanAct("Canvas/AllPanel/BuildInfo/0")) << "and shrank again";
+  stock().plusProduct("0", 100, true);
   press("getBuildingInfo", "0");
   EXPECT_TRUE(buttonCanAct("Canvas/AllPanel/BuildInfo/0")) << "paid for, it can act again";
   EXPECT_EQ(firstAmountColour(), Color::white());

@@ -1,12 +1,30 @@
 // Two headless games and the real game server: matches played through to their ends.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import path from 'node:path';
 import {
   Client, buy, cleanUp, close, demolishAll, endShown, mirrored, names, runUntil, startBoth, startGameServer, startRelay, tapFirst,
   twoPlayers,
 } from './lib.mjs';
 
 after(cleanUp);
+
+const require = createRequire(path.join(import.meta.dirname, '../../services/package.json'));
+
+// Gives players the names the leaderboards show, straight in the game server's store.
+function nameIn(db, names) {
+  const Database = require('better-sqlite3');
+  const store = new Database(db, { timeout: 5000 });
+  for (const [id, name] of Object.entries(names)) store.prepare('UPDATE players SET name = ? WHERE id = ?').run(name, id);
+  store.close();
+}
+
+// The line over the opponent's base, or null while none shows.
+async function nameShown(client) {
+  const { ui } = await client.do({ cmd: 'ui' });
+  return ui.find((e) => e.path === 'OpponentName/Name')?.text ?? null;
+}
 
 // Picks a building up and puts it down at a grid point, with the finger.
 async function move(client, name, world) {
@@ -60,8 +78,15 @@ test('a session battle: fresh bases on both sides, nothing is lost, going home b
   await buy(a, '0');  // the saved base of A now differs from the starting one
   const before = await Promise.all([a.state(), b.state()]);
   assert.equal(names(before[0].buildings).length, 3);
+  // A name from an older store may carry a tag; over the base it shows plain.
+  nameIn(server.db, { [before[0].net.netId]: 'Aldra', [before[1].net.netId]: '<color=red>Borin</color>' });
+  assert.equal(await nameShown(a), null);
   let [sa, sb] = await startBoth(a, b, 'sessionBattleSearsh');
   assert.equal(sa.net.typeMatch, 1);
+  assert.equal(sa.net.opponentName, '<color=red>Borin</color>');
+  assert.equal(sb.net.opponentName, 'Aldra');
+  assert.equal(await nameShown(a), 'Borin');
+  assert.equal(await nameShown(b), 'Aldra');
   // Both fight from the starting base, without warriors.
   for (const s of [sa, sb]) {
     assert.deepEqual(Object.values(s.buildings).map((x) => x.id).sort(), ['2', '6']);
@@ -69,6 +94,7 @@ test('a session battle: fresh bases on both sides, nothing is lost, going home b
   }
   await demolishAll(a);
   await runUntil([a, b], (x, y) => x.net.endMatch && y.net.endMatch, { what: 'the battle ended on both' });
+  assert.equal(await nameShown(a), null);
   assert.equal(await endShown(a), 'Lose');
   assert.equal(await endShown(b), 'Win');
   await a.press('backToHome');
