@@ -362,7 +362,7 @@ void BuildingsMain::buildingUpgradeInfo() {
   const OrderedMap<Product> price = getCostUpdate(b->id, b->lvl);
   loadProductsUI(price, costProductsParent.get(), false);
   setActive(costProductsParent, true);
-  if (GameObject* dialog = upgradeParent.get()) showCanAct(dialog->find("Confirm"), canPay(price));
+  if (GameObject* dialog = upgradeParent.get()) showCanAct(dialog->find("Confirm"), canUpgrade());
 }
 
 void BuildingsMain::buildingUpgradeOk() {
@@ -371,7 +371,7 @@ void BuildingsMain::buildingUpgradeOk() {
   Storage* storage = Main::storage.get();
   if (!entry || !storage) return;
   const OrderedMap<Product> price = getCostUpdate(b->id, b->lvl);
-  if (!storage->checkCostCountProducts(price)) {
+  if (!canUpgrade()) {
     sayWhatIsMissing(price);
     return;
   }
@@ -475,12 +475,26 @@ bool BuildingsMain::canPay(const OrderedMap<Product>& price) {
   return true;
 }
 
+BuildingsMain::Refusal BuildingsMain::purchaseRefusal(const std::string& id) const {
+  if (baseFull(id)) return Refusal::BaseFull;
+  return canPay(purchasePrice(id)) ? Refusal::None : Refusal::Price;
+}
+
+OrderedMap<Product> BuildingsMain::purchasePrice(const std::string& id) const {
+  return getCostUpdate(id, 1 + countOfKind(id));
+}
+
+bool BuildingsMain::canUpgrade() const {
+  const Building* b = recordOf(selectBuilding);
+  return b && Assembling::buildings.get(b->id) && canPay(getCostUpdate(b->id, b->lvl));
+}
+
 void BuildingsMain::sayWhyNotBuilt(const std::string& id) {
-  if (baseFull(id)) {
-    Notice::showKey("baseFull");
-    return;
+  switch (purchaseRefusal(id)) {
+    case Refusal::BaseFull: Notice::showKey("baseFull"); break;
+    case Refusal::Price: sayWhatIsMissing(purchasePrice(id)); break;
+    case Refusal::None: break;
   }
-  sayWhatIsMissing(getCostUpdate(id, 1 + countOfKind(id)));
 }
 
 void BuildingsMain::showCanAct(GameObject* button, bool can) {

@@ -342,7 +342,7 @@ void BuildingsMain::refreshBuildButton() {
   GameObject* build = panel && panel->activeInHierarchy() ? panel->child(4) : nullptr;
   if (!build || !Assembling::buildings.get(build->name)) return;
   const std::string& id = build->name;
-  showCanAct(build, !baseFull(id) && canPay(getCostUpdate(id, 1 + countOfKind(id))));
+  showCanAct(build, canBuy(id));
 }
 
 void BuildingsMain::getBuildingsInfo() {
@@ -357,12 +357,11 @@ void BuildingsMain::getBuildingInfo(const std::string& id) {
   if (!panel || !entry) return;
   setImage(panel->child(0), entry->img);
   // The build button builds what the panel shows.
-  const OrderedMap<Product> price = getCostUpdate(id, 1 + countOfKind(id));
   if (GameObject* build = panel->child(4)) {
     build->name = id;
-    showCanAct(build, !baseFull(id) && canPay(price));
+    showCanAct(build, canBuy(id));
   }
-  loadProductsUI(price, costProductsParent.get(), false);
+  loadProductsUI(purchasePrice(id), costProductsParent.get(), false);
 
   GameObject* products = panel->find("Products");
   GameObject* about = panel->find("About");

@@ -426,6 +426,38 @@ TEST_F(PanelsDriverTest, ARefusedPurchaseOrUpgradeSaysWhatIsMissing) {
   EXPECT_EQ(Notice::shown().rfind("Not enough gold: <color=red>", 0), 0u) << Notice::shown();
 }
 
+// The checks before paying only read: a refused action leaves the stock as it was, not
+// even with an empty line for a product it has never held.
+TEST_F(PanelsDriverTest, ARefusedPurchaseOrUpgradeAddsNothingToTheStock) {
+  begin();
+  tap(own("1"));
+  const Building& main = record(own("1"));
+  for (const OrderedMap<Product>& price : {bm().purchasePrice("0"), BuildingsMain::getCostUpdate(main.id, main.lvl)})
+    for (const auto& [key, line] : price) stock().products.erase(line.id);
+  auto lines = [this] {
+    std::vector<std::string> ids;
+    for (const auto& [id, line] : stock().products) ids.push_back(id);
+    return ids;
+  };
+  const std::vector<std::string> before = lines();
+
+  EXPECT_FALSE(bm().canUpgrade());
+  press("buildingUpgradeInfo");
+  press("buildingUpgradeOk");
+  EXPECT_EQ(record(own("1")).lvl, main.lvl);
+  EXPECT_EQ(lines(), before);
+  bm().buildingViewClose();
+  send(R"({"cmd":"step","frames":3})");
+
+  EXPECT_FALSE(bm().canBuy("0"));
+  EXPECT_EQ(bm().purchaseRefusal("0"), BuildingsMain::Refusal::Price);
+  const size_t count = bm().buildings.size();
+  press("getBuildingsInfo");
+  press("buildBuilding");
+  EXPECT_EQ(bm().buildings.size(), count);
+  EXPECT_EQ(lines(), before);
+}
+
 TEST_F(PanelsDriverTest, ACasernWithoutRoomInTheBarracksSaysSoOnce) {
   begin(true);
   GameObject* casern = ofKind("4");
