@@ -551,7 +551,7 @@ bool Player::stepFrame() {
           if (!sections.is_object() || sections.value(name, "") != h) d.sections.push_back(name);
         if (sections.is_object())
           for (const auto& [name, h] : sections.items())
-            if (std::none_of(hash.sections.begin(), hash.sections.end(), [&](const auto& s) { return s.first == name; }))
+            if (std::none_of(hash.sections.begin(), hash.sections.end(), [&key = name](const auto& s) { return s.first == key; }))
               d.sections.push_back(name);
         report["recorded"] = recorded;
         report["sections"] = d.sections;
