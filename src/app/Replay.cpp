@@ -250,7 +250,7 @@ void Recorder::beforeFrame(float dt) {
   float expected[8];
   std::memcpy(expected, lastInput_, sizeof expected);
   for (int b = 0; b < Input::kButtons; ++b) expected[2 + 3 * b] = expected[3 + 3 * b] = 0;
-  if (!hadInput_ || std::memcmp(in, expected, sizeof in) != 0) {
+  if (!hadInput_ || std::memcmp(in, expected, sizeof in) != 0) {  // NOLINT(bugprone-suspicious-memory-comparison): bits on purpose, a -0 or NaN is replayed as recorded
     line_ += ",\"in\":[";
     for (int i = 0; i < 8; ++i) add(i ? ",%.9g" : "%.9g", static_cast<double>(in[i]));
     line_ += ']';
@@ -551,7 +551,7 @@ bool Player::stepFrame() {
           if (!sections.is_object() || sections.value(name, "") != h) d.sections.push_back(name);
         if (sections.is_object())
           for (const auto& [name, h] : sections.items())
-            if (std::none_of(hash.sections.begin(), hash.sections.end(), [&](const auto& s) { return s.first == name; }))
+            if (std::none_of(hash.sections.begin(), hash.sections.end(), [&key = name](const auto& s) { return s.first == key; }))
               d.sections.push_back(name);
         report["recorded"] = recorded;
         report["sections"] = d.sections;

@@ -173,8 +173,8 @@ void Net::registerHandlers() {
   };
   Ref<Net> self(this);
   for (const auto& [event, handler] : kHandlers)
-    c->on(event, [self, handler](const Json& data) {
-      if (self) (self.get()->*handler)(data);
+    c->on(event, [self, method = handler](const Json& data) {
+      if (self) (self.get()->*method)(data);
     });
 }
 
