@@ -101,17 +101,27 @@ end
 local function tolerance(w, now, step)
   return math.floor((now - w.since) / step)
 end
+-- Whether a is a better partner for entry than b, both within reach: the
+-- closer building limit; then whoever asked first; then the lower limit; then
+-- the lower id. The in-process lobby's `better` (lobby.js) is the same rule.
+local function better(entry, a, b)
+  local gap_a, gap_b = math.abs(a.limit - entry.limit), math.abs(b.limit - entry.limit)
+  if gap_a ~= gap_b then return gap_a < gap_b end
+  if a.since ~= b.since then return a.since < b.since end
+  if a.limit ~= b.limit then return a.limit < b.limit end
+  return a.u < b.u
+end
 local function best_partner(entry, now, step, max_gap)
   local ids = redis.call('ZRANGEBYSCORE', P .. 'queue:' .. entry.kind, entry.limit - max_gap, entry.limit + max_gap)
-  local best, best_gap = nil, nil
+  local best = nil
   for _, u in ipairs(ids) do
     if u ~= entry.u then
       local w = get_waiting(u)
       if w and not w.away then
         local gap = math.abs(w.limit - entry.limit)
         if gap <= math.max(tolerance(entry, now, step), tolerance(w, now, step))
-          and (best == nil or gap < best_gap or (gap == best_gap and w.since < best.since)) then
-          best, best_gap = w, gap
+          and (best == nil or better(entry, w, best)) then
+          best = w
         end
       end
     end
