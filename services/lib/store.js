@@ -8,18 +8,14 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const crypto = require('node:crypto');
 const Database = require('better-sqlite3');
+const { isWellFormedId, newId, TOP_ROWS, ANSWERS_SHOWN, NO_BOUNDS } = require('./store-common');
 
-const ID_PATTERN = /^[0-9a-f]{32}$/;
 const NAME_MAX = 24;
 const FEEDBACK_MAX = 2000;
-const ANSWERS_SHOWN = 50;
-const TOP_ROWS = 20;
 // Leaderboards: wins per kind of match, building score, and waves cleared in
 // the best run since a restart.
 const BOARDS = ['session', 'match', 'score', 'waves'];
-const NO_BOUNDS = { windowMs: 0, perId: Infinity, perPair: Infinity };
 
 // Schema versions, applied in order at start; PRAGMA user_version tells how
 // far a file has come. The first one is written so that it also fits files
@@ -78,14 +74,6 @@ function defaultDbPath(env = process.env) {
   const home = env.HOME || require('node:os').homedir();
   const base = env.XDG_DATA_HOME || path.join(home, '.local', 'share');
   return path.join(base, 'kestrune-services', 'players.sqlite');
-}
-
-function isWellFormedId(id) {
-  return typeof id === 'string' && ID_PATTERN.test(id);
-}
-
-function newId() {
-  return crypto.randomBytes(16).toString('hex');
 }
 
 // A player's name: trimmed, 1 to NAME_MAX characters, no control characters
@@ -381,5 +369,5 @@ async function openEngine(settings) {
 }
 
 module.exports = {
-  Store, openStore, BOARDS, NO_BOUNDS, TOP_ROWS, ANSWERS_SHOWN, NAME_MAX, FEEDBACK_MAX, defaultDbPath, isWellFormedId, newId, checkName,
+  Store, openStore, BOARDS, NAME_MAX, FEEDBACK_MAX, defaultDbPath, checkName,
 };
