@@ -85,7 +85,7 @@ function checkName(value) {
   if (name.length === 0) return { error: 'name is empty' };
   if ([...name].length > NAME_MAX) return { error: `name longer than ${NAME_MAX} characters` };
   if (/[<>]/.test(name)) return { error: 'name may not contain < or >' };
-  if (/[\u0000-\u001f\u007f-\u009f\u2028\u2029]/.test(name)) return { error: 'name may not contain control characters' };
+  if (/[\p{Cc}\u2028\u2029]/u.test(name)) return { error: 'name may not contain control characters' };
   if (BIDI_CONTROLS.test(name)) return { error: 'name may not contain text direction controls' };
   if (name.replace(INVISIBLE, '') === '') return { error: 'name shows nothing' };
   return { name };
