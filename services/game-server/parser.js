@@ -45,10 +45,6 @@ function skipString(text, i) {
   return text.length;
 }
 
-function isSpace(c) {
-  return c === 32 || c === 9 || c === 10 || c === 13;
-}
-
 // The source texts of the elements of a JSON array text already known to be
 // valid JSON.
 function arrayElementTexts(text) {

@@ -28,7 +28,7 @@ function after(a, b) {
 }
 
 // The rooms of a broadcast entry without decoding it (see localOnly in
-// server.js): null when the text does not have the expected shape.
+// redis-adapter.js): null when the text does not have the expected shape.
 function roomsOf(data) {
   if (typeof data !== 'string' || !data.startsWith('{"packet":') || data.includes(',"requestId":')) return null;
   const at = data.lastIndexOf(ROOMS_MARK);

@@ -6,7 +6,7 @@
 // every `retryMs` while at most `maxPending` wait. An id given but not yet
 // written counts as known. Every other call goes to the store as it stands.
 
-const { isWellFormedId, newId } = require('./store');
+const { isWellFormedId, newId } = require('./store-common');
 
 class HoldingStore {
   constructor(store, { retryMs = 2000, maxPending = 10000 } = {}) {

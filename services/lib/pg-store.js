@@ -6,7 +6,7 @@
 
 const { execFile } = require('node:child_process');
 const pg = require('pg');
-const { isWellFormedId, newId, TOP_ROWS, ANSWERS_SHOWN, NO_BOUNDS } = require('./store');
+const { isWellFormedId, newId, TOP_ROWS, ANSWERS_SHOWN, NO_BOUNDS } = require('./store-common');
 
 // Counts and millisecond times are BIGINT; they fit a JavaScript number.
 const INT8 = 20;

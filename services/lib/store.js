@@ -8,18 +8,14 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const crypto = require('node:crypto');
 const Database = require('better-sqlite3');
+const { isWellFormedId, newId, TOP_ROWS, ANSWERS_SHOWN, NO_BOUNDS } = require('./store-common');
 
-const ID_PATTERN = /^[0-9a-f]{32}$/;
 const NAME_MAX = 24;
 const FEEDBACK_MAX = 2000;
-const ANSWERS_SHOWN = 50;
-const TOP_ROWS = 20;
 // Leaderboards: wins per kind of match, building score, and waves cleared in
 // the best run since a restart.
 const BOARDS = ['session', 'match', 'score', 'waves'];
-const NO_BOUNDS = { windowMs: 0, perId: Infinity, perPair: Infinity };
 
 // Schema versions, applied in order at start; PRAGMA user_version tells how
 // far a file has come. The first one is written so that it also fits files
@@ -80,14 +76,6 @@ function defaultDbPath(env = process.env) {
   return path.join(base, 'kestrune-services', 'players.sqlite');
 }
 
-function isWellFormedId(id) {
-  return typeof id === 'string' && ID_PATTERN.test(id);
-}
-
-function newId() {
-  return crypto.randomBytes(16).toString('hex');
-}
-
 // A player's name: trimmed, 1 to NAME_MAX characters, no control characters
 // and no angle brackets (the game shows names in rich text, where tags would
 // take effect). Returns the clean name, or an error text.
@@ -97,7 +85,7 @@ function checkName(value) {
   if (name.length === 0) return { error: 'name is empty' };
   if ([...name].length > NAME_MAX) return { error: `name longer than ${NAME_MAX} characters` };
   if (/[<>]/.test(name)) return { error: 'name may not contain < or >' };
-  if (/[\u0000-\u001f\u007f-\u009f\u2028\u2029]/.test(name)) return { error: 'name may not contain control characters' };
+  if (/[\p{Cc}\u2028\u2029]/u.test(name)) return { error: 'name may not contain control characters' };
   if (BIDI_CONTROLS.test(name)) return { error: 'name may not contain text direction controls' };
   if (name.replace(INVISIBLE, '') === '') return { error: 'name shows nothing' };
   return { name };
@@ -381,5 +369,5 @@ async function openEngine(settings) {
 }
 
 module.exports = {
-  Store, openStore, BOARDS, NO_BOUNDS, TOP_ROWS, ANSWERS_SHOWN, NAME_MAX, FEEDBACK_MAX, defaultDbPath, isWellFormedId, newId, checkName,
+  Store, openStore, BOARDS, NAME_MAX, FEEDBACK_MAX, defaultDbPath, checkName,
 };

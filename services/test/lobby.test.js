@@ -56,6 +56,25 @@ for (const [kind, open] of Object.entries(LOBBIES)) {
     assert.match(paired.id, /^[0-9a-f]{32}$/);
   });
 
+  test(`${kind} lobby: of two at an equal gap, the one who asked first pairs, on a search and on a sweep`, async (t) => {
+    const lobby = await fresh(t);
+    // Apart by a few milliseconds: asked in the same one, the lower limit would go first.
+    const inTurn = async (kind, asks) => {
+      for (const [user, limit] of asks) {
+        await ask(lobby, user, kind, limit);
+        await sleep(5);
+      }
+    };
+    await inTurn('match', [['a', 8], ['b', 6]]);
+    await sleep(OPTIONS.widenStepMs + 50); // both accept a gap of 1 now, not yet each other
+    const { paired } = await ask(lobby, 'c', 'match', 7);
+    assert.deepEqual([paired.first.userId, paired.second.userId], ['a', 'c'], 'a asked before b, whose limit is lower');
+    // On a sweep, d waited longest and has e and f one away on either side.
+    await inTurn('session', [['d', 7], ['e', 8], ['f', 6]]);
+    const [swept] = await sweepUntil(lobby, 'paired');
+    assert.deepEqual([swept.first.userId, swept.second.userId], ['d', 'e']);
+  });
+
   test(`${kind} lobby: a search from a seated player never touches its match nor pairs later`, async (t) => {
     const lobby = await fresh(t);
     await ask(lobby, 'a', 'match', 7);
@@ -174,6 +193,17 @@ for (const [kind, open] of Object.entries(LOBBIES)) {
     assert.equal(await lobby.dropped('sid-a', { onPurpose: true, userId: 'a' }), null);
   });
 }
+
+// Redis's clock cannot be held still; its script breaks the same tie (lua/lobby/common.lua).
+test('memory lobby: of two at an equal gap who asked in the same millisecond, the lower limit pairs', async (t) => {
+  let now = 1_000_000;
+  t.mock.method(Date, 'now', () => now);
+  const lobby = new MemoryLobby(OPTIONS);
+  await ask(lobby, 'a', 'match', 8);
+  await ask(lobby, 'b', 'match', 6);
+  now += OPTIONS.widenStepMs;
+  assert.equal((await ask(lobby, 'c', 'match', 7)).paired.first.userId, 'b');
+});
 
 test('redis lobby: the players of a process that fell silent count as dropped', async (t) => {
   await client.flushAll();

@@ -94,7 +94,7 @@ test('a device is one player: both connections use one id, and a second launch k
   await first.quit();
 
   const second = new Client({ name: 'second', dataDir, args: s.args });
-  [st] = await runUntil([second], identified, { what: 'identified again' });
+  await runUntil([second], identified, { what: 'identified again' });
   await second.run(3);
   st = await second.state();
   assert.equal(st.netPhp.netId, id);
@@ -191,7 +191,7 @@ test('without the services the game plays on, and nothing the player did is lost
 
   const s = await startServices();
   const online = new Client({ name: 'online', dataDir, args: s.args });
-  [st] = await runUntil([online], identified, { what: 'identified at last' });
+  await runUntil([online], identified, { what: 'identified at last' });
   await online.run(3);
   st = await online.state();
   assert.equal(buildingCount(st), 3, 'the game played offline stays');

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import {
-  Client, buy, cleanUp, close, demolishAll, endShown, mirrored, names, runUntil, startBoth, startGameServer, startRelay, tapFirst,
+  buy, cleanUp, close, demolishAll, endShown, mirrored, names, runUntil, startBoth, startGameServer, startRelay, tapFirst,
   twoPlayers,
 } from './lib.mjs';
 
@@ -113,13 +113,13 @@ test('armies cross over: warriors, their positions and destroy notices; a cut li
   const [a, b] = await twoPlayers(server.url, { args: ['--test'], urls: [relay.url, server.url] });
   await runUntil([a, b], (x, y) => names(x.warriors).length >= 2 && names(y.warriors).length >= 2,
     { what: 'warriors trained on both sides' });
-  let [sa, sb] = await startBoth(a, b, 'setReady');
+  await startBoth(a, b, 'setReady');
   // The warriors at the start and those trained since reach the other side, in their owners' names.
   const armyCopied = (owner, viewer) => {
     const own = names(owner.warriors);
     return own.length > 0 && own.every((n) => viewer.warriorsEnemy && n in viewer.warriorsEnemy);
   };
-  [sa, sb] = await runUntil([a, b], (x, y) => armyCopied(x, y) && armyCopied(y, x), { what: 'both armies copied' });
+  let [sa, sb] = await runUntil([a, b], (x, y) => armyCopied(x, y) && armyCopied(y, x), { what: 'both armies copied' });
   // The copies walk to where their owner reports its warriors.
   const follow = (owner, viewer) => names(owner.warriors).every((n) => {
     const p = owner.warriors[n].pos, q = viewer.warriorsEnemy[n]?.pos;
@@ -160,10 +160,10 @@ test('armies cross over: warriors, their positions and destroy notices; a cut li
   await b.press('toAttack');
   const initialA = names(sa.warriors).length + names(sa.buildings).length;
   const initialB = names(sb.warriors).length + names(sb.buildings).length;
-  [sa, sb] = await runUntil([a, b], (x, y) =>
+  await runUntil([a, b], (x, y) =>
     names(x.warriors).length + names(x.buildings).length < initialA ||
     names(y.warriors).length + names(y.buildings).length < initialB, { what: 'a loss in the fight', timeoutMs: 180000 });
-  [sa, sb] = await runUntil([a, b], (x, y) => x.net.endMatch || y.net.endMatch ||
+  await runUntil([a, b], (x, y) => x.net.endMatch || y.net.endMatch ||
     (names(x.warriors).join() === names(y.warriorsEnemy).join() && names(y.warriors).join() === names(x.warriorsEnemy).join()),
   { what: 'destroy notices through' });
 

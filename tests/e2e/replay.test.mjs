@@ -31,7 +31,7 @@ test('a match fought with armies replays on both of its sides, hash for hash', a
   await b.press('toAttack');
   // The armies march on each other for a while; records cross both ways all along.
   const start = sa.time;
-  [sa, sb] = await runUntil([a, b], (x) => x.time > start + 15, { what: 'fifteen seconds of the fight' });
+  [, sb] = await runUntil([a, b], (x) => x.time > start + 15, { what: 'fifteen seconds of the fight' });
   // B leaves: A is told and its match ends; B's replay ends with its session.
   await b.quit();
   [sa] = await runUntil([a], (x) => !x.net.inMatch, { what: 'A told the opponent left' });

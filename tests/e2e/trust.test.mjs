@@ -163,7 +163,7 @@ test('a wave running when a match starts ends uncounted; the copies are the oppo
   const sb = await b.state();
   assert.deepEqual(names(sa.warriorsEnemy), names(sb.warriors), 'no enemy of the wave is left');
   await b.quit();
-  [sa] = await runUntil([a], (x) => !x.net.inMatch, { what: 'A told B left' });
+  await runUntil([a], (x) => !x.net.inMatch, { what: 'A told B left' });
   await a.run(2);
   sa = await a.state();
   assert.equal(sa.waves.countWaves, waves, 'the wave nobody cleared is not counted');
@@ -173,7 +173,7 @@ test('the base comes home exactly where it stood, with the building bought on th
   const server = await startGameServer();
   const [a, b] = await twoPlayers(server.url);
   const before = await Promise.all([a.state(), b.state()]);
-  let [sa, sb] = await startBoth(a, b, 'setReady');
+  const [sa] = await startBoth(a, b, 'setReady');
   const farIsA = sa.buildingsMain.twoPositionCheck === -1;
   const far = farIsA ? a : b, near = farIsA ? b : a;
   const home = positions(farIsA ? before[0] : before[1]);
