@@ -364,13 +364,23 @@ class GameServer {
     for (const r of socket.rooms) if (isMatchRoom(r)) room = r;
     if (!room) return;
     // Followed before it is relayed: an opponent's claim that this record
-    // decided the match then finds the decision made.
+    // decided the match then finds the decision made. A lobby that cannot
+    // follow it (Redis gone under the call) costs the decision, never the record.
     const changes = buildingChanges(event, record.value);
-    const decided = changes ? await this.lobby.track(room.slice('match:'.length), socket.data.userId, changes) : null;
+    const decided = changes ? await this.trackBuildings(room, socket, changes) : null;
     // Sent to the match's room but the sender: if the opponent is away, the
     // packet waits for its recovered connection.
     socket.to(room).emit(outgoing, rawJson(`{"data":${record.text}}`));
     if (decided) await this.credit(decided.id, decided.winner);
+  }
+
+  async trackBuildings(room, socket, changes) {
+    try {
+      return await this.lobby.track(room.slice('match:'.length), socket.data.userId, changes);
+    } catch (err) {
+      process.stderr.write(`game-server: buildings of ${room} not followed: ${err.message}\n`);
+      return null;
+    }
   }
 
   async onDisconnect(socket, reason) {
