@@ -221,6 +221,11 @@ class Delivery {
   // Keeps this process among the live ones. Missing (Redis lost its data or
   // took it for gone while it was away), it says again where its sockets are.
   async beat() {
+    // Routes of matches no longer played here go with their time.
+    const now = Date.now();
+    for (const adapter of this.adapters.values()) {
+      for (const [key, route] of adapter.routes) if (route.until <= now) adapter.routes.delete(key);
+    }
     const [added, count] = await this.run('beat', [this.node, this.options.aliveMs]);
     this.liveCount = count;
     if (added === 1 && this.beaten) {
