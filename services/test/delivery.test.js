@@ -95,3 +95,64 @@ test('a dropped socket recovers on another process from its log, which keeps onl
   await waitFor(() => names(back).includes('later'));
   assert.ok(before > 5 && (await inspect.xLen(log)) === 1, `log of ${await inspect.xLen(log)} entries`);
 });
+
+// A stream of records from `a`, one every few milliseconds, until stopped;
+// `sent` is how many went out so far.
+function stream(a, prefix) {
+  const s = { sent: 0 };
+  const timer = setInterval(() => a.emit('sendBuilding', { name: `${prefix}${s.sent++}` }), 4);
+  s.stop = async () => {
+    clearInterval(timer);
+    await a.sync();
+  };
+  return s;
+}
+const sequence = (prefix, from, to) => Array.from({ length: to - from }, (_, i) => `${prefix}${from + i}`);
+
+test('a sender\'s cached route follows its receiver: every record in order, never to where it was', { timeout: 90000 }, async (t) => {
+  const { servers, inspect, player, connect } = await cluster(t, 3, { graceMs: 20000 });
+
+  await t.test('the socket comes back on another process', async () => {
+    const [a, b] = [await player(0), await player(1)];
+    await pair(a, b, 1);
+    const s = stream(a, 'w');
+    await waitFor(() => names(b).length >= 20, { what: 'records before the drop' });
+    assert.ok(servers[0].delivery.stats.cached > 0, 'the sender went by its cached route');
+    b.drop();
+    await waitFor(() => b.closed);
+    await sleep(100);
+    const back = await connect(2, { pid: b.pid, offset: b.lastOffset });
+    assert.equal(back.sid, b.sid, 'recovered');
+    await sleep(300);
+    await s.stop();
+    await waitFor(() => names(b).length + names(back).length >= s.sent, { what: 'every record' });
+    assert.deepEqual([...names(b), ...names(back)], sequence('w', 0, s.sent));
+    // The last records went to the new process's inbox, none to the old one's.
+    assert.ok(servers[2].delivery.stats.delivered > 0);
+    a.leave();
+    back.leave();
+  });
+
+  await t.test('the seat moves to a new socket', async () => {
+    const [a, b] = [await player(0), await player(1)];
+    await pair(a, b, 2);
+    const s = stream(a, 'm');
+    await waitFor(() => names(b).length >= 20, { what: 'records before the drop' });
+    b.drop();
+    await waitFor(() => b.closed);
+    await sleep(100);
+    const taker = await connect(2);
+    await taker.start(b.answer.id);
+    await waitFor(async () => (await inspect.get(`kestrune:sid:${taker.sid}`)) !== null, { what: 'the seat taken' });
+    const seatedAt = s.sent;
+    await sleep(300);
+    await s.stop();
+    await waitFor(() => names(taker).includes(`m${s.sent - 1}`), { what: 'the last record on the new socket' });
+    // What came after the seat moved, all of it, in order: a stale route would leave a gap.
+    const got = names(taker);
+    const first = Number(got[0].slice(1));
+    assert.ok(first <= seatedAt, `the new socket's first record m${first}, the seat taken by m${seatedAt}`);
+    assert.deepEqual(got, sequence('m', first, s.sent));
+    assert.equal(await inspect.xLen(`kestrune:log:${b.sid}`) > 0, true);
+  });
+});
