@@ -69,7 +69,7 @@ async function startRedis(t) {
     throw new Error(`redis-server is missing: ${SETUP_HINT}`);
   }
   const dir = tempDir('kestrune-redis-');
-  const port = await freePort();
+  let port;
   let child;
   const { createClient } = require('redis');
   const spawnServer = async () => {
@@ -99,7 +99,21 @@ async function startRedis(t) {
     fs.rmSync(dir, { recursive: true, force: true });
   };
   if (t) t.after(stop);
-  await spawnServer().catch(async (err) => { await stop(); throw err; });
+  // A free port can be taken by another test's server before this one binds it: a few
+  // tries, each on a port of its own (a restart keeps the port it got).
+  for (let attempt = 1; ; attempt++) {
+    port = await freePort();
+    try {
+      await spawnServer();
+      break;
+    } catch (err) {
+      if (attempt === 3) {
+        await stop();
+        throw err;
+      }
+      await kill();
+    }
+  }
   return {
     url: `redis://127.0.0.1:${port}`,
     port,
