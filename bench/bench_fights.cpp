@@ -87,7 +87,8 @@ void BM_Fight(benchmark::State& state) {
         all.*part += p.*part;
     const double wall = all.total();
     const auto perFrame = [](double seconds, int count) { return count > 0 ? seconds * 1e3 / count : 0.0; };
-    const int phaseFrames[3] = {std::min(frames, kSearchEnd), std::clamp(frames - kSearchEnd, 0, kMarchEnd - kSearchEnd),
+    const int phaseFrames[3] = {std::min(frames, kSearchEnd),
+                                std::clamp(frames - kSearchEnd, 0, kMarchEnd - kSearchEnd),
                                 std::max(frames - kMarchEnd, 0)};
     const double msFrame = perFrame(wall, frames);
     state.counters["units"] = units;
@@ -102,7 +103,8 @@ void BM_Fight(benchmark::State& state) {
     state.counters["destroyMs"] = perFrame(all.destruction, frames);
     state.counters["otherMs"] = perFrame(all.network + all.input + all.timers + all.late, frames);
     state.counters["simPerWall"] = wall > 0 ? frames * kDt / wall : 0;
-    state.counters["walked"] = landed.empty() ? 0 : static_cast<double>(walked.size()) / static_cast<double>(landed.size());
+    state.counters["walked"] =
+        landed.empty() ? 0 : static_cast<double>(walked.size()) / static_cast<double>(landed.size());
     state.counters["enemiesLeft"] = static_cast<double>(WarriorMain::WM->warriorsEnemy.size());
     state.counters["held"] =
         waves.countWaves == wave + 1 && BuildingsMain::BM && !BuildingsMain::BM->buildings.empty() ? 1 : 0;

@@ -63,11 +63,11 @@ void BM_CrowdWalk(benchmark::State& state) {
     world.step(kDt);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
-  state.SetLabel(nav.steersLargeCrowd()                         ? "own steering"
-                 : settings.avoidance == NavAvoidance::None     ? "no avoidance"
-                 : settings.avoidance == NavAvoidance::Low      ? "low avoidance"
-                 : settings.avoidance == NavAvoidance::Medium   ? "medium avoidance"
-                                                                : "high avoidance");
+  state.SetLabel(nav.steersLargeCrowd()                       ? "own steering"
+                 : settings.avoidance == NavAvoidance::None   ? "no avoidance"
+                 : settings.avoidance == NavAvoidance::Low    ? "low avoidance"
+                 : settings.avoidance == NavAvoidance::Medium ? "medium avoidance"
+                                                              : "high avoidance");
 }
 constexpr int kLow = static_cast<int>(NavAvoidance::Low);
 BENCHMARK(BM_CrowdWalk)

@@ -37,12 +37,20 @@ class TempDir {
 Json at(float x, float z) { return Json{{"x", fltText(x)}, {"y", "0"}, {"z", fltText(z)}}; }
 
 Json warriorSpawn(int i) {
-  return Json{{"id", "3"}, {"name", "w" + std::to_string(i)}, {"pos", at(static_cast<float>(i % 25), 20.0f + static_cast<float>(i / 25))},
-              {"hp", "100"}, {"range", "1"}, {"damage", "10"}, {"moveSpeed", "2"}, {"reload", "1"}};
+  return Json{{"id", "3"},
+              {"name", "w" + std::to_string(i)},
+              {"pos", at(static_cast<float>(i % 25), 20.0f + static_cast<float>(i / 25))},
+              {"hp", "100"},
+              {"range", "1"},
+              {"damage", "10"},
+              {"moveSpeed", "2"},
+              {"reload", "1"}};
 }
 
 Json buildingRecord(int i, bool moved) {
-  Json r{{"id", "2"}, {"hp", "800"}, {"name", "b" + std::to_string(i)},
+  Json r{{"id", "2"},
+         {"hp", "800"},
+         {"name", "b" + std::to_string(i)},
          {"pos", at(static_cast<float>((i % 25) * 2), 40.0f + static_cast<float>((i / 25) * 2) + (moved ? 0.5f : 0))}};
   if (moved) r["position"] = "true";
   return r;
@@ -73,8 +81,8 @@ void BM_ApplyBatchPositions(benchmark::State& state) {
   MatchGame match(true);
   Json positions = Json::object();
   for (int i = 0; i < kRecords; ++i)
-    positions["w" + std::to_string(i)] = Json{{"name", "w" + std::to_string(i)}, {"typeTarget", "0"}, {"target", ""},
-                                               {"x", "12"}, {"y", "0"}, {"z", "30"}};
+    positions["w" + std::to_string(i)] = Json{
+        {"name", "w" + std::to_string(i)}, {"typeTarget", "0"}, {"target", ""}, {"x", "12"}, {"y", "0"}, {"z", "30"}};
   const Json message{{"data", Json{{"warriors", Json::array({positions})}}}};
   if (WarriorMain::WM->warriorsEnemy.size() != kRecords) state.SkipWithError("the copies were not made");
   for (auto _ : state) Net::N->getAllData(message);

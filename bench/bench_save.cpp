@@ -37,9 +37,7 @@ constexpr int kFramesAfter = 3;  // timed after each save: the writer works mean
 
 // The data folder on the disk of the working folder: /tmp may be a memory file system,
 // where a sync costs nothing.
-std::string benchFolderPrefix() {
-  return (std::filesystem::current_path() / "kestrune-bench-save").string();
-}
+std::string benchFolderPrefix() { return (std::filesystem::current_path() / "kestrune-bench-save").string(); }
 
 class DiskFolder {
  public:

@@ -114,8 +114,10 @@ void placeUnits(int n, bool offScreen = false) {
 }
 
 int timeFrames() {
-  std::printf("| units on screen | frame, fastest of %d (ms) | median (ms) | against the empty base | scene draw calls | instances | objects drawn | culled |\n",
-              kTimed);
+  std::printf(
+      "| units on screen | frame, fastest of %d (ms) | median (ms) | against the empty base | scene draw calls | "
+      "instances | objects drawn | culled |\n",
+      kTimed);
   std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
   double empty = 0;  // the fastest frame of the base alone, when it is measured
   // Negative: that many units off the screen, behind the camera.
@@ -137,10 +139,9 @@ int timeFrames() {
     if (n == 0) empty = ms.front();
     char against[16] = "";
     if (empty > 0) std::snprintf(against, sizeof against, "%.2fx", ms.front() / empty);
-    std::printf("| %d%s | %.1f | %.1f | %s | %d | %zu | %zu | %zu |\n", std::abs(n), n < 0 ? " off screen" : "", ms.front(),
-                ms[ms.size() / 2], against, scene.drawCalls(),
-                scene.lastList().models().instanceCount(), scene.lastList().objectsDrawn(),
-                scene.lastList().objectsCulled());
+    std::printf("| %d%s | %.1f | %.1f | %s | %d | %zu | %zu | %zu |\n", std::abs(n), n < 0 ? " off screen" : "",
+                ms.front(), ms[ms.size() / 2], against, scene.drawCalls(), scene.lastList().models().instanceCount(),
+                scene.lastList().objectsDrawn(), scene.lastList().objectsCulled());
     std::fflush(stdout);
   }
   return 0;
@@ -177,8 +178,8 @@ int gallery(const std::string& path, Vec3 eye, Vec3 angles) {
     ++i;
   }
   for (int k = 0; k < 6; ++k)
-    WarriorBuilder::WB->spawnWarrior(k % 2 ? "4" : "3", {60.0f + k * 1.2f, 0, 56}, k >= 3, k >= 3 ? "w" + std::to_string(k) : "",
-                                     {{"false", 1}}, false, Json());
+    WarriorBuilder::WB->spawnWarrior(k % 2 ? "4" : "3", {60.0f + k * 1.2f, 0, 56}, k >= 3,
+                                     k >= 3 ? "w" + std::to_string(k) : "", {{"false", 1}}, false, Json());
   aimCamera(eye, angles);
   for (int f = 0; f < 40; ++f) {
     if (f == 20 && falls) BuildingsMain::BM->buildDestoroy(Json{{"name", falls->name}});

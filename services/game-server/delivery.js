@@ -137,7 +137,17 @@ return 1
 // The shared part of a process's adapters: the Redis clients, the scripts and
 // the reading of the inbox.
 class Delivery {
-  constructor(client, { logMs = 125000, inboxMaxLen = 100000, aliveMs = 10000, heartbeatMs = 2000, readCount = 500, sessionMs = 120000 } = {}) {
+  constructor(
+    client,
+    {
+      logMs = 125000,
+      inboxMaxLen = 100000,
+      aliveMs = 10000,
+      heartbeatMs = 2000,
+      readCount = 500,
+      sessionMs = 120000,
+    } = {}
+  ) {
     this.client = client;
     this.options = { logMs, inboxMaxLen, aliveMs, heartbeatMs, readCount, sessionMs };
     this.adapters = new Map(); // namespace name -> adapter
@@ -176,7 +186,10 @@ class Delivery {
     this.resumed = null;
     let resume = null;
     this.onDown = () => {
-      if (!this.resumed) this.resumed = new Promise((resolve) => { resume = resolve; });
+      if (!this.resumed)
+        this.resumed = new Promise((resolve) => {
+          resume = resolve;
+        });
     };
     this.onReady = async () => {
       await this.beat().catch(() => {});
@@ -287,7 +300,10 @@ class Delivery {
     while (!this.closed) {
       let reply;
       try {
-        reply = await this.reader.xRead({ key: `${P}inbox:${this.node}`, id: last }, { COUNT: this.options.readCount, BLOCK: 2000 });
+        reply = await this.reader.xRead(
+          { key: `${P}inbox:${this.node}`, id: last },
+          { COUNT: this.options.readCount, BLOCK: 2000 }
+        );
       } catch {
         if (this.closed) break;
         await new Promise((r) => setTimeout(r, 200));
@@ -341,7 +357,12 @@ class ReceiverAdapter extends ClusterAdapter {
     this.delivery = delivery;
     this.lastGiven = new Map(); // sid -> offset of the last event given to it
     this.holding = new Map(); // sid -> events held while it catches up
-    this.outbox = new Outbox(delivery.client, (message) => this.publishNow(message), delivery.options.sessionMs, () => delivery.resumed);
+    this.outbox = new Outbox(
+      delivery.client,
+      (message) => this.publishNow(message),
+      delivery.options.sessionMs,
+      () => delivery.resumed
+    );
     // "room|except" -> the one receiver of a match room and where it is, kept
     // for a process's alive time at most (a process gone longer is dropped,
     // its inbox with it); the script checks it on every record.
@@ -397,14 +418,19 @@ class ReceiverAdapter extends ClusterAdapter {
 
   // In order, and again after an outage; a request for answers goes at once.
   doPublish(message) {
-    if (message.type === MessageType.FETCH_SOCKETS || message.type === MessageType.SERVER_SIDE_EMIT) return this.publishNow(message);
+    if (message.type === MessageType.FETCH_SOCKETS || message.type === MessageType.SERVER_SIDE_EMIT)
+      return this.publishNow(message);
     return this.outbox.send(message);
   }
 
   async publishNow(message) {
     const { options } = this.delivery;
     const node = this.uid;
-    if (message.type === MessageType.BROADCAST && message.data.requestId === undefined && message.data.opts.rooms.length > 0) {
+    if (
+      message.type === MessageType.BROADCAST &&
+      message.data.requestId === undefined &&
+      message.data.opts.rooms.length > 0
+    ) {
       const { packet, opts } = message.data;
       const kept = opts.flags && opts.flags.volatile ? 0 : 1;
       const key = `${opts.rooms.join(',')}|${opts.except.join(',')}`;
@@ -416,8 +442,17 @@ class ReceiverAdapter extends ClusterAdapter {
         if (renew) cached.renewed = now;
         hint.push(opts.rooms[0].slice('match:'.length), cached.sid, cached.node, this.delivery.trimId(), renew ? 1 : 0);
       }
-      const [offset, sid, where] = await this.delivery.run('route', [node, options.logMs, options.inboxMaxLen, options.aliveMs,
-        JSON.stringify(packet), JSON.stringify(opts.rooms), JSON.stringify(opts.except), kept, ...hint]);
+      const [offset, sid, where] = await this.delivery.run('route', [
+        node,
+        options.logMs,
+        options.inboxMaxLen,
+        options.aliveMs,
+        JSON.stringify(packet),
+        JSON.stringify(opts.rooms),
+        JSON.stringify(opts.except),
+        kept,
+        ...hint,
+      ]);
       this.delivery.sawId(offset);
       if (sid === undefined) this.delivery.stats.cached++;
       // The cached route held (the id alone), or the script found the route anew.
@@ -432,9 +467,16 @@ class ReceiverAdapter extends ClusterAdapter {
   doPublishResponse(requesterUid, response) {
     const { options } = this.delivery;
     const entry = JSON.stringify({ nsp: this.nsp.name, response });
-    return this.delivery.client.xAdd(`${P}inbox:${requesterUid}`, '*', { m: entry }, {
-      TRIM: { strategy: 'MAXLEN', strategyModifier: '~', threshold: options.inboxMaxLen },
-    }).then(() => {});
+    return this.delivery.client
+      .xAdd(
+        `${P}inbox:${requesterUid}`,
+        '*',
+        { m: entry },
+        {
+          TRIM: { strategy: 'MAXLEN', strategyModifier: '~', threshold: options.inboxMaxLen },
+        }
+      )
+      .then(() => {});
   }
 
   serverCount() {
@@ -443,14 +485,16 @@ class ReceiverAdapter extends ClusterAdapter {
 
   persistSession(session) {
     const key = `sio:session:${session.pid}`;
-    this.delivery.client.set(key, JSON.stringify(session), { PX: this.nsp.server.opts.connectionStateRecovery.maxDisconnectionDuration })
+    this.delivery.client
+      .set(key, JSON.stringify(session), { PX: this.nsp.server.opts.connectionStateRecovery.maxDisconnectionDuration })
       .catch(() => {});
   }
 
   // What the socket missed: its own log after the offset it last saw (at
   // most the log's time, a bounded read whatever the cluster's traffic).
   async restoreSession(pid, offset) {
-    if (typeof pid !== 'string' || typeof offset !== 'string' || !OFFSET.test(offset)) throw new Error('invalid offset');
+    if (typeof pid !== 'string' || typeof offset !== 'string' || !OFFSET.test(offset))
+      throw new Error('invalid offset');
     const { client } = this.delivery;
     const raw = await client.getDel(`sio:session:${pid}`);
     if (!raw) throw new Error('session not found');

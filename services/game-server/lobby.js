@@ -58,7 +58,8 @@ class MemoryLobby {
   async search({ userId, sid, kind, limit }) {
     const current = this.matchOfUser.get(userId);
     const seat = current?.seats.find((s) => s.userId === userId);
-    if (current && !current.decided && !(seat.reclaimed && seat.sid === sid)) return { ended: null, paired: null, seated: true };
+    if (current && !current.decided && !(seat.reclaimed && seat.sid === sid))
+      return { ended: null, paired: null, seated: true };
     const ended = current ? this.end(current, seat) : null;
     this.queue = this.queue.filter((w) => w.userId !== userId);
     const entry = { userId, sid, kind, limit, since: Date.now(), away: false };
@@ -118,7 +119,13 @@ class MemoryLobby {
     const match = {
       id: newMatchId(),
       kind: first.kind,
-      seats: [first, second].map(({ userId, sid }) => ({ userId, sid, connected: true, deadline: 0, buildings: new Set() })),
+      seats: [first, second].map(({ userId, sid }) => ({
+        userId,
+        sid,
+        connected: true,
+        deadline: 0,
+        buildings: new Set(),
+      })),
       entries: [first, second],
       ended: false,
     };
@@ -128,7 +135,12 @@ class MemoryLobby {
       this.matchOfUser.set(seat.userId, match);
     }
     const [a, b] = match.seats;
-    return { id: match.id, kind: match.kind, first: { userId: a.userId, sid: a.sid }, second: { userId: b.userId, sid: b.sid } };
+    return {
+      id: match.id,
+      kind: match.kind,
+      first: { userId: a.userId, sid: a.sid },
+      second: { userId: b.userId, sid: b.sid },
+    };
   }
 
   end(match, leaver) {
@@ -141,7 +153,11 @@ class MemoryLobby {
       if (this.matchOfUser.get(seat.userId) === match) this.matchOfUser.delete(seat.userId);
     }
     const stays = leaver && !match.decided ? match.seats.find((s) => s !== leaver) : null;
-    return { id: match.id, notify: match.seats.filter((s) => s !== leaver).map((s) => s.sid), winner: stays ? stays.userId : null };
+    return {
+      id: match.id,
+      notify: match.seats.filter((s) => s !== leaver).map((s) => s.sid),
+      winner: stays ? stays.userId : null,
+    };
   }
 
   // Follows the buildings of the side of `userId` and of its opponent from

@@ -42,11 +42,15 @@ function redisAdapter(redis, options) {
   if (options.redisDelivery === 'stream') {
     const { PacedRecovery, handledClient } = require('./recovery');
     const recovery = new PacedRecovery(redis, { maxLen: options.redisStreamMaxLen });
-    const adapter = recovery.wrap(localOnly(createAdapter(handledClient(redis), {
-      maxLen: options.redisStreamMaxLen,
-      readCount: options.redisReadCount,
-      blockTimeInMs: 2000,
-    })));
+    const adapter = recovery.wrap(
+      localOnly(
+        createAdapter(handledClient(redis), {
+          maxLen: options.redisStreamMaxLen,
+          readCount: options.redisReadCount,
+          blockTimeInMs: 2000,
+        })
+      )
+    );
     return { adapter, recovery };
   }
   const { Delivery } = require('./delivery');

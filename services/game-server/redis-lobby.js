@@ -31,8 +31,12 @@ const { newMatchId, MAX_BUILDINGS } = require('./lobby');
 // (lua/lobby/common.lua) followed by its own file.
 const LUA = path.join(__dirname, 'lua', 'lobby');
 const COMMON = fs.readFileSync(path.join(LUA, 'common.lua'), 'utf8');
-const SCRIPTS = Object.fromEntries(['search', 'track', 'abandon', 'dropped', 'recovered', 'claim', 'beat', 'reassert', 'sweep']
-  .map((name) => [name, COMMON + fs.readFileSync(path.join(LUA, `${name}.lua`), 'utf8')]));
+const SCRIPTS = Object.fromEntries(
+  ['search', 'track', 'abandon', 'dropped', 'recovered', 'claim', 'beat', 'reassert', 'sweep'].map((name) => [
+    name,
+    COMMON + fs.readFileSync(path.join(LUA, `${name}.lua`), 'utf8'),
+  ])
+);
 
 function toPaired(reply) {
   if (!reply || reply.length === 0) return null;
@@ -59,7 +63,9 @@ async function connectRedis(url, password) {
     if (!reported) process.stderr.write(`game-server: Redis: ${err.message}\n`);
     reported = true;
   });
-  client.on('ready', () => { reported = false; });
+  client.on('ready', () => {
+    reported = false;
+  });
   await client.connect();
   return client;
 }
@@ -102,18 +108,29 @@ class RedisLobby {
   async heartbeat() {
     if (this.beating) return this.beating;
     this.beating = (async () => {
-      const [added, epoch] = await this.run('beat', [this.proc, this.options.aliveMs, crypto.randomBytes(8).toString('hex')]);
+      const [added, epoch] = await this.run('beat', [
+        this.proc,
+        this.options.aliveMs,
+        crypto.randomBytes(8).toString('hex'),
+      ]);
       const lost = this.epoch !== null && epoch !== this.epoch;
       if (added === 1 && this.epoch !== null) await this.reassert(lost);
       this.epoch = epoch;
-    })().finally(() => { this.beating = null; });
+    })().finally(() => {
+      this.beating = null;
+    });
     return this.beating;
   }
 
   async reassert(rebuild) {
     const items = this.held();
     for (let i = 0; i < items.length; i += 200) {
-      await this.run('reassert', [this.proc, this.options.graceMs, rebuild ? 1 : 0, JSON.stringify(items.slice(i, i + 200))]);
+      await this.run('reassert', [
+        this.proc,
+        this.options.graceMs,
+        rebuild ? 1 : 0,
+        JSON.stringify(items.slice(i, i + 200)),
+      ]);
     }
   }
 
@@ -137,7 +154,16 @@ class RedisLobby {
   }
 
   async search({ userId, sid, kind, limit }) {
-    const [ended, paired, seated] = await this.run('search', [userId, sid, kind, limit, this.proc, newMatchId(), this.options.widenStepMs, this.maxGap]);
+    const [ended, paired, seated] = await this.run('search', [
+      userId,
+      sid,
+      kind,
+      limit,
+      this.proc,
+      newMatchId(),
+      this.options.widenStepMs,
+      this.maxGap,
+    ]);
     const answer = { ended: toEnded(ended), paired: toPaired(paired) };
     if (seated) answer.seated = true;
     return answer;
@@ -155,7 +181,17 @@ class RedisLobby {
 
   async dropped(sid, { onPurpose, userId, match }) {
     const known = match ? JSON.stringify(match) : '';
-    return toEnded(await this.run('dropped', [sid, userId || '', onPurpose ? 1 : 0, this.options.graceMs, this.proc, this.epoch || '', known]));
+    return toEnded(
+      await this.run('dropped', [
+        sid,
+        userId || '',
+        onPurpose ? 1 : 0,
+        this.options.graceMs,
+        this.proc,
+        this.epoch || '',
+        known,
+      ])
+    );
   }
 
   async recovered(sid, userId) {
@@ -179,7 +215,16 @@ class RedisLobby {
   async sweep() {
     const stem = crypto.randomBytes(12).toString('hex');
     const { widenStepMs, waitTimeoutMs, graceMs } = this.options;
-    const [paired, ended] = await this.run('sweep', [this.proc, stem, widenStepMs, waitTimeoutMs, graceMs, this.sweepLockMs, this.maxGap, this.options.aliveMs]);
+    const [paired, ended] = await this.run('sweep', [
+      this.proc,
+      stem,
+      widenStepMs,
+      waitTimeoutMs,
+      graceMs,
+      this.sweepLockMs,
+      this.maxGap,
+      this.options.aliveMs,
+    ]);
     return { paired: paired.map(toPaired), ended: ended.map(toEnded) };
   }
 

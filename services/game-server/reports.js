@@ -26,7 +26,10 @@ class Reports {
   // Reports (names, restarts, leaderboard reports) within the budgets of
   // their sender's id and address.
   async reportAllowed(socket, what) {
-    const over = await this.budgets.spend([['reportPerId', socket.data.userId], ['reportPerAddress', socket.data.address]]);
+    const over = await this.budgets.spend([
+      ['reportPerId', socket.data.userId],
+      ['reportPerAddress', socket.data.address],
+    ]);
     if (over) this.refusals.refuse(`"${what}"`, socket.data.userId, over);
     return !over;
   }
@@ -42,14 +45,18 @@ class Reports {
   }
 
   async onSetTop(socket, payload) {
-    if (!(await this.reportAllowed(socket, 'setTop')) || !isPlainObject(payload) || typeof payload.type !== 'string') return;
+    if (!(await this.reportAllowed(socket, 'setTop')) || !isPlainObject(payload) || typeof payload.type !== 'string')
+      return;
     const userId = socket.data.userId;
     if (payload.type === 'score') {
-      const score = typeof payload.score === 'string' || typeof payload.score === 'number'
-        ? Number(String(payload.score).replace(',', '.')) : NaN;
+      const score =
+        typeof payload.score === 'string' || typeof payload.score === 'number'
+          ? Number(String(payload.score).replace(',', '.'))
+          : NaN;
       if (Number.isFinite(score) && score > 0 && score <= MAX_BUILDING_SCORE) {
         const points = Math.round(score);
-        if (await this.budgets.spend([['scorePerId', userId]], points)) this.refusals.refuse('a score', userId, 'over the bound of points');
+        if (await this.budgets.spend([['scorePerId', userId]], points))
+          this.refusals.refuse('a score', userId, 'over the bound of points');
         else await this.store.addScore(userId, 'score', points);
       }
     } else if (payload.type === 'session' || payload.type === 'match') {
@@ -70,7 +77,10 @@ class Reports {
     const msg = payload.msg.trim();
     if (msg.length === 0 || payload.msg.length > FEEDBACK_MAX) return;
     const userId = socket.data.userId;
-    const over = await this.budgets.spend([['feedbackPerId', userId], ['feedbackPerAddress', socket.data.address]]);
+    const over = await this.budgets.spend([
+      ['feedbackPerId', userId],
+      ['feedbackPerAddress', socket.data.address],
+    ]);
     if (over) {
       this.refusals.refuse('feedback', userId, over);
       return;

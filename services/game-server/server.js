@@ -87,7 +87,7 @@ class GameServer {
 
   async listen() {
     const { port, host } = this.options;
-    this.store = this.options.store || await openStore(this.options);
+    this.store = this.options.store || (await openStore(this.options));
     const lobbyOptions = {
       widenStepMs: this.options.widenStepMs,
       waitTimeoutMs: this.options.waitTimeoutMs,
@@ -96,7 +96,11 @@ class GameServer {
     let adapter;
     if (this.options.redis) {
       const { connectRedis, RedisLobby } = require('./redis-lobby');
-      await require('../lib/reach').reachRedis(this.options.redis, this.options.redisPassword, this.options.redisConnectTimeoutMs);
+      await require('../lib/reach').reachRedis(
+        this.options.redis,
+        this.options.redisPassword,
+        this.options.redisConnectTimeoutMs
+      );
       this.redis = await connectRedis(this.options.redis, this.options.redisPassword);
       const wired = require('./redis-adapter').redisAdapter(this.redis, this.options);
       adapter = wired.adapter;
@@ -132,7 +136,8 @@ class GameServer {
       parser: makeParser(Object.keys(RELAYED)),
       maxHttpBufferSize: this.options.maxMessageBytes,
       connectionStateRecovery: { maxDisconnectionDuration: this.options.recoveryMs, skipMiddlewares: true },
-      ...(adapter ? { adapter, transports: ['websocket'] }
+      ...(adapter
+        ? { adapter, transports: ['websocket'] }
         : { adapter: boundedRecovery({ maxBytes: this.options.recoveryMaxBytes, windowMs: this.options.recoveryMs }) }),
     });
     if (this.redis) {
@@ -202,19 +207,25 @@ class GameServer {
     let ordered = 0; // events in the chain that a relay may not overtake
     const serial = (work, keepsOrder = false) => {
       if (keepsOrder) ordered += 1;
-      chain = this.track(chain.then(async () => {
-        try {
-          if (!this.closing) await this.guard(work);
-        } finally {
-          if (keepsOrder) ordered -= 1;
-        }
-      }));
+      chain = this.track(
+        chain.then(async () => {
+          try {
+            if (!this.closing) await this.guard(work);
+          } finally {
+            if (keepsOrder) ordered -= 1;
+          }
+        })
+      );
     };
     // Nothing before "start": asked in turn, after the "start" sent earlier has bound the
     // socket, so that an event sent right behind "start" is not lost to the wait on the store.
-    const on = (event, handler, keepsOrder = false) => socket.on(event, (...args) => {
-      serial(() => (typeof socket.data.userId === 'string' || event === 'start' ? handler(...args) : undefined), keepsOrder);
-    });
+    const on = (event, handler, keepsOrder = false) =>
+      socket.on(event, (...args) => {
+        serial(
+          () => (typeof socket.data.userId === 'string' || event === 'start' ? handler(...args) : undefined),
+          keepsOrder
+        );
+      });
 
     on('start', (sentId) => this.onStart(socket, sentId), true);
     for (const [event, kind] of Object.entries(SEARCHES)) {
@@ -225,7 +236,10 @@ class GameServer {
     for (const [event, outgoing] of Object.entries(RELAYED)) {
       socket.on(event, (record) => {
         if (ordered > 0 || typeof socket.data.userId !== 'string') {
-          serial(() => (typeof socket.data.userId === 'string' ? this.relay(socket, event, outgoing, record) : undefined), true);
+          serial(
+            () => (typeof socket.data.userId === 'string' ? this.relay(socket, event, outgoing, record) : undefined),
+            true
+          );
         } else if (!this.closing) {
           this.track(this.guard(() => this.relay(socket, event, outgoing, record)));
         }
@@ -262,7 +276,7 @@ class GameServer {
       await this.tellMatchEnded(socket);
       return;
     }
-    if (!(await this.store.knows(sentId)) && await this.budgets.spend([['newIdPerAddress', socket.data.address]])) {
+    if (!(await this.store.knows(sentId)) && (await this.budgets.spend([['newIdPerAddress', socket.data.address]]))) {
       this.refusals.refuse('a new id', socket.data.address, 'too many new ids from this address');
       return;
     }
@@ -299,7 +313,12 @@ class GameServer {
 
   async onSearch(socket, kind, limit) {
     if (typeof limit !== 'number' || !Number.isFinite(limit) || limit < 0 || limit > MAX_BUILDING_LIMIT) return;
-    const { ended, paired, seated } = await this.lobby.search({ userId: socket.data.userId, sid: socket.id, kind, limit });
+    const { ended, paired, seated } = await this.lobby.search({
+      userId: socket.data.userId,
+      sid: socket.id,
+      kind,
+      limit,
+    });
     if (seated) this.refusals.refuse('a search', socket.data.userId, 'seated in a running match');
     else if (!paired && this.localSeats) this.localSeats.waiting(socket, kind, limit);
     if (ended) await this.finish(ended);
@@ -385,7 +404,11 @@ class GameServer {
 
   async onDisconnect(socket, reason) {
     const onPurpose = reason === 'client namespace disconnect' || reason === 'server namespace disconnect';
-    const ended = await this.lobby.dropped(socket.id, { onPurpose, userId: socket.data.userId, match: socket.data.match });
+    const ended = await this.lobby.dropped(socket.id, {
+      onPurpose,
+      userId: socket.data.userId,
+      match: socket.data.match,
+    });
     if (ended) await this.finish(ended);
   }
 
@@ -393,10 +416,12 @@ class GameServer {
   // the adapter, which also stores it for a connection that recovers and,
   // over Redis, carries it to the process that holds the socket.
   sendDisconnect(sid, except = []) {
-    return this.io.of('/').adapter.broadcast(
-      { type: 2, data: ['disconnect'], nsp: '/' },
-      { rooms: new Set([sid]), except: new Set(except) },
-    );
+    return this.io
+      .of('/')
+      .adapter.broadcast(
+        { type: 2, data: ['disconnect'], nsp: '/' },
+        { rooms: new Set([sid]), except: new Set(except) }
+      );
   }
 }
 

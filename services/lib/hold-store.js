@@ -76,7 +76,11 @@ class HoldingStore {
     }
     const id = newId();
     this.unwritten.add(id);
-    await this.write(`player ${id}`, () => this.store.addPlayer(id), () => this.unwritten.delete(id));
+    await this.write(
+      `player ${id}`,
+      () => this.store.addPlayer(id),
+      () => this.unwritten.delete(id)
+    );
     return { id, name: '', kept: false };
   }
 

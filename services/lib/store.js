@@ -20,7 +20,8 @@ const BOARDS = ['session', 'match', 'score', 'waves'];
 // Schema versions, applied in order at start; PRAGMA user_version tells how
 // far a file has come. The first one is written so that it also fits files
 // made before versions were counted.
-const MIGRATIONS = [`
+const MIGRATIONS = [
+  `
 CREATE TABLE IF NOT EXISTS players (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL DEFAULT '',
@@ -65,10 +66,12 @@ CREATE TABLE IF NOT EXISTS restarts (
   source TEXT NOT NULL,
   at INTEGER NOT NULL
 );
-`, `
+`,
+  `
 ALTER TABLE matches ADD COLUMN end_reason TEXT;
 CREATE INDEX matches_by_winner ON matches(winner, ended_at);
-`];
+`,
+];
 
 function defaultDbPath(env = process.env) {
   const home = env.HOME || require('node:os').homedir();
@@ -136,7 +139,9 @@ class Store {
       this.db.pragma(`user_version = ${version + 1}`);
       return true;
     });
-    while (step.immediate()) { /* next version */ }
+    while (step.immediate()) {
+      /* next version */
+    }
   }
 
   prepare() {
@@ -162,11 +167,13 @@ class Store {
       lastMatch: db.prepare(`SELECT id, kind, winner FROM matches WHERE player_a = ? OR player_b = ?
         ORDER BY started_at DESC, rowid DESC LIMIT 1`),
       claimWin: db.prepare('UPDATE matches SET winner = ? WHERE id = ? AND winner IS NULL'),
-      latestMatch: db.prepare(`SELECT id, kind, winner, ended_at, end_reason FROM matches WHERE player_a = ? OR player_b = ?
+      latestMatch:
+        db.prepare(`SELECT id, kind, winner, ended_at, end_reason FROM matches WHERE player_a = ? OR player_b = ?
         ORDER BY started_at DESC, rowid DESC LIMIT 1`),
       matchRow: db.prepare('SELECT kind, player_a, player_b, ended_at FROM matches WHERE id = ?'),
       winsOf: db.prepare('SELECT COUNT(*) AS n FROM matches WHERE winner = ? AND COALESCE(ended_at, started_at) >= ?'),
-      pairWins: db.prepare(`SELECT COUNT(*) AS n FROM matches WHERE winner IS NOT NULL AND COALESCE(ended_at, started_at) >= ?
+      pairWins:
+        db.prepare(`SELECT COUNT(*) AS n FROM matches WHERE winner IS NOT NULL AND COALESCE(ended_at, started_at) >= ?
         AND ((player_a = ? AND player_b = ?) OR (player_a = ? AND player_b = ?))`),
       credit: db.prepare('UPDATE matches SET winner = ? WHERE id = ? AND winner IS NULL'),
       endOpen: db.prepare('UPDATE matches SET ended_at = ?, end_reason = ? WHERE ended_at IS NULL'),
@@ -190,12 +197,16 @@ class Store {
     });
     this.creditTx = db.transaction((id, winner, bounds) => {
       const match = this.q.matchRow.get(id);
-      if (!match || match.ended_at !== null || (winner !== match.player_a && winner !== match.player_b)) return { credited: false, bounded: false };
+      if (!match || match.ended_at !== null || (winner !== match.player_a && winner !== match.player_b))
+        return { credited: false, bounded: false };
       const at = this.now();
       const other = winner === match.player_a ? match.player_b : match.player_a;
       const since = at - bounds.windowMs;
-      if (this.q.winsOf.get(winner, since).n >= bounds.perId
-        || this.q.pairWins.get(since, winner, other, other, winner).n >= bounds.perPair) return { credited: false, bounded: true };
+      if (
+        this.q.winsOf.get(winner, since).n >= bounds.perId ||
+        this.q.pairWins.get(since, winner, other, other, winner).n >= bounds.perPair
+      )
+        return { credited: false, bounded: true };
       if (this.q.credit.run(winner, id).changes !== 1) return { credited: false, bounded: false };
       this.q.addScore.run(winner, match.kind, 1, at);
       return { credited: true, bounded: false };
@@ -360,14 +371,25 @@ async function openEngine(settings) {
   if (settings.pg) {
     const { PgStore } = require('./pg-store');
     return PgStore.open(settings.pg, {
-      password: settings.pgPassword, queryTimeoutMs: settings.storeTimeoutMs, connectTimeoutMs: settings.storeConnectTimeoutMs,
+      password: settings.pgPassword,
+      queryTimeoutMs: settings.storeTimeoutMs,
+      connectTimeoutMs: settings.storeConnectTimeoutMs,
     });
   }
   // Off the event loop: a call that waits for a lock freezes no match.
   const { SqliteWorkerStore } = require('./sqlite-worker');
-  return SqliteWorkerStore.open(settings.db, { busyTimeoutMs: settings.storeBusyTimeoutMs, callTimeoutMs: settings.storeTimeoutMs });
+  return SqliteWorkerStore.open(settings.db, {
+    busyTimeoutMs: settings.storeBusyTimeoutMs,
+    callTimeoutMs: settings.storeTimeoutMs,
+  });
 }
 
 module.exports = {
-  Store, openStore, BOARDS, NAME_MAX, FEEDBACK_MAX, defaultDbPath, checkName,
+  Store,
+  openStore,
+  BOARDS,
+  NAME_MAX,
+  FEEDBACK_MAX,
+  defaultDbPath,
+  checkName,
 };

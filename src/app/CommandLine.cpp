@@ -81,15 +81,23 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     else if (a == "--version") cl.version = true;
     else if (a == "--test") cl.game.test = true;
     else if (a == "--offline") cl.offline = true;
-    else if (a == "--data-dir") { if (value(v)) cl.game.dataDir = v; }
-    else if (a == "--game-server") { if (value(v)) cl.gameServer = v; }
-    else if (a == "--account-url") { if (value(v)) cl.accountUrl = v; }
-    else if (a == "--ca-file") { if (value(v)) cl.caFile = v; }
-    else if (a == "--language") { if (value(v)) cl.game.language = v; }
-    else if (a == "--screenshot") { if (value(v)) cl.screenshot = v; }
-    else if (a == "--script") { if (value(v)) cl.script = v; }
-    else if (a == "--replay") { if (value(v)) cl.replay = v; }
-    else if (a == "--seed") {
+    else if (a == "--data-dir") {
+      if (value(v)) cl.game.dataDir = v;
+    } else if (a == "--game-server") {
+      if (value(v)) cl.gameServer = v;
+    } else if (a == "--account-url") {
+      if (value(v)) cl.accountUrl = v;
+    } else if (a == "--ca-file") {
+      if (value(v)) cl.caFile = v;
+    } else if (a == "--language") {
+      if (value(v)) cl.game.language = v;
+    } else if (a == "--screenshot") {
+      if (value(v)) cl.screenshot = v;
+    } else if (a == "--script") {
+      if (value(v)) cl.script = v;
+    } else if (a == "--replay") {
+      if (value(v)) cl.replay = v;
+    } else if (a == "--seed") {
       uint64_t n = 0;
       if (value(v) && !readUnsigned(v, n)) fail("--seed takes a whole number");
       else if (!v.empty()) cl.game.seed = n;

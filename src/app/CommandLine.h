@@ -14,12 +14,12 @@ struct CommandLine {
   bool offline = false;    // no services, whatever the settings say
   std::string gameServer;  // the online services; none: offline
   std::string accountUrl;
-  std::string caFile;      // trusted for wss and https besides the system's store
+  std::string caFile;  // trusted for wss and https besides the system's store
   std::string screenshot;
   std::string script;  // driver commands run before the picture's frames
   int frames = 1;
   std::string replay;  // a replay to play back
-  std::string error;  // set when the arguments could not be read
+  std::string error;   // set when the arguments could not be read
 };
 
 CommandLine parseCommandLine(const std::vector<std::string>& args);

@@ -25,8 +25,7 @@ double numberArg(const Json& cmd, const char* name, double fallback, double min,
   if (v.is_null()) return fallback;
   if (!v.is_number()) throw DriverError(std::string("\"") + name + "\" must be a number");
   double d = v.get<double>();
-  if (!std::isfinite(d) || d < min || d > max)
-    throw DriverError(std::string("\"") + name + "\" is out of range");
+  if (!std::isfinite(d) || d < min || d > max) throw DriverError(std::string("\"") + name + "\" is out of range");
   return d;
 }
 
@@ -45,7 +44,8 @@ constexpr double kMaxFramesPerCommand = 1e6;
 
 long checkedFrames(double frames) {
   if (!std::isfinite(frames) || frames > kMaxFramesPerCommand)
-    throw DriverError("that is " + std::string(std::isfinite(frames) ? fltText(static_cast<float>(frames)) : "endless") +
+    throw DriverError("that is " +
+                      std::string(std::isfinite(frames) ? fltText(static_cast<float>(frames)) : "endless") +
                       " frames; one command runs at most 1000000 (split it, or use a longer --dt)");
   return static_cast<long>(frames);
 }

@@ -122,8 +122,8 @@ std::string pressRefusal(const GameObject& obj, const UIButton& button, Vec2& po
   if (!button.interactable) return "the button \"" + obj.path() + "\" is not interactable";
   if (inputOffAbove(obj)) {
     const Canvas* c = canvasAbove(obj);
-    return "input is off on the canvas \"" + (c ? c->gameObject()->path() : std::string("?")) +
-           "\": the button \"" + obj.path() + "\" does not react";
+    return "input is off on the canvas \"" + (c ? c->gameObject()->path() : std::string("?")) + "\": the button \"" +
+           obj.path() + "\" does not react";
   }
   UISystem::layout(World::current());
   std::string why;
@@ -180,8 +180,8 @@ Json press(Driver& driver, const Json& cmd) {
 GameObject* touchedAt(Vec2 screen) {
   Camera* cam = Camera::main();
   RaycastHit hit;
-  if (!cam || !Physics::raycast(cam->screenPointToRay(screen), cam->farClipPlane, hit,
-                                Physics::kDefaultRaycastLayers, QueryTriggers::Include))
+  if (!cam || !Physics::raycast(cam->screenPointToRay(screen), cam->farClipPlane, hit, Physics::kDefaultRaycastLayers,
+                                QueryTriggers::Include))
     return nullptr;
   Rigidbody* rb = hit.rigidbody();
   return rb ? rb->gameObject() : hit.gameObject();

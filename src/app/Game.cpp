@@ -53,8 +53,7 @@ std::unique_ptr<Prefs> openWithRetries(const std::filesystem::path& file) {
 // what can still be read of it is copied into a fresh store in its place.
 std::unique_ptr<Prefs> replaceDamagedStore(const std::filesystem::path& file, const std::string& failure) {
   std::error_code error;
-  const std::string aside =
-      file.string() + ".unreadable-" + std::to_string(static_cast<long long>(Device::utcNow()));
+  const std::string aside = file.string() + ".unreadable-" + std::to_string(static_cast<long long>(Device::utcNow()));
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::filesystem::path part = file.string() + suffix;
     if (std::filesystem::exists(part, error)) std::filesystem::rename(part, aside + suffix, error);

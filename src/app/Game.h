@@ -16,11 +16,11 @@ struct GameOptions {
   bool test = false;                 // Main.test
   std::string language = "English";  // the device's system language
   uint64_t seed = 1;
-  std::optional<double> clock;       // UTC seconds to set the device clock to; none: the system clock
-  std::string accountUrl;            // the account service (scheme, host, port); empty: offline
-  std::string gameServer;            // the game server's address; empty: offline
-  std::string caFile;                // trusted for wss and https besides the system's store; empty: none
-  bool recordReplays = false;        // waves and matches write replays to the data folder
+  std::optional<double> clock;  // UTC seconds to set the device clock to; none: the system clock
+  std::string accountUrl;       // the account service (scheme, host, port); empty: offline
+  std::string gameServer;       // the game server's address; empty: offline
+  std::string caFile;           // trusted for wss and https besides the system's store; empty: none
+  bool recordReplays = false;   // waves and matches write replays to the data folder
 };
 
 namespace replay {

@@ -129,7 +129,9 @@ void snapshotInput(float out[8]) {
   }
 }
 
-bool isFrameLine(const Json& line) { return !line.contains("h") && !line.contains("begin") && !line.contains("end") && !line.contains("cut"); }
+bool isFrameLine(const Json& line) {
+  return !line.contains("h") && !line.contains("begin") && !line.contains("end") && !line.contains("cut");
+}
 
 }  // namespace
 
@@ -250,7 +252,9 @@ void Recorder::beforeFrame(float dt) {
   float expected[8];
   std::memcpy(expected, lastInput_, sizeof expected);
   for (int b = 0; b < Input::kButtons; ++b) expected[2 + 3 * b] = expected[3 + 3 * b] = 0;
-  if (!hadInput_ || std::memcmp(in, expected, sizeof in) != 0) {  // NOLINT(bugprone-suspicious-memory-comparison): bits on purpose, a -0 or NaN is replayed as recorded
+  // Bits on purpose: a -0 or a NaN is replayed as recorded.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+  if (!hadInput_ || std::memcmp(in, expected, sizeof in) != 0) {
     line_ += ",\"in\":[";
     for (int i = 0; i < 8; ++i) add(i ? ",%.9g" : "%.9g", static_cast<double>(in[i]));
     line_ += ']';
@@ -481,7 +485,8 @@ void Player::apply(const Json& line) {
         world.setFocus(e[1].get<bool>());
       } else if (what == "text" && e.size() == 3 && e[1].is_string() && e[2].is_string()) {
         GameObject* obj = world.find(e[1].get<std::string>());
-        if (InputField* field = obj ? obj->getComponent<InputField>() : nullptr) field->setText(e[2].get<std::string>());
+        if (InputField* field = obj ? obj->getComponent<InputField>() : nullptr)
+          field->setText(e[2].get<std::string>());
       }
     }
   if (auto in = line.find("in"); in != line.end() && in->is_array() && in->size() == 8) {
@@ -500,7 +505,8 @@ void Player::apply(const Json& line) {
     GameObject* holder = world.find("SocketIO");
     SocketIO* socket = holder ? holder->getComponent<SocketIO>() : nullptr;
     for (const Json& e : *sio)
-      if (socket && e.is_array() && e.size() == 2 && e[0].is_string()) socket->client().inject(e[0].get<std::string>(), e[1]);
+      if (socket && e.is_array() && e.size() == 2 && e[0].is_string())
+        socket->client().inject(e[0].get<std::string>(), e[1]);
   }
   if (auto http = line.find("http"); http != line.end() && http->is_array())
     if (HttpClient* client = HttpClient::current())
@@ -527,8 +533,8 @@ bool Player::stepFrame() {
   if (!take()) {
     done_ = true;
     if (outcome_.stop.empty() && !outcome_.whole)
-      outcome_.stop = "the replay stops at frame " + std::to_string(frame_) +
-                      " without its end mark: the recording was cut short";
+      outcome_.stop =
+          "the replay stops at frame " + std::to_string(frame_) + " without its end mark: the recording was cut short";
     return false;
   }
   while (take() && (*ahead_)["f"].get<long>() == frame_ && isFrameLine(*ahead_)) {
@@ -551,7 +557,8 @@ bool Player::stepFrame() {
           if (!sections.is_object() || sections.value(name, "") != h) d.sections.push_back(name);
         if (sections.is_object())
           for (const auto& [name, h] : sections.items())
-            if (std::none_of(hash.sections.begin(), hash.sections.end(), [&key = name](const auto& s) { return s.first == key; }))
+            if (std::none_of(hash.sections.begin(), hash.sections.end(),
+                             [&key = name](const auto& s) { return s.first == key; }))
               d.sections.push_back(name);
         report["recorded"] = recorded;
         report["sections"] = d.sections;
@@ -584,7 +591,8 @@ int playHeadless(const fs::path& file, std::ostream& out, std::ostream& err) {
     const Outcome& o = player.outcome();
     Json summary{{"replay", file.string()}, {"frames", o.frames}, {"hashes", o.hashes}, {"same", !o.first}};
     if (o.first)
-      summary["firstDifference"] = Json{{"frame", o.first->frame}, {"time", o.first->time}, {"sections", o.first->sections}};
+      summary["firstDifference"] =
+          Json{{"frame", o.first->frame}, {"time", o.first->time}, {"sections", o.first->sections}};
     summary["whole"] = o.whole && o.stop.empty();
     if (!o.stop.empty()) summary["stop"] = o.stop;
     out << writeJson(summary) << '\n' << std::flush;

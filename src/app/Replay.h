@@ -37,7 +37,7 @@ std::optional<std::filesystem::path> last(const std::filesystem::path& dataDir);
 // the same game (the ids the services hand out, the link, whether the store saves).
 Json hashedState(Game& game);
 struct StateHash {
-  std::string whole;                                         // 16 hex digits
+  std::string whole;                                          // 16 hex digits
   std::vector<std::pair<std::string, std::string>> sections;  // name → 8 hex digits
 };
 StateHash hashState(Game& game);
@@ -96,11 +96,11 @@ struct Difference {
 };
 
 struct Outcome {
-  long frames = 0;         // frames played
-  int hashes = 0;          // hashes compared
+  long frames = 0;  // frames played
+  int hashes = 0;   // hashes compared
   std::optional<Difference> first;
-  std::string stop;        // why playing stopped short (damage, a cut), or empty
-  bool whole = false;      // the file was played to its end mark
+  std::string stop;    // why playing stopped short (damage, a cut), or empty
+  bool whole = false;  // the file was played to its end mark
 };
 
 // Plays a replay file in a fresh data folder of its own.

@@ -16,7 +16,8 @@ Json agentJson(const NavAgent* nav) {
 
 Json weaponJson(const Attack* w) {
   if (!w) return nullptr;
-  return Json{{"range", w->range}, {"damage", w->damage}, {"reload", w->reload}, {"target", nameOrNull(w->target.get())}};
+  return Json{
+      {"range", w->range}, {"damage", w->damage}, {"reload", w->reload}, {"target", nameOrNull(w->target.get())}};
 }
 
 Json warriorJson(const GameObject& obj) {

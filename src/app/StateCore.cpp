@@ -35,9 +35,14 @@ Json productJson(const Product& p) {
 Json buildingJson(const Building& b) {
   Json upCost = Json::object();
   for (const auto& [row, line] : b.dataUpCost) upCost[row] = mapJson(line);
-  return Json{{"id", b.id},          {"img", spriteName(b.img)},  {"production", counts(b.production)},
-              {"cost", counts(b.cost)}, {"dataS", mapJson(b.dataS)}, {"dataF", mapJson(b.dataF)},
-              {"dataUp", mapJson(b.dataUp)}, {"dataUpCost", upCost}};
+  return Json{{"id", b.id},
+              {"img", spriteName(b.img)},
+              {"production", counts(b.production)},
+              {"cost", counts(b.cost)},
+              {"dataS", mapJson(b.dataS)},
+              {"dataF", mapJson(b.dataF)},
+              {"dataUp", mapJson(b.dataUp)},
+              {"dataUpCost", upCost}};
 }
 
 Json ammoJson(const std::string& id, const Ammo* ammo) {

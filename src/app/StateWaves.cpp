@@ -17,6 +17,7 @@ Json wavesStateSnapshot() {
 
 Json paradeStateSnapshot() {
   Json out = Json::object();
-  if (const Parade* p = Main::parade) out["parade"] = Json{{"capacity", p->capacity}, {"capacityFill", p->capacityFill}};
+  if (const Parade* p = Main::parade)
+    out["parade"] = Json{{"capacity", p->capacity}, {"capacityFill", p->capacityFill}};
   return out;
 }

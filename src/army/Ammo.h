@@ -14,8 +14,8 @@ class Ammo : public Component {
  public:
   KESTRUNE_COMPONENT(Ammo)
 
-  float speed = 0;   // world units per second
-  Vec3 endPos{};     // the aim point
+  float speed = 0;  // world units per second
+  Vec3 endPos{};    // the aim point
   float damage = 0;
 
   static constexpr float kLifeTime = 3;     // a projectile is removed this long after launch

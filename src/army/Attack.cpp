@@ -12,7 +12,6 @@
 #include "platform/Audio.h"
 #include "platform/World.h"
 
-
 void Attack::awake() { ammoSpawn = gameObject()->find(kLaunchPath); }
 
 void Attack::update(float dt) {

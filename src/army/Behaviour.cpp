@@ -36,7 +36,8 @@ void Behaviour::update(float dt) {
   }
   turnToTarget(dt);
   if (searchStart)
-    if (SphereCollider* sphere = trigger.get()) sphere->radius = std::min(sphere->radius + kSearchGrowth, kMaxSearchRadius);
+    if (SphereCollider* sphere = trigger.get())
+      sphere->radius = std::min(sphere->radius + kSearchGrowth, kMaxSearchRadius);
 }
 
 void Behaviour::check() {

@@ -14,18 +14,18 @@ class Behaviour : public Warrior {
 
   // What the unit is after: an enemy object, or its rest point; none makes it look again.
   Ref<GameObject> target;
-  bool moveable = false;        // walks (warriors); towers stand
-  float moveSpeed = 0;          // as set at spawning; reported to the opponent
-  Ref<GameObject> targetParent; // the other side's container ("Enemy" for own units, "My" for enemies)
-  Ref<SphereCollider> trigger;  // the search sphere
-  bool searchStart = false;     // the search sphere is growing
+  bool moveable = false;         // walks (warriors); towers stand
+  float moveSpeed = 0;           // as set at spawning; reported to the opponent
+  Ref<GameObject> targetParent;  // the other side's container ("Enemy" for own units, "My" for enemies)
+  Ref<SphereCollider> trigger;   // the search sphere
+  bool searchStart = false;      // the search sphere is growing
 
   static constexpr float kDecisionPeriod = 0.3f;
-  static constexpr float kSearchGrowth = 0.9f;       // radius added per frame while searching
+  static constexpr float kSearchGrowth = 0.9f;  // radius added per frame while searching
   static constexpr float kSearchStartRadius = 0.5f;
-  static constexpr float kTurnSpeed = 200;           // degrees per second
-  static constexpr float kReachFactor = 0.4f;        // reach is range + 0.4 range
-  static constexpr float kForceTime = 1.5f;          // seconds a push frees the unit from its agent
+  static constexpr float kTurnSpeed = 200;     // degrees per second
+  static constexpr float kReachFactor = 0.4f;  // reach is range + 0.4 range
+  static constexpr float kForceTime = 1.5f;    // seconds a push frees the unit from its agent
 
   // One decision (every 0.3 s).
   void check();

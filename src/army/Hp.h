@@ -8,10 +8,10 @@ class Hp : public Component {
  public:
   KESTRUNE_COMPONENT(Hp)
 
-  float count = 0;            // current hit points; may fall below 0
-  float countMax = 0;         // maximum hit points; buildings only
-  Ref<GameObject> hpBar;      // the hit-point bar; buildings only
-  Ref<GameObject> cam;        // the main camera's object, taken at start
+  float count = 0;        // current hit points; may fall below 0
+  float countMax = 0;     // maximum hit points; buildings only
+  Ref<GameObject> hpBar;  // the hit-point bar; buildings only
+  Ref<GameObject> cam;    // the main camera's object, taken at start
 
   // A new building's health: countMax is hpCountMax, or hpCount when that is 0.
   void start(float hpCount, float hpCountMax = 0);

@@ -159,9 +159,7 @@ void Laboratory::selectWarrior(const std::string& name) {
   auto line = [this](const std::string& text, const Sprite* icon) { setImage(textInstant(text), icon); };
   auto rising = [&](const char* key, const char* label, const Sprite* icon) {
     if (const Json* v = member(*rec, key))
-      line(Translate::get(label) + " - " + twoDp(getFlt(*v)) + kGainOpen + " +" + twoDp(gain(key)) +
-               kGainClose,
-           icon);
+      line(Translate::get(label) + " - " + twoDp(getFlt(*v)) + kGainOpen + " +" + twoDp(gain(key)) + kGainClose, icon);
   };
   // A record that cannot be read (a damaged saved text) shows the lines it could make.
   try {
@@ -169,15 +167,13 @@ void Laboratory::selectWarrior(const std::string& name) {
     line(Translate::get("Lvl") + " - " + (lvlValue ? getStr(*lvlValue) : "") + kGainOpen + " +1" + kGainClose,
          ui->lvlIcon);
     if (const Json* hp = member(*rec, "hp"))
-      line(Translate::get("HP") + " - " + getStr(*hp) + kGainOpen + " +" + plain(gain("hp")) +
-               kGainClose,
-           ui->hpIcon);
+      line(Translate::get("HP") + " - " + getStr(*hp) + kGainOpen + " +" + plain(gain("hp")) + kGainClose, ui->hpIcon);
     rising("range", "AR", ui->rangeIcon);
     rising("moveSpeed", "Speed", ui->speedIcon);
     rising("damage", "Damage", ui->damageIcon);
     if (const Json* reload = member(*rec, "reload"))
-      line(Translate::get("Reload") + " - " + twoDp(getFlt(*reload)) + kGainOpen + " -" +
-               twoDp(gain("reload")) + kGainClose,
+      line(Translate::get("Reload") + " - " + twoDp(getFlt(*reload)) + kGainOpen + " -" + twoDp(gain("reload")) +
+               kGainClose,
            ui->reloadIcon);
     if (const Json* search = member(*rec, "enemySearch"); search && getStr(*search) == "SearchAny")
       line(Translate::get("PG") + " - <color=lime>All</color>", ui->targetIcon);

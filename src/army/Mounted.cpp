@@ -48,7 +48,7 @@ void Mounted::shot() {
   if (Ammo* shell = copy->getComponent<Ammo>()) shell->start(aim, speed, damage, side());
   playShotSound();
   const GameObject* spawn = ammoSpawn.get();
-  const Vec3 launchForward = spawn ? spawn->transform.forward()
-                                   : own.rotation() * (Quat::euler(angleInDegrees, 0, 0) * Vec3::forward());
+  const Vec3 launchForward =
+      spawn ? spawn->transform.forward() : own.rotation() * (Quat::euler(angleInDegrees, 0, 0) * Vec3::forward());
   if (Rigidbody* body = copy->getComponent<Rigidbody>()) body->velocity = launchForward * -v;
 }

@@ -36,9 +36,8 @@ class WarriorBuilder : public Component {
   // with the constants below.
   static constexpr bool kOwnSide = false, kEnemySide = true;         // enemy
   static constexpr bool kFromType = false, kFromSavedRecord = true;  // load
-  virtual GameObject* spawnWarrior(const std::string& idProduct, Vec3 position, bool enemy,
-                                   const std::string& name, const OrderedMap<float>& warriorData, bool load,
-                                   const Json& warriorDataLoad);
+  virtual GameObject* spawnWarrior(const std::string& idProduct, Vec3 position, bool enemy, const std::string& name,
+                                   const OrderedMap<float>& warriorData, bool load, const Json& warriorDataLoad);
 
   // The enemy copy of one of the opponent's warriors, from its spawn record; a record
   // that cannot be read creates nothing.

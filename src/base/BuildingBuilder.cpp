@@ -76,8 +76,8 @@ void BuildingBuilder::onDestroy() {
   if (BB == this) BB = nullptr;
 }
 
-GameObject* BuildingBuilder::build(const std::string& id, bool enemy, Vec3 position, const std::string& name,
-                                   float hp, bool load, const OrderedMap<std::string>* dataBuildingTempS,
+GameObject* BuildingBuilder::build(const std::string& id, bool enemy, Vec3 position, const std::string& name, float hp,
+                                   bool load, const OrderedMap<std::string>* dataBuildingTempS,
                                    const OrderedMap<float>* dataBuildingTempF) {
   const Building* entry = Assembling::buildings.get(id);
   if (!entry) return nullptr;

@@ -32,8 +32,8 @@ class BuildingBuilder : public Component {
   static constexpr bool kOwnSide = false, kEnemySide = true;            // enemy
   static constexpr bool kFromCatalogue = false, kFromSavedData = true;  // load
   static constexpr float kDataHp = 0;                                   // hp: the data's
-  GameObject* build(const std::string& id, bool enemy, Vec3 position, const std::string& name, float hp,
-                    bool load, const OrderedMap<std::string>* dataBuildingTempS = nullptr,
+  GameObject* build(const std::string& id, bool enemy, Vec3 position, const std::string& name, float hp, bool load,
+                    const OrderedMap<std::string>* dataBuildingTempS = nullptr,
                     const OrderedMap<float>* dataBuildingTempF = nullptr);
 
   // One building record from the opponent: a new copy, an upgrade ("up") or a move

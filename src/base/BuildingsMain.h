@@ -39,8 +39,8 @@ class BuildingsMain : public Component {
   // h of the mirror that took the base to the far side: the way back uses the same one,
   // whatever the base became in the match, so it comes home where it stood.
   float mirrorSpanOut = 1;
-  Ref<GameObject> paradePosition;  // rally point of warriors without a barrack
-  Ref<GameObject> buildingButtons; // the confirm control beside the building placed: "Ok", "Cansel"
+  Ref<GameObject> paradePosition;   // rally point of warriors without a barrack
+  Ref<GameObject> buildingButtons;  // the confirm control beside the building placed: "Ok", "Cansel"
   // The footprint on the grid while placing: where the finger asks the building to stand,
   // drawn green where it may and red where it may not (its MeshRenderer's material).
   Ref<GameObject> footprint;
@@ -49,9 +49,9 @@ class BuildingsMain : public Component {
   static constexpr float kFootprintRim = 0.25f;  // beyond the building's box, so it shows around it
 
   // --- limit
-  float countBuildings = 0;        // own buildings standing, the main building included
-  float countBuildingsMax = 0;     // the limit, set by the main building
-  Ref<Text> counBuildingsUi;       // "count / limit"
+  float countBuildings = 0;     // own buildings standing, the main building included
+  float countBuildingsMax = 0;  // the limit, set by the main building
+  Ref<Text> counBuildingsUi;    // "count / limit"
 
   // --- panels (filled by the panel code)
   Ref<GameObject> buildingParentView;       // the building panel
@@ -181,5 +181,5 @@ class BuildingsMain : public Component {
   void applyUpgrade(Building& building, const std::string& key, float increment);
 
   mutable std::vector<Collider*> overlaps_;  // reused by every placement test
-  unsigned stockSeen_ = 0;  // Storage::changes at the build button's last look
+  unsigned stockSeen_ = 0;                   // Storage::changes at the build button's last look
 };

@@ -250,8 +250,7 @@ void BuildingsMain::buildingView() {
     loadMilitaryUi();
     if (const Parade* parade = Main::parade; parade && !(parade->capacity > parade->capacityFill))
       Notice::showKey("noRoom");
-  }
-  else setActive(panel->find("CostUi"), false);
+  } else setActive(panel->find("CostUi"), false);
 
   if (entry->hasS("laboratory")) {
     if (auto* lab = dynamic_cast<Laboratory*>(record)) lab->getView(panel);

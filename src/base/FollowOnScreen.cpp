@@ -67,7 +67,8 @@ void FollowOnScreen::lateUpdate(float) {
     if (box.width > 0 || box.height > 0) {
       Vec2 size{};
       for (const Placed& p : placed_)
-        if (const RectTransform* rect = p.rect.get()) size = {std::max(size.x, rect->sizeDelta.x), std::max(size.y, rect->sizeDelta.y)};
+        if (const RectTransform* rect = p.rect.get())
+          size = {std::max(size.x, rect->sizeDelta.x), std::max(size.y, rect->sizeDelta.y)};
       const Vec2 screen{static_cast<float>(Screen::width), static_cast<float>(Screen::height)};
       const Vec2 at = besideBox(box, size, screen, bottomReserve);
       for (const Placed& p : placed_)

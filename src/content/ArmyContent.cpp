@@ -86,7 +86,8 @@ GameObject* registerEffect(World& world, const char* path, float duration) {
 void registerImpact(World& world, const EffectShape& shape) {
   GameObject* t = registerEffect(world, shape.path, shape.duration);
   // Sparks and smoke play with the flash.
-  for (const char* part : {"Sparks", "Smoke"}) world.createObject(part, t)->addComponent<ParticleEffect>()->duration = shape.duration;
+  for (const char* part : {"Sparks", "Smoke"})
+    world.createObject(part, t)->addComponent<ParticleEffect>()->duration = shape.duration;
   t->addComponent<SoundSpawner>()->sound = shape.sound;
   auto* look = t->addComponent<MeshRenderer>();
   look->model = shape.model;

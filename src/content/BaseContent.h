@@ -17,11 +17,16 @@ struct BuildingShape {
   bool tower;  // carries the launch point "Tower/Base/GunPoint/Pos"
 };
 inline constexpr BuildingShape kBuildingShapes[] = {
-    {"Goldmine", {1, 1.5f, 1}, false},       {"Ironmine", {1, 1.5f, 1}, false},
-    {"Goldwarehouse", {1, 2, 1}, false},     {"Ironwarehouse", {1, 2, 1}, false},
-    {"Cannon", {1, 2.5f, 1}, true},          {"Rocket", {1, 2.5f, 1}, true},
-    {"Mortar", {1, 2, 1}, true},             {"Casern", {1.25f, 2, 1.25f}, false},
-    {"Barrack", {1.25f, 1.5f, 1.25f}, false}, {"Main", {1.25f, 3, 1.25f}, false},
+    {"Goldmine", {1, 1.5f, 1}, false},
+    {"Ironmine", {1, 1.5f, 1}, false},
+    {"Goldwarehouse", {1, 2, 1}, false},
+    {"Ironwarehouse", {1, 2, 1}, false},
+    {"Cannon", {1, 2.5f, 1}, true},
+    {"Rocket", {1, 2.5f, 1}, true},
+    {"Mortar", {1, 2, 1}, true},
+    {"Casern", {1.25f, 2, 1.25f}, false},
+    {"Barrack", {1.25f, 1.5f, 1.25f}, false},
+    {"Main", {1.25f, 3, 1.25f}, false},
     {"Laboratory", {1.2f, 2.5f, 1.2f}, false},
 };
 

@@ -210,8 +210,8 @@ void buildScene(World& world, const SceneOptions& options) {
   buildBaseScene(world, ui);
   buildArmyScene(world);
   buildWavesScene(world, ui);
-  buildPanelsScene(world, ui);  // wires the base manager: after the base
-  buildTutorialScene(world, ui);         // points into the panels: after them
+  buildPanelsScene(world, ui);    // wires the base manager: after the base
+  buildTutorialScene(world, ui);  // points into the panels: after them
   buildReplayButton(world, ui);
   buildNotice(world);
   buildOpponentName(world);

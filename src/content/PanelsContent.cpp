@@ -39,10 +39,10 @@ constexpr Color kShade{0, 0, 0, 0.55f};
 constexpr Color kInputColor{0.95f, 0.95f, 0.95f, 1};
 constexpr Color kDarkText{0.1f, 0.1f, 0.1f, 1};
 
-constexpr const char* kIcons[] = {"hp",      "power", "capacity", "productionTime", "storage", "range",
-                                  "damage",  "reload", "splash",  "lvl",            "speed",   "target",
-                                  "upgrade", "move",  "demolish", "close",          "save",    "load",
-                                  "home",    "send",  "read",     "refresh",        "switch",  "upgradeWarrior", "soundOn", "soundOff"};
+constexpr const char* kIcons[] = {
+    "hp",   "power", "capacity", "productionTime", "storage", "range",          "damage",  "reload",  "splash",
+    "lvl",  "speed", "target",   "upgrade",        "move",    "demolish",       "close",   "save",    "load",
+    "home", "send",  "read",     "refresh",        "switch",  "upgradeWarrior", "soundOn", "soundOff"};
 
 // The placement control's markers: a tick that confirms, a cross shown when refused.
 constexpr const char* kConfirmSprite = "img/UI/Confirm";
@@ -52,7 +52,6 @@ std::string iconPath(const char* name) { return std::string("img/UI/Icons/") + n
 std::string buttonSprite(const char* name) { return std::string("img/UI/") + name; }
 
 // ---------------------------------------------------------------- building blocks
-
 
 // A list that lays its entries out from its top-left corner.
 RectTransform* listLayout(GameObject& obj, RectTransform::Layout layout, float spacing) {
@@ -134,8 +133,8 @@ GameObject* button(World& world, GameObject& parent, const char* name, Box b, co
 }
 
 // A square button with only an icon on it.
-GameObject* iconButton(World& world, GameObject& parent, const char* name, Box b, const char* action,
-                       const char* icon, const char* sprite = "GreenButton") {
+GameObject* iconButton(World& world, GameObject& parent, const char* name, Box b, const char* action, const char* icon,
+                       const char* sprite = "GreenButton") {
   GameObject* obj = button(world, parent, name, b, action, sprite);
   const float side = std::min(b.w, b.h) * 0.7f;
   buttonIcon(world, *obj, icon, {(b.w - side) / 2, (b.h - side) / 2, side, side});
@@ -249,8 +248,8 @@ void buildSoundButton(World& world, GameObject& all, Box b) {
 }
 
 // The column of small buttons at the top right, under the building count.
-void buildSideColumn(World& world, GameObject& all, GameObject& restartDialog, GameObject& feedback,
-                     GameObject& tasks, UIElements& ui) {
+void buildSideColumn(World& world, GameObject& all, GameObject& restartDialog, GameObject& feedback, GameObject& tasks,
+                     UIElements& ui) {
   label(world, *button(world, all, "English", {500, 1150, 102, 50}, "changeLanguage"), "English", 22);
   label(world, *button(world, all, "Russian", {608, 1150, 102, 50}, "changeLanguage"), "Русский", 22);
   iconButton(world, all, "Save", {500, 1090, 66, 50}, "save", "save");
@@ -358,8 +357,8 @@ BuildingPanelParts buildBuildingPanel(World& world, GameObject& all) {
 
 struct BuildInfoParts {
   GameObject* panel;
-  GameObject* menu;      // the scrolling window
-  GameObject* content;   // the list of entries
+  GameObject* menu;     // the scrolling window
+  GameObject* content;  // the list of entries
 };
 
 // Children by position: 0 the picture, 4 the build button (named by the kind shown).
@@ -511,7 +510,8 @@ GameObject* buildTasks(World& world, GameObject& all) {
 
 // Back to the base from the end-of-match panel.
 void addHomeButton(World& world, UIElements& ui) {
-  if (GameObject* end = ui.endMatchPanel.get()) iconButton(world, *end, "Home", {260, 300, 200, 110}, "backToHome", "home");
+  if (GameObject* end = ui.endMatchPanel.get())
+    iconButton(world, *end, "Home", {260, 300, 200, 110}, "backToHome", "home");
 }
 
 // ---------------------------------------------------------------- wiring
@@ -544,8 +544,8 @@ void wirePlacementControl(World& world, BuildingsMain& bm) {
       }
 }
 
-void wireBaseManager(World& world, BuildingsMain& bm, const BuildingPanelParts& building,
-                     const BuildInfoParts& info, GameObject& upgrade, GameObject& choice, GameObject& price) {
+void wireBaseManager(World& world, BuildingsMain& bm, const BuildingPanelParts& building, const BuildInfoParts& info,
+                     GameObject& upgrade, GameObject& choice, GameObject& price) {
   bm.buildingParentView = building.panel;
   bm.textTemplateParent = building.rows;
   bm.textTemplate = world.loadTemplate(T::kValueRow);

@@ -50,8 +50,8 @@ constexpr Box kBuildingsButton{190, 10, 340, 100};
 constexpr Box kBuildButton{480, 865, 220, 90};
 constexpr Box kSessionButton{10, 120, 345, 70};
 constexpr Box kMatchButton{365, 120, 345, 70};
-constexpr Box kUpgradeButton{210, 210, 150, 70};   // in the building panel
-constexpr Box kUpgradeConfirm{30, 980, 320, 80};   // in the upgrade confirmation
+constexpr Box kUpgradeButton{210, 210, 150, 70};  // in the building panel
+constexpr Box kUpgradeConfirm{30, 980, 320, 80};  // in the upgrade confirmation
 // Under the bubble and below the wave dialog, so that a player whose name has not reached
 // the account service yet can still start waves.
 constexpr Box kNameEntry{110, 250, 500, 220};
@@ -63,7 +63,7 @@ constexpr float kPointerGap = 6;
 
 // Where the main building of a new base stands.
 constexpr Vec3 kMainBuilding{10, 0, 0};
-constexpr Vec2 kOverBuilding{0, 120};  // above a building
+constexpr Vec2 kOverBuilding{0, 120};                          // above a building
 constexpr const char* kConfirmControl = "buildingButtons/Ok";  // beside the building placed
 constexpr const char* kWaveButtonPath = "Canvas/AllPanel/WaveButton";
 constexpr const char* kWaveConfirmPath = "Canvas/AllPanel/WaveDialog/Confirm";

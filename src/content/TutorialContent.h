@@ -15,6 +15,6 @@ void buildTutorialScene(World& world, UIElements& ui);
 namespace tutorialContent {
 inline constexpr const char* kHolder = "TutorialCanvas";  // the holder: a root canvas
 inline constexpr const char* kTrainingObject = "Training";
-inline constexpr const char* kNextButton = "Next";         // in the bubble of steps without views
-inline constexpr int kHolderSortingOrder = 2;              // over the placement control's canvas
+inline constexpr const char* kNextButton = "Next";  // in the bubble of steps without views
+inline constexpr int kHolderSortingOrder = 2;       // over the placement control's canvas
 }  // namespace tutorialContent

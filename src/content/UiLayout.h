@@ -24,7 +24,9 @@ inline RectTransform* addRect(GameObject& obj, Vec2 anchorMin, Vec2 anchorMax, V
 }
 
 // Placed at a box measured from the parent's bottom-left corner.
-inline RectTransform* place(GameObject& obj, Box b) { return addRect(obj, {0, 0}, {0, 0}, {b.w, b.h}, {0, 0}, {b.x, b.y}); }
+inline RectTransform* place(GameObject& obj, Box b) {
+  return addRect(obj, {0, 0}, {0, 0}, {b.w, b.h}, {0, 0}, {b.x, b.y});
+}
 
 // Stretched over the whole parent.
 inline RectTransform* fill(GameObject& obj) { return addRect(obj, {0, 0}, {1, 1}, {0, 0}); }

@@ -27,7 +27,7 @@ class Assembling {
 
   static inline OrderedMap<Product> products;
   static inline OrderedMap<Building> buildings;
-  static inline OrderedMap<Ammo*> ammos;          // the Ammo component of each loaded template
+  static inline OrderedMap<Ammo*> ammos;                // the Ammo component of each loaded template
   static inline Json warriorJson = Json::object();      // the player's types; the laboratory changes them
   static inline Json warriorJsonMain = Json::object();  // the base types; never changed
   static inline Assembling* A = nullptr;

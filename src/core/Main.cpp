@@ -29,7 +29,7 @@ void setActive(const Ref<GameObject>& ref, bool on) { setActive(ref.get(), on); 
 // The new base, and the large base of the test start, in the order they are built.
 const Main::StartBuilding Main::kNewBase[] = {{"2", {6, 0, 0}}, {"6", {10, 0, 0}}};
 const Main::StartBuilding Main::kTestBase[] = {
-    {"3", {8, 0, 0}}, {"2", {6, 0, 0}},  {"6", {10, 0, 0}}, {"7", {2, 0, 2}},
+    {"3", {8, 0, 0}},  {"2", {6, 0, 0}}, {"6", {10, 0, 0}}, {"7", {2, 0, 2}},
     {"8", {2, 0, -2}}, {"4", {8, 0, 6}}, {"5", {14, 0, 0}}, {"9", {14, 0, 6}},
 };
 

@@ -62,8 +62,8 @@ class Main : public Component {
   void OnLoadCallback();
 
   // Launch steps on the engine's hooks.
-  void awake() override;   // first active: listen for the scene-loaded event
-  void start() override;   // before the first frame: M, then the catalogue and the stock
+  void awake() override;  // first active: listen for the scene-loaded event
+  void start() override;  // before the first frame: M, then the catalogue and the stock
   void update(float dt) override;
   void onDestroy() override;
 

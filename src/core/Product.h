@@ -17,10 +17,10 @@ class Product {
   Product(std::string id, float count);
 
   std::string id;
-  const Sprite* img = nullptr;               // catalogue products only
+  const Sprite* img = nullptr;  // catalogue products only
   float count = 0;
-  std::optional<std::string> warriorId;      // warrior tokens only: the warrior type it becomes
-  OrderedMap<Product> structure;             // recipe: product id -> amount for one unit
-  Ref<Text> countUI;                         // resources only: the stock row's count text
-  Ref<Slider> slider;                        // resources only: the stock row's slider
+  std::optional<std::string> warriorId;  // warrior tokens only: the warrior type it becomes
+  OrderedMap<Product> structure;         // recipe: product id -> amount for one unit
+  Ref<Text> countUI;                     // resources only: the stock row's count text
+  Ref<Slider> slider;                    // resources only: the stock row's slider
 };

@@ -10,9 +10,7 @@
 
 namespace {
 
-float freePlaces(const Building& barrack) {
-  return barrack.dataFOr("warriorsCapacity") - Parade::housed(barrack);
-}
+float freePlaces(const Building& barrack) { return barrack.dataFOr("warriorsCapacity") - Parade::housed(barrack); }
 
 }  // namespace
 

@@ -20,11 +20,11 @@ class Production : public Building {
   // The catalogue product made (the catalogue does not change after launch); none makes
   // nothing.
   const Product* product = nullptr;
-  Storage* storage = nullptr;      // Main::storage, taken at start
-  Parade* parade = nullptr;        // Main::parade, taken at start
-  float productionTime = 1;        // seconds left of the current cycle
-  float productionTimeMax = 1;     // the cycle length
-  bool state = false;              // switched on
+  Storage* storage = nullptr;   // Main::storage, taken at start
+  Parade* parade = nullptr;     // Main::parade, taken at start
+  float productionTime = 1;     // seconds left of the current cycle
+  float productionTimeMax = 1;  // the cycle length
+  bool state = false;           // switched on
 
   // End of a cycle: one batch.
   void create();

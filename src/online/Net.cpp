@@ -56,9 +56,7 @@ size_t utf16Units(std::string_view text) {
 std::string shownText(const Json& value) { return Text::withoutTags(getStr(value)); }
 
 // Whether a message has something in it besides spaces.
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 // Dims a match button that cannot act now.
 void lookAble(GameObject* button, bool able) {
@@ -389,11 +387,25 @@ void Net::getAllData(const Json& data) {
     return true;
   };
   // Fixed order whatever the members' order: buildings exist before anything names them.
-  if (!apply(kBuildingSpawn, [bb](const Json& r) { if (bb) bb->netBuilding(r); })) return;
-  if (!apply(kBuildingDestroy, [bm](const Json& r) { if (bm) bm->buildDestoroy(r); })) return;
-  if (!apply(kWarriorSpawn, [wb](const Json& r) { if (wb) wb->netBuilding(r); })) return;
-  if (!apply(kWarriorDestroy, [wm](const Json& r) { if (wm) wm->warriorDestoroy(r); })) return;
-  apply(kWarriors, [wm](const Json& r) { if (wm) wm->getWarriorsPosition(r); });
+  if (!apply(kBuildingSpawn, [bb](const Json& r) {
+        if (bb) bb->netBuilding(r);
+      }))
+    return;
+  if (!apply(kBuildingDestroy, [bm](const Json& r) {
+        if (bm) bm->buildDestoroy(r);
+      }))
+    return;
+  if (!apply(kWarriorSpawn, [wb](const Json& r) {
+        if (wb) wb->netBuilding(r);
+      }))
+    return;
+  if (!apply(kWarriorDestroy, [wm](const Json& r) {
+        if (wm) wm->warriorDestoroy(r);
+      }))
+    return;
+  apply(kWarriors, [wm](const Json& r) {
+    if (wm) wm->getWarriorsPosition(r);
+  });
 }
 
 void Net::connection(const Json&) {
@@ -409,9 +421,12 @@ void Net::connection(const Json&) {
     if (!inMatch && searchSentOn_ >= 0 && searchSentOn_ != (c ? c->connectCount() : -1)) searching = false;
   }
   Ref<Net> self(this);
-  gameObject()->after(kSendDelay, [self] {
-    if (self) self->sendStart();
-  }, "start");
+  gameObject()->after(
+      kSendDelay,
+      [self] {
+        if (self) self->sendStart();
+      },
+      "start");
 }
 
 void Net::startAnswer(const Json& data) {

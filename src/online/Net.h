@@ -22,7 +22,7 @@ class Net : public Component, public Match {
   static inline Net* N = nullptr;
   static inline std::string netId;  // the player's id on the game server, sent as "userId"
 
-  Ref<SocketIO> socket;   // the client component of the scene object "SocketIO"
+  Ref<SocketIO> socket;  // the client component of the scene object "SocketIO"
   bool inMatch = false;
   float timeMax = 1;  // flush period of the outbound batch, seconds
   float time = 0;     // count-down to the next flush
@@ -32,8 +32,8 @@ class Net : public Component, public Match {
   // A match request is on its way or waits to be paired: one at a time, so a second tap
   // can never reach the server as a request from a player just seated.
   bool searching = false;
-  float searchTime = 0;        // count-down of the wait for a pairing
-  float searchTimeMax = 120;   // the game server gives a waiting request up after as long
+  float searchTime = 0;       // count-down of the wait for a pairing
+  float searchTimeMax = 120;  // the game server gives a waiting request up after as long
   // The game server has answered "start" on this session: until then requests wait here,
   // since the server drops what comes before "start".
   bool bound = false;
@@ -95,7 +95,7 @@ class Net : public Component, public Match {
   void getWarriorDestoroy(const Json& data);
   void twoPosition(const Json& data);
   void startMatch(const Json& data);
-  void opponent(const Json& data);  // "opponent": {"name": NAME}
+  void opponent(const Json& data);     // "opponent": {"name": NAME}
   void startAnswer(const Json& data);  // "start": the identity answer
   void getBuilding(const Json& data);
   void getWarrior(const Json& data);
@@ -139,6 +139,7 @@ class Net : public Component, public Match {
 
   std::vector<std::pair<std::string, Json>> pending_;  // emits waiting for "start"
   bool layingOut_ = false;
-  int searchSentOn_ = -1;        // the connection the search left on; -1 while it waits       // the starting base of a session battle is being built
+  int searchSentOn_ = -1;  // the connection the search left on; -1 while it waits       // the starting base of a
+                           // session battle is being built
   const char* shownRefusal_ = "";  // what the match buttons show now ("" before the first look)
 };

@@ -56,22 +56,24 @@ void NetPhp::onDestroy() {
 void NetPhp::post(const FormFields& fields, std::function<void(const std::string&)> onAnswer, const Object* owner) {
   HttpClient* http = HttpClient::current();
   if (!http) return;
-  http->postForm(url, fields,
-                 [onAnswer = std::move(onAnswer)](const HttpAnswer& answer) {
-                   if (answer.ok && onAnswer) onAnswer(answer.body);
-                 },
-                 owner);
+  http->postForm(
+      url, fields,
+      [onAnswer = std::move(onAnswer)](const HttpAnswer& answer) {
+        if (answer.ok && onAnswer) onAnswer(answer.body);
+      },
+      owner);
 }
 
 void NetPhp::identify() {
   HttpClient* http = HttpClient::current();
   if (!http) return;
   identifying_ = true;
-  http->postForm(url, {{"start", netId}},
-                 [this](const HttpAnswer& answer) {
-                   identified(answer.ok ? std::optional<std::string>(answer.body) : std::nullopt);
-                 },
-                 this);
+  http->postForm(
+      url, {{"start", netId}},
+      [this](const HttpAnswer& answer) {
+        identified(answer.ok ? std::optional<std::string>(answer.body) : std::nullopt);
+      },
+      this);
 }
 
 void NetPhp::identified(const std::optional<std::string>& answer) {
@@ -178,31 +180,33 @@ void NetPhp::sendLogin(const std::string& name) {
     passNameStep();
     return;
   }
-  http->postForm(url, {{"setLogin", netId}, {"login", name}},
-                 [this, name](const HttpAnswer& answer) {
-                   sendingLogin_ = false;
-                   if (refused(answer)) {
-                     Notice::show(Translate::get("nameRefused") + ": " + refusalReason(answer.body));
-                     return;
-                   }
-                   if (answer.ok) PlayerPrefs::deleteKey(kLoginWaitingKey);
-                   else PlayerPrefs::setString(kLoginWaitingKey, name);
-                   passNameStep();
-                 },
-                 this);
+  http->postForm(
+      url, {{"setLogin", netId}, {"login", name}},
+      [this, name](const HttpAnswer& answer) {
+        sendingLogin_ = false;
+        if (refused(answer)) {
+          Notice::show(Translate::get("nameRefused") + ": " + refusalReason(answer.body));
+          return;
+        }
+        if (answer.ok) PlayerPrefs::deleteKey(kLoginWaitingKey);
+        else PlayerPrefs::setString(kLoginWaitingKey, name);
+        passNameStep();
+      },
+      this);
 }
 
 void NetPhp::sendWaitingLogin() {
   const std::string name = PlayerPrefs::getString(kLoginWaitingKey);
   HttpClient* http = HttpClient::current();
   if (name.empty() || !http) return;
-  http->postForm(url, {{"setLogin", netId}, {"login", name}},
-                 [name](const HttpAnswer& answer) {
-                   // Taken or refused, it is settled; a later answer may bring another name.
-                   if ((answer.ok || refused(answer)) && PlayerPrefs::getString(kLoginWaitingKey) == name)
-                     PlayerPrefs::deleteKey(kLoginWaitingKey);
-                 },
-                 this);
+  http->postForm(
+      url, {{"setLogin", netId}, {"login", name}},
+      [name](const HttpAnswer& answer) {
+        // Taken or refused, it is settled; a later answer may bring another name.
+        if ((answer.ok || refused(answer)) && PlayerPrefs::getString(kLoginWaitingKey) == name)
+          PlayerPrefs::deleteKey(kLoginWaitingKey);
+      },
+      this);
 }
 
 void NetPhp::reportRestart() {

@@ -55,7 +55,8 @@ void Top::viewTop() {
     if (!entry.is_object() || !entry.contains("name") || !entry.contains("pos")) return;
     GameObject* copy = World::current().instantiate(*row, rows);
     // Names come from other players: shown as plain text.
-    if (!setChildText(*copy, 0, std::to_string(++rank)) || !setChildText(*copy, 1, Text::withoutTags(getStr(entry["name"]))) ||
+    if (!setChildText(*copy, 0, std::to_string(++rank)) ||
+        !setChildText(*copy, 1, Text::withoutTags(getStr(entry["name"]))) ||
         !setChildText(*copy, 2, Text::withoutTags(getStr(entry["pos"]))))
       return;
   }

@@ -12,9 +12,9 @@ class ParticleEffect : public Component {
  public:
   KESTRUNE_COMPONENT(ParticleEffect)
 
-  float duration = 1;    // seconds one play shows
-  int playCount = 0;     // plays so far
-  double startedAt = -1; // game time of the last play
+  float duration = 1;     // seconds one play shows
+  int playCount = 0;      // plays so far
+  double startedAt = -1;  // game time of the last play
 
   // Starts the effect over; withChildren plays the effects below it too.
   void play(bool withChildren = true) {
@@ -26,9 +26,7 @@ class ParticleEffect : public Component {
         for (ParticleEffect* e : o.getComponents<ParticleEffect>()) e->restart();
       });
   }
-  bool isPlaying() const {
-    return startedAt >= 0 && World::exists() && World::current().time() - startedAt < duration;
-  }
+  bool isPlaying() const { return startedAt >= 0 && World::exists() && World::current().time() - startedAt < duration; }
 
  private:
   void restart() {

@@ -80,9 +80,7 @@ void Transform::setRotation(Quat world) {
 }
 #undef KESTRUNE_PLACED
 
-Vec3 Transform::transformPoint(Vec3 local) const {
-  return position() + rotation() * scale(lossyScale(), local);
-}
+Vec3 Transform::transformPoint(Vec3 local) const { return position() + rotation() * scale(lossyScale(), local); }
 
 Vec3 Transform::inverseTransformPoint(Vec3 world) const {
   return safeDivide(rotation().inverse() * (world - position()), lossyScale());
@@ -98,9 +96,7 @@ void Transform::lookAt(Vec3 worldTarget) {
 Transform& Component::transform() const { return owner_->transform; }
 World& Component::world() const { return World::current(); }
 
-bool Component::isActiveAndEnabled() const {
-  return enabled && owner_ && owner_->activeInHierarchy_ && alive();
-}
+bool Component::isActiveAndEnabled() const { return enabled && owner_ && owner_->activeInHierarchy_ && alive(); }
 
 void Component::setEnabled(bool on) {
   if (enabled == on) return;
@@ -211,7 +207,10 @@ GameObject* GameObject::find(std::string_view path) const {
     std::string_view part = path.substr(0, slash);
     const GameObject* next = nullptr;
     for (auto& ch : cur->children_)
-      if (ch->name == part && !ch->pendingDestroy_) { next = ch.get(); break; }
+      if (ch->name == part && !ch->pendingDestroy_) {
+        next = ch.get();
+        break;
+      }
     cur = next;
     path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
   }

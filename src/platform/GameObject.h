@@ -118,11 +118,11 @@ class Component : public Object {
 
 // Gives a component its clone and its frame hooks; put inside every concrete component
 // class.
-#define KESTRUNE_COMPONENT(T)                                                                          \
-  std::unique_ptr<Component> clone() const override { return std::make_unique<T>(*this); }             \
-  uint8_t frameHooks() const override {                                                                \
+#define KESTRUNE_COMPONENT(T)                                                                               \
+  std::unique_ptr<Component> clone() const override { return std::make_unique<T>(*this); }                  \
+  uint8_t frameHooks() const override {                                                                     \
     return Component::hooksOf<decltype(&T::update), decltype(&T::lateUpdate), decltype(&T::onTriggerEnter), \
-                              decltype(&T::onTriggerExit), decltype(&T::onCollisionEnter)>();          \
+                              decltype(&T::onTriggerExit), decltype(&T::onCollisionEnter)>();               \
   }
 
 class GameObject : public Object {

@@ -167,7 +167,8 @@ void HttpClient::finish(Transfer& t, int curlCode) {
   curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &status);
   t.answer.status = status;
   if (curlCode != CURLE_OK) {
-    t.answer.error = t.tooLong ? "the answer is too long" : (t.errorText[0] ? t.errorText : curl_easy_strerror(static_cast<CURLcode>(curlCode)));
+    t.answer.error = t.tooLong ? "the answer is too long"
+                               : (t.errorText[0] ? t.errorText : curl_easy_strerror(static_cast<CURLcode>(curlCode)));
     t.answer.body.clear();
     // Silent to the player, like every failure; the operator must see a refused certificate.
     if (certificateRefused(curlCode)) {
@@ -195,7 +196,8 @@ void HttpClient::poll() {
     int left = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
       if (msg->msg != CURLMSG_DONE) continue;
-      auto it = std::find_if(transfers_.begin(), transfers_.end(), [&](Transfer* t) { return t->easy == msg->easy_handle; });
+      auto it =
+          std::find_if(transfers_.begin(), transfers_.end(), [&](Transfer* t) { return t->easy == msg->easy_handle; });
       if (it == transfers_.end()) continue;
       Transfer* t = *it;
       finish(*t, msg->data.result);

@@ -23,10 +23,10 @@
 using FormFields = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpAnswer {
-  bool ok = false;   // a 2xx answer arrived in full
-  long status = 0;   // the HTTP status; 0 when none arrived
-  std::string body;  // the answer text (also of a non-2xx answer)
-  std::string error; // why the request failed; empty when ok
+  bool ok = false;    // a 2xx answer arrived in full
+  long status = 0;    // the HTTP status; 0 when none arrived
+  std::string body;   // the answer text (also of a non-2xx answer)
+  std::string error;  // why the request failed; empty when ok
 };
 
 // application/x-www-form-urlencoded, as a browser encodes a form: letters, digits and
@@ -38,9 +38,9 @@ class HttpClient : public WorldSystem {
   using Callback = std::function<void(const HttpAnswer&)>;
 
   struct Settings {
-    double timeoutSeconds = 15;        // the whole request
-    double connectTimeoutSeconds = 5;  // reaching the host
-    size_t maxAnswerBytes = 1 << 20;   // a longer answer fails the request
+    double timeoutSeconds = 15;               // the whole request
+    double connectTimeoutSeconds = 5;         // reaching the host
+    size_t maxAnswerBytes = 1 << 20;          // a longer answer fails the request
     std::string caFile = tls::extraCaFile();  // trusted for https besides the system's store
   };
 
@@ -74,9 +74,9 @@ class HttpClient : public WorldSystem {
   void finish(Transfer& t, int curlCode);
 
   Settings settings_;
-  uint64_t made_ = 0;                   // requests made so far (the replay's numbering)
-  std::vector<Transfer*> held_;         // in playback: waiting for their recorded answer
-  void* multi_ = nullptr;  // CURLM*
+  uint64_t made_ = 0;            // requests made so far (the replay's numbering)
+  std::vector<Transfer*> held_;  // in playback: waiting for their recorded answer
+  void* multi_ = nullptr;        // CURLM*
   std::vector<Transfer*> transfers_;
   std::vector<Transfer*> refused_;  // failed before starting; delivered at the next poll
 };

@@ -168,24 +168,12 @@ void appendNode(std::string& out, const Json& node) {
       out += ']';
       return;
     }
-    case Json::value_t::string:
-      appendQuoted(out, node.get_ref<const Json::string_t&>());
-      return;
-    case Json::value_t::boolean:
-      out += node.get<bool>() ? "true" : "false";
-      return;
-    case Json::value_t::number_integer:
-      appendInteger(out, node.get<Json::number_integer_t>());
-      return;
-    case Json::value_t::number_unsigned:
-      appendInteger(out, node.get<Json::number_unsigned_t>());
-      return;
-    case Json::value_t::number_float:
-      appendNumberFloat(out, node.get<Json::number_float_t>());
-      return;
-    case Json::value_t::null:
-      out += "null";
-      return;
+    case Json::value_t::string: appendQuoted(out, node.get_ref<const Json::string_t&>()); return;
+    case Json::value_t::boolean: out += node.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_integer: appendInteger(out, node.get<Json::number_integer_t>()); return;
+    case Json::value_t::number_unsigned: appendInteger(out, node.get<Json::number_unsigned_t>()); return;
+    case Json::value_t::number_float: appendNumberFloat(out, node.get<Json::number_float_t>()); return;
+    case Json::value_t::null: out += "null"; return;
     case Json::value_t::binary:
     case Json::value_t::discarded:
       // Never in the game's trees; print what nlohmann would.
@@ -352,25 +340,21 @@ std::string getStr(const Json& node) {
 
 std::optional<int> tryGetInt(const Json& node) {
   switch (node.type()) {
-    case Json::value_t::number_integer:
-      return intFromInteger(node.get<Json::number_integer_t>());
+    case Json::value_t::number_integer: return intFromInteger(node.get<Json::number_integer_t>());
     case Json::value_t::number_unsigned: {
       const auto value = node.get<Json::number_unsigned_t>();
       if (value > static_cast<Json::number_unsigned_t>(std::numeric_limits<int>::max())) return std::nullopt;
       return static_cast<int>(value);
     }
-    default:
-      return readPrinted(node, [](std::string_view text) { return tryIntFromText(text); });
+    default: return readPrinted(node, [](std::string_view text) { return tryIntFromText(text); });
   }
 }
 
 std::optional<float> tryGetFlt(const Json& node) {
   switch (node.type()) {
     // Nearest float either way: the same as reading the printed digits.
-    case Json::value_t::number_integer:
-      return static_cast<float>(node.get<Json::number_integer_t>());
-    case Json::value_t::number_unsigned:
-      return static_cast<float>(node.get<Json::number_unsigned_t>());
+    case Json::value_t::number_integer: return static_cast<float>(node.get<Json::number_integer_t>());
+    case Json::value_t::number_unsigned: return static_cast<float>(node.get<Json::number_unsigned_t>());
     case Json::value_t::number_float: {
       const auto asFloat = static_cast<float>(node.get<Json::number_float_t>());
       if (!std::isfinite(asFloat)) return std::nullopt;  // printed as null
@@ -380,8 +364,7 @@ std::optional<float> tryGetFlt(const Json& node) {
       appendFltText(printed, asFloat);
       return parseFloatText(printed, false);
     }
-    default:
-      return readPrinted(node, [](std::string_view text) { return tryFltFromText(text); });
+    default: return readPrinted(node, [](std::string_view text) { return tryFltFromText(text); });
   }
 }
 
@@ -401,8 +384,7 @@ Json parseJson(std::string_view text) {
   // Names seen so far in the object open at each depth; a repeated name's value is
   // dropped so that the first occurrence stays.
   std::vector<std::unordered_set<std::string>> namesAtDepth;
-  const Json::parser_callback_t keepFirstName = [&namesAtDepth](int depth, Json::parse_event_t event,
-                                                                Json& parsed) {
+  const Json::parser_callback_t keepFirstName = [&namesAtDepth](int depth, Json::parse_event_t event, Json& parsed) {
     switch (event) {
       case Json::parse_event_t::object_start:
       case Json::parse_event_t::array_start: {
@@ -420,8 +402,7 @@ Json parseJson(std::string_view text) {
         if (namesAtDepth.size() <= memberDepth) namesAtDepth.resize(memberDepth + 1);
         return namesAtDepth[memberDepth].insert(parsed.get<std::string>()).second;
       }
-      default:
-        return true;
+      default: return true;
     }
   };
   try {

@@ -27,9 +27,24 @@ struct Vec3 {
   constexpr Vec3 operator-() const { return {-x, -y, -z}; }
   constexpr Vec3 operator*(float s) const { return {x * s, y * s, z * s}; }
   constexpr Vec3 operator/(float s) const { return {x / s, y / s, z / s}; }
-  Vec3& operator+=(Vec3 o) { x += o.x; y += o.y; z += o.z; return *this; }
-  Vec3& operator-=(Vec3 o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-  Vec3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+  Vec3& operator+=(Vec3 o) {
+    x += o.x;
+    y += o.y;
+    z += o.z;
+    return *this;
+  }
+  Vec3& operator-=(Vec3 o) {
+    x -= o.x;
+    y -= o.y;
+    z -= o.z;
+    return *this;
+  }
+  Vec3& operator*=(float s) {
+    x *= s;
+    y *= s;
+    z *= s;
+    return *this;
+  }
   constexpr bool operator==(const Vec3&) const = default;
 
   float sqrMagnitude() const { return x * x + y * y + z * z; }
@@ -46,9 +61,7 @@ struct Vec3 {
 };
 inline constexpr Vec3 operator*(float s, Vec3 v) { return v * s; }
 inline float dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 cross(Vec3 a, Vec3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+inline Vec3 cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline float distance(Vec3 a, Vec3 b) { return (a - b).magnitude(); }
 inline Vec3 scale(Vec3 a, Vec3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 inline Vec3 lerp(Vec3 a, Vec3 b, float t) {
@@ -172,10 +185,15 @@ struct Quat {
 inline Quat Quat::slerp(const Quat& a, const Quat& bIn, float t) {
   Quat b = bIn;
   float c = a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-  if (c < 0) { b = {-b.x, -b.y, -b.z, -b.w}; c = -c; }
+  if (c < 0) {
+    b = {-b.x, -b.y, -b.z, -b.w};
+    c = -c;
+  }
   float k0, k1;
-  if (c > 0.9995f) { k0 = 1 - t; k1 = t; }
-  else {
+  if (c > 0.9995f) {
+    k0 = 1 - t;
+    k1 = t;
+  } else {
     float th = std::acos(c), s = std::sin(th);
     k0 = std::sin((1 - t) * th) / s;
     k1 = std::sin(t * th) / s;
@@ -187,7 +205,8 @@ inline Quat Quat::lookRotation(Vec3 forward, Vec3 up) {
   Vec3 f = forward.normalized();
   if (f.sqrMagnitude() < 1e-12f) return identity();
   Vec3 r = cross(up, f);
-  if (r.sqrMagnitude() < 1e-12f) r = cross(Vec3::forward(), f).sqrMagnitude() > 1e-12f ? cross(Vec3{0, 0, 1}, f) : Vec3::right();
+  if (r.sqrMagnitude() < 1e-12f)
+    r = cross(Vec3::forward(), f).sqrMagnitude() > 1e-12f ? cross(Vec3{0, 0, 1}, f) : Vec3::right();
   r = r.normalized();
   Vec3 u = cross(f, r);
   // Columns r, u, f form the rotation matrix.

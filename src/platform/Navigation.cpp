@@ -421,8 +421,7 @@ void NavMeshSystem::writeAgent(NavAgent& agent, float dt) {
         stopAt(agent);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -19,7 +19,7 @@ constexpr float kAboveGround = 1.0f;
 constexpr float kMaxClimb = 0.4f;
 constexpr float kMaxSlopeDeg = 45.0f;
 constexpr int kQueryNodes = 2048;
-constexpr float kNearReach = 0.5f;  // the first, small box of a nearest-point search
+constexpr float kNearReach = 0.5f;        // the first, small box of a nearest-point search
 constexpr int kMaxRequestsPerBatch = 64;  // the tile cache's request buffer
 constexpr int kMaxTilesPerBatch = 64;     // the tile cache's rebuild list
 constexpr int kMaxPiecesPerObstacle = 1024;
@@ -348,10 +348,8 @@ bool NavField::remove(NavObstacleId id) {
   auto it = obstacles_.find(id);
   if (it == obstacles_.end()) return false;
   for (const Piece& p : it->second.pieces) {
-    if (p.pending)
-      --piecesHeld_;  // its add is still queued and will be skipped
-    else if (p.ref)
-      queue_.push_back({false, 0, 0, p.ref, p.touched});
+    if (p.pending) --piecesHeld_;  // its add is still queued and will be skipped
+    else if (p.ref) queue_.push_back({false, 0, 0, p.ref, p.touched});
   }
   obstacles_.erase(it);
   return true;

@@ -284,7 +284,8 @@ void NavSteering::plan(Mover& m) {
   }
   dtPolyRef path[kMaxPathPolys];
   int polys = 0;
-  const dtStatus found = query.findPath(start, ag.targetRef, ag.npos, ag.targetPos, filter, path, &polys, kMaxPathPolys);
+  const dtStatus found =
+      query.findPath(start, ag.targetRef, ag.npos, ag.targetPos, filter, path, &polys, kMaxPathPolys);
   if (dtStatusFailed(found) || polys == 0) {
     ag.targetState = DT_CROWDAGENT_TARGET_FAILED;
     return;
@@ -356,8 +357,7 @@ void NavSteering::steer(Mover& m, float dt) {
       }
       break;
     }
-    default:
-      steering = false;  // no walk: the agent brakes to a halt
+    default: steering = false;  // no walk: the agent brakes to a halt
   }
 
   if (steering && m.neighbours > 0) {
@@ -518,7 +518,8 @@ void NavSteering::moveOnMesh(Mover& m, float dt) {
     float result[3];
     dtPolyRef visited[16];
     int count = 0;
-    if (dtStatusSucceed(field_.query().moveAlongSurface(poly, from, to, &field_.filter(), result, visited, &count, 16)) &&
+    if (dtStatusSucceed(
+            field_.query().moveAlongSurface(poly, from, to, &field_.filter(), result, visited, &count, 16)) &&
         count > 0) {
       poly = visited[count - 1];
       x = result[0];

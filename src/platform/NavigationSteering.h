@@ -33,10 +33,10 @@ class NavSteering {
   struct Mover {
     dtCrowdAgent* agent;
     int slot;
-    float x, z, r;    // where the step starts
-    float vx, vz;     // the velocity it starts with
-    float nx, nz;     // where it ends, before the mesh has its say
-    int neighbours;   // of neis_
+    float x, z, r;   // where the step starts
+    float vx, vz;    // the velocity it starts with
+    float nx, nz;    // where it ends, before the mesh has its say
+    int neighbours;  // of neis_
   };
 
   void buildGrid();
@@ -75,7 +75,7 @@ class NavSteering {
   std::vector<uint64_t> listedAt_;  // by slot: the step its neighbours were found
   std::vector<int> slotMover_;      // by slot: its mover this step, else -1
   uint64_t steps_ = 0;
-  size_t planCursor_ = 0;           // where the fair queue of path searches goes on
+  size_t planCursor_ = 0;  // where the fair queue of path searches goes on
 
   // Scratch of one step, kept between steps.
   std::vector<Mover> movers_;

@@ -75,7 +75,10 @@ class Ref {
   explicit operator bool() const { return get() != nullptr; }
   bool operator==(const Ref& o) const { return get() == o.get(); }
   bool operator==(const T* p) const { return get() == p; }
-  void reset() { id_ = 0; generation_ = 0; }
+  void reset() {
+    id_ = 0;
+    generation_ = 0;
+  }
 
  private:
   uint32_t id_ = 0;

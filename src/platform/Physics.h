@@ -70,7 +70,11 @@ class Collider : public Component {
 
   Collider() = default;
   Collider(const Collider& o)
-      : Component(o), isTrigger(o.isTrigger), touchable(o.touchable), excludeLayers(o.excludeLayers), center(o.center) {}
+      : Component(o),
+        isTrigger(o.isTrigger),
+        touchable(o.touchable),
+        excludeLayers(o.excludeLayers),
+        center(o.center) {}
   Collider& operator=(const Collider&) = delete;
   ~Collider() override;
 
@@ -175,8 +179,8 @@ class Rigidbody : public Component {
   // upwardsModifier) to the body's centre, scaled by 1 - distance / radius from the
   // true explosion point; nothing beyond the radius; a radius of 0 pushes at full
   // force at any distance. Kinematic bodies ignore it.
-  void addExplosionForce(float explosionForce, Vec3 explosionPosition, float explosionRadius,
-                         float upwardsModifier = 0, ForceMode mode = ForceMode::Force);
+  void addExplosionForce(float explosionForce, Vec3 explosionPosition, float explosionRadius, float upwardsModifier = 0,
+                         ForceMode mode = ForceMode::Force);
   // The body's centre: its object's world position.
   Vec3 position() const { return transform().position(); }
   bool isSleeping() const;
@@ -232,8 +236,8 @@ class Physics {
   // The same into a caller's vector (cleared first), for hot paths; return the count.
   static size_t overlapBox(Vec3 center, Vec3 halfExtents, Quat orientation, std::vector<Collider*>& results,
                            int layerMask = kAllLayers, QueryTriggers triggers = QueryTriggers::UseGlobal);
-  static size_t overlapSphere(Vec3 center, float radius, std::vector<Collider*>& results,
-                              int layerMask = kAllLayers, QueryTriggers triggers = QueryTriggers::UseGlobal);
+  static size_t overlapSphere(Vec3 center, float radius, std::vector<Collider*>& results, int layerMask = kAllLayers,
+                              QueryTriggers triggers = QueryTriggers::UseGlobal);
 
   // Bit mask of the layers a layer collides with.
   static uint32_t collisionMask(int layer);
@@ -262,8 +266,8 @@ class PhysicsSystem : public WorldSystem {
 
   void syncTransforms();
   bool raycast(const Ray& ray, float maxDistance, RaycastHit& hit, int layerMask, QueryTriggers triggers);
-  size_t overlapBox(Vec3 center, Vec3 halfExtents, Quat orientation, std::vector<Collider*>& results,
-                    int layerMask, QueryTriggers triggers);
+  size_t overlapBox(Vec3 center, Vec3 halfExtents, Quat orientation, std::vector<Collider*>& results, int layerMask,
+                    QueryTriggers triggers);
   size_t overlapSphere(Vec3 center, float radius, std::vector<Collider*>& results, int layerMask,
                        QueryTriggers triggers);
 

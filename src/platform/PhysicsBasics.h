@@ -31,7 +31,9 @@ inline int safeLayer(int layer) { return validLayer(layer) ? layer : 0; }
 inline uint32_t layerBit(int layer) { return 1u << safeLayer(layer); }
 
 // A side excludes the other when every layer the other stands on is in its exclusions.
-inline bool excludes(uint32_t excludedByA, uint32_t layersB) { return excludedByA != 0 && (layersB & ~excludedByA) == 0; }
+inline bool excludes(uint32_t excludedByA, uint32_t layersB) {
+  return excludedByA != 0 && (layersB & ~excludedByA) == 0;
+}
 
 inline bool layersCollide(uint32_t bitsA, uint32_t bitsB) {
   const LayerMatrix& m = layerMatrix();
@@ -57,7 +59,9 @@ constexpr float kNearReach = 0.5f;
 constexpr uint32_t kNearSubsteps = 50;
 
 inline bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-inline bool finite(Quat q) { return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w); }
+inline bool finite(Quat q) {
+  return std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w);
+}
 inline Vec3 absv(Vec3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
 inline float maxComponent(Vec3 v) { return std::max(v.x, std::max(v.y, v.z)); }
 inline float component(Vec3 v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
@@ -82,8 +86,7 @@ inline Pose worldPose(const GameObject& o) {
   for (const GameObject* a = o.parent(); a; a = a->parent()) {
     const Transform& at = a->transform;
     // A container at the origin (a side's units, a building's parts) changes nothing.
-    if (at.localPosition == Vec3{} && at.localRotation == Quat::identity() && at.localScale == Vec3{1, 1, 1})
-      continue;
+    if (at.localPosition == Vec3{} && at.localRotation == Quat::identity() && at.localScale == Vec3{1, 1, 1}) continue;
     p.pos = at.localPosition + at.localRotation * scale(at.localScale, p.pos);
     p.rot = at.localRotation * p.rot;
     p.scale = scale(at.localScale, p.scale);
@@ -101,8 +104,7 @@ inline Vec3 shapeDims(const Collider& c, Vec3 lossyScale) {
       const auto& box = static_cast<const BoxCollider&>(c);
       return scale(Vec3{clean(box.size.x), clean(box.size.y), clean(box.size.z)} * 0.5f, s);
     }
-    case Collider::Shape::Sphere:
-      return {clean(static_cast<const SphereCollider&>(c).radius) * maxComponent(s), 0, 0};
+    case Collider::Shape::Sphere: return {clean(static_cast<const SphereCollider&>(c).radius) * maxComponent(s), 0, 0};
     case Collider::Shape::Capsule: {
       const auto& cap = static_cast<const CapsuleCollider&>(c);
       int axis = std::clamp(cap.direction, 0, 2);
@@ -131,9 +133,7 @@ inline Vec3 shapeParams(const Collider& c, Collider::Shape kind) {
 }
 inline Vec3 shapeParams(const Collider& c) { return shapeParams(c, c.shape()); }
 
-inline Vec3 axisVector(int axis) {
-  return axis == 0 ? Vec3::right() : (axis == 2 ? Vec3::forward() : Vec3::up());
-}
+inline Vec3 axisVector(int axis) { return axis == 0 ? Vec3::right() : (axis == 2 ? Vec3::forward() : Vec3::up()); }
 
 inline float linearDamping(float drag) {
   if (!std::isfinite(drag) || drag <= 0) return 0;

@@ -358,8 +358,8 @@ void PhysicsSystem::Impl::rebuild(BodyEntry* b) {
     body.forceActivationState(ACTIVE_TAG);
     body.setDeactivationTime(0);
   } else {
-    body.setCollisionFlags(body.getCollisionFlags() & ~(btCollisionObject::CF_STATIC_OBJECT |
-                                                        btCollisionObject::CF_KINEMATIC_OBJECT));
+    body.setCollisionFlags(body.getCollisionFlags() &
+                           ~(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_KINEMATIC_OBJECT));
     body.setLinearVelocity(bt(b->lastVelocity));
     body.setAngularVelocity(bt(b->lastAngularVelocity));
     body.forceActivationState(ACTIVE_TAG);
@@ -399,7 +399,8 @@ void PhysicsSystem::Impl::applyParameters(BodyEntry* b) {
     auto on = [freeze](unsigned bit) { return (freeze & bit) ? 0.0f : 1.0f; };
     body.setLinearFactor(btVector3(on(RigidbodyConstraints::FreezePositionX), on(RigidbodyConstraints::FreezePositionY),
                                    on(RigidbodyConstraints::FreezePositionZ)));
-    body.setAngularFactor(btVector3(on(RigidbodyConstraints::FreezeRotationX), on(RigidbodyConstraints::FreezeRotationY),
+    body.setAngularFactor(btVector3(on(RigidbodyConstraints::FreezeRotationX),
+                                    on(RigidbodyConstraints::FreezeRotationY),
                                     on(RigidbodyConstraints::FreezeRotationZ)));
   }
   if (massChanged || rb.useGravity != b->useGravity || !(g == b->gravity)) {
@@ -498,9 +499,8 @@ void PhysicsSystem::Impl::syncCollider(ColliderEntry* e) {
   if (!onBodyObject || e->body->poseStamp != syncStamp) own = worldPose(o);
   const Pose& p = onBodyObject && e->body->poseStamp == syncStamp ? e->body->objectPose : own;
   Vec3 center = p.pos + p.rot * scale(p.scale, c.center);
-  int capsuleAxis = e->kind == Collider::Shape::Capsule
-                        ? std::clamp(static_cast<const CapsuleCollider&>(c).direction, 0, 2)
-                        : 1;
+  int capsuleAxis =
+      e->kind == Collider::Shape::Capsule ? std::clamp(static_cast<const CapsuleCollider&>(c).direction, 0, 2) : 1;
   Vec3 dims = shapeDims(c, p.scale);
   bool suspended = !c.enabled || !finite(center) || !finite(p.rot) || !finite(dims);
   bool dimsChanged = !(dims == e->dims) || capsuleAxis != e->capsuleAxis;
@@ -552,7 +552,7 @@ void PhysicsSystem::Impl::syncCollider(ColliderEntry* e) {
       e->object.setCollisionShape(e->shape.get());
       if (!e->queries)
         world.getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(e->object.getBroadphaseHandle(),
-                                                                               &dispatcher);
+                                                                              &dispatcher);
     }
     if (e->queries && e->kind == Collider::Shape::Sphere) {
       // A trigger sphere's turn reaches nothing (its bounds, its distances and rays

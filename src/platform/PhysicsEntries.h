@@ -23,14 +23,14 @@ struct ColliderEntry {
   BodyEntry* body = nullptr;  // the body it moves with
   bool asChild = false;       // a solid part of its body's compound shape
   int childIndex = -1;
-  bool inWorld = false;       // standing alone in the collision world
-  bool suspended = false;     // disabled through the field, or placed at no finite point
+  bool inWorld = false;    // standing alone in the collision world
+  bool suspended = false;  // disabled through the field, or placed at no finite point
   bool retired = false;
   bool attachDirty = true;
-  bool placed = false;        // went through placement once
-  bool trigger = false;       // as placed
-  int layer = 0;              // as placed
-  uint32_t excludes = 0;      // the collider's excludeLayers, as placed
+  bool placed = false;    // went through placement once
+  bool trigger = false;   // as placed
+  int layer = 0;          // as placed
+  uint32_t excludes = 0;  // the collider's excludeLayers, as placed
   const GameObject* parentSeen = nullptr;
   Collider::Shape kind = Collider::Shape::Box;
   int capsuleAxis = 1;
@@ -50,13 +50,13 @@ struct ColliderEntry {
   uint32_t queryStamp = 0;
   std::unique_ptr<btConvexInternalShape> shape;
   btTransform local = btTransform::getIdentity();  // relative to the body, when a child
-  btCollisionObject object;  // last: the sync reads the fields above for every collider
+  btCollisionObject object;                        // last: the sync reads the fields above for every collider
 };
 
 struct BodyEntry {
   PhysicsSystem* system = nullptr;
   Rigidbody* rb = nullptr;
-  uint32_t id = 0;  // in the order bodies joined
+  uint32_t id = 0;                     // in the order bodies joined
   const GameObject* object = nullptr;  // the body's own object
   // Its object's world pose as the last sync read it (poseStamp), for the colliders on
   // the same object: the walk up the tree is made once.
@@ -82,13 +82,13 @@ struct BodyEntry {
   size_t listIndex = 0;  // in dynamicBodies or nearKinematics, while in Bullet's world
   uint32_t nearUntil = 0;
   uint32_t nearSeen = 0;  // a dynamic body's last look for kinematic ones, by kinematicMoves
-  double movedAt = 0;  // simulated time of the last move, for its rest when it joins Bullet
-  bool forced = false;  // in forcedBodies: forces wait on the component
+  double movedAt = 0;     // simulated time of the last move, for its rest when it joins Bullet
+  bool forced = false;    // in forcedBodies: forces wait on the component
   bool kinematic = false;
   bool needsRebuild = true;
   bool childrenMoved = false;
   uint32_t layerBits = 0;
-  uint32_t excludeBits = 0;  // the layers every part of the compound excludes
+  uint32_t excludeBits = 0;    // the layers every part of the compound excludes
   btDbvtNode* leaf = nullptr;  // in the layer trees, while in the world with parts
   int leafTree = -1;
   // How far a kinematic body may still move without turning and stay inside its leaf:

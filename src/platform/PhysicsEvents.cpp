@@ -59,7 +59,8 @@ btScalar sphereBoxDistance(const btVector3& c, btScalar r, const btTransform& bo
   btVector3 p = box.invXform(c);
   btVector3 d(std::fabs(p.x()) - half.x(), std::fabs(p.y()) - half.y(), std::fabs(p.z()) - half.z());
   if (d.x() <= 0 && d.y() <= 0 && d.z() <= 0) return std::max(d.x(), std::max(d.y(), d.z())) - r;
-  return btVector3(std::max(d.x(), btScalar(0)), std::max(d.y(), btScalar(0)), std::max(d.z(), btScalar(0))).length() - r;
+  return btVector3(std::max(d.x(), btScalar(0)), std::max(d.y(), btScalar(0)), std::max(d.z(), btScalar(0))).length() -
+         r;
 }
 
 btScalar boxBoxSeparation(const btTransform& ta, const btVector3& ha, const btTransform& tb, const btVector3& hb) {
@@ -124,8 +125,7 @@ btScalar shapeDistance(const ColliderEntry& a, const btTransform& ta, const Coll
         return segmentSegmentDistance(pa, qa, pb, qb) - a.dims.x - b.dims.x;
       }
       return gjkDistance(a, ta, b, tb);  // capsule against box
-    case S::Box:
-      return boxBoxSeparation(ta, bt(a.dims), tb, bt(b.dims));
+    case S::Box: return boxBoxSeparation(ta, bt(a.dims), tb, bt(b.dims));
   }
   return BT_LARGE_FLOAT;
 }
@@ -248,8 +248,8 @@ int PhysicsSystem::Impl::treeOf(uint32_t layerBits) {
   return std::has_single_bit(layerBits) ? std::countr_zero(layerBits) : kMixedTree;
 }
 
-void PhysicsSystem::Impl::setLeaf(btDbvtNode*& leaf, int& tree, int wanted, btCollisionObject* object, const btVector3& lo,
-                                  const btVector3& hi, const btVector3& moved, btScalar grown) {
+void PhysicsSystem::Impl::setLeaf(btDbvtNode*& leaf, int& tree, int wanted, btCollisionObject* object,
+                                  const btVector3& lo, const btVector3& hi, const btVector3& moved, btScalar grown) {
   btDbvtVolume volume = btDbvtVolume::FromMM(lo, hi);
   if (leaf && tree != wanted) dropLeaf(leaf, tree);
   if (!leaf) {
@@ -504,8 +504,10 @@ void PhysicsSystem::Impl::noteMeasured(ColliderEntry* a, ColliderEntry* b, btSca
     fresh.push_back({d, key, {PendingEvent::TriggerEnter, a->collider, b->collider, {}, {}, {}, {}}});
   } else if (contact) {
     Vec3 point = (vec(contact->getPositionWorldOnA()) + vec(contact->getPositionWorldOnB())) * 0.5f;
-    fresh.push_back({d, key, {PendingEvent::Contact, a->collider, b->collider, point, vec(contact->m_normalWorldOnB),
-                              velocityOf(a), velocityOf(b)}});
+    fresh.push_back({d,
+                     key,
+                     {PendingEvent::Contact, a->collider, b->collider, point, vec(contact->m_normalWorldOnB),
+                      velocityOf(a), velocityOf(b)}});
   }
 }
 
@@ -526,8 +528,8 @@ static Rigidbody* bodyOfCollider(const Collider& c) {
   return c.attachedRigidbody();
 }
 
-void PhysicsSystem::Impl::deliverSide(const PendingEvent& ev, const Ref<Collider>& selfRef, const Ref<Collider>& otherRef,
-                          bool isB) {
+void PhysicsSystem::Impl::deliverSide(const PendingEvent& ev, const Ref<Collider>& selfRef,
+                                      const Ref<Collider>& otherRef, bool isB) {
   Collider* self = selfRef.get();
   Collider* other = otherRef.get();
   if (!self || !other) return;

@@ -111,8 +111,7 @@ bool rayCapsule(D3 pa, D3 pb, double r, D3 o, D3 d, double maxT, RayHitResult& o
 
 bool rayShape(const ColliderEntry& e, const btTransform& pose, D3 o, D3 d, double maxT, RayHitResult& out) {
   switch (e.kind) {
-    case Collider::Shape::Box:
-      return rayBox(pose, e.dims, o, d, maxT, out);
+    case Collider::Shape::Box: return rayBox(pose, e.dims, o, d, maxT, out);
     case Collider::Shape::Sphere: {
       D3 c(pose.getOrigin());
       double r = e.dims.x;
@@ -156,7 +155,8 @@ void PhysicsSystem::Impl::prepareQuery() {
   }
 }
 
-bool PhysicsSystem::Impl::raycast(const Ray& ray, float maxDistance, RaycastHit& hit, int layerMask, QueryTriggers triggers) {
+bool PhysicsSystem::Impl::raycast(const Ray& ray, float maxDistance, RaycastHit& hit, int layerMask,
+                                  QueryTriggers triggers) {
   Vec3 dir = ray.direction.normalized();
   if (dir == Vec3{} || !finite(ray.origin) || !(maxDistance > 0)) return false;
   prepareQuery();
@@ -199,8 +199,7 @@ bool PhysicsSystem::Impl::raycast(const Ray& ray, float maxDistance, RaycastHit&
       if (!impl->passes(e, mask, triggers)) return;
       RayHitResult r;
       // At an equal distance the lower id wins, whatever order the trees give.
-      if (rayShape(*e, pose, o, d, best, r) &&
-          (!hitEntry || r.t < best || (r.t == best && e->id < hitEntry->id))) {
+      if (rayShape(*e, pose, o, d, best, r) && (!hitEntry || r.t < best || (r.t == best && e->id < hitEntry->id))) {
         best = r.t;
         hitEntry = e;
         normal = r.normal;
@@ -229,8 +228,8 @@ bool PhysicsSystem::Impl::raycast(const Ray& ray, float maxDistance, RaycastHit&
   return true;
 }
 
-size_t PhysicsSystem::Impl::overlap(btConvexShape& shape, const btTransform& pose, std::vector<Collider*>& results, int layerMask,
-                 QueryTriggers triggers) {
+size_t PhysicsSystem::Impl::overlap(btConvexShape& shape, const btTransform& pose, std::vector<Collider*>& results,
+                                    int layerMask, QueryTriggers triggers) {
   results.clear();
   prepareQuery();
   queryObject.setCollisionShape(&shape);
@@ -245,8 +244,8 @@ size_t PhysicsSystem::Impl::overlap(btConvexShape& shape, const btTransform& pos
                              const btCollisionObjectWrapper* w1, int, int index1) override {
       if (cp.getDistance() >= -kOverlapSlop) return 0;
       bool firstIsQuery = w0->getCollisionObject() == &impl->queryObject;
-      ColliderEntry* e = firstIsQuery ? resolve(w1->getCollisionObject(), index1)
-                                      : resolve(w0->getCollisionObject(), index0);
+      ColliderEntry* e =
+          firstIsQuery ? resolve(w1->getCollisionObject(), index1) : resolve(w0->getCollisionObject(), index0);
       if (!e || e->queryStamp == stamp || !impl->passes(e, mask, triggers)) return 0;
       e->queryStamp = stamp;
       out->push_back(e->collider);
@@ -274,8 +273,8 @@ size_t PhysicsSystem::Impl::overlap(btConvexShape& shape, const btTransform& pos
   return results.size();
 }
 
-size_t PhysicsSystem::Impl::overlapBox(Vec3 center, Vec3 halfExtents, Quat orientation, std::vector<Collider*>& results, int layerMask,
-                    QueryTriggers triggers) {
+size_t PhysicsSystem::Impl::overlapBox(Vec3 center, Vec3 halfExtents, Quat orientation, std::vector<Collider*>& results,
+                                       int layerMask, QueryTriggers triggers) {
   results.clear();
   if (!finite(center) || !finite(halfExtents) || !finite(orientation)) return 0;
   setBoxHalfExtents(queryBox, bt(absv(halfExtents)));
@@ -283,7 +282,7 @@ size_t PhysicsSystem::Impl::overlapBox(Vec3 center, Vec3 halfExtents, Quat orien
 }
 
 size_t PhysicsSystem::Impl::overlapSphere(Vec3 center, float radius, std::vector<Collider*>& results, int layerMask,
-                       QueryTriggers triggers) {
+                                          QueryTriggers triggers) {
   results.clear();
   if (!finite(center) || !std::isfinite(radius)) return 0;
   querySphere.setUnscaledRadius(std::fabs(radius));

@@ -54,7 +54,8 @@ class WalkerGrid {
     for (int z = z0; z <= z1; ++z) {
       // The cells of a row lie one after the other.
       const size_t first = static_cast<size_t>(z) * static_cast<size_t>(cellsX_);
-      for (uint32_t k = cellStart_[first + static_cast<size_t>(x0)], end = cellStart_[first + static_cast<size_t>(x1) + 1];
+      for (uint32_t k = cellStart_[first + static_cast<size_t>(x0)],
+                    end = cellStart_[first + static_cast<size_t>(x1) + 1];
            k < end; ++k) {
         const Slot& s = slots_[k];
         if (s.lo[0] > hi.x() || s.hi[0] < lo.x() || s.lo[1] > hi.y() || s.hi[1] < lo.y() || s.lo[2] > hi.z() ||

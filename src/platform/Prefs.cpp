@@ -56,8 +56,7 @@ class StatementUse {
 
   bool bindText(int index, const std::string& text) {
     if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
-    return sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) ==
-           SQLITE_OK;
+    return sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) == SQLITE_OK;
   }
   bool bindInt(int index, int value) { return sqlite3_bind_int(statement_, index, value) == SQLITE_OK; }
   int step() { return sqlite3_step(statement_); }
@@ -129,7 +128,8 @@ bool Prefs::open(const std::filesystem::path& file) {
     }
   }
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK) return openFailed("cannot open " + file.string());
+  if (sqlite3_open_v2(file.c_str(), &db_, flags, nullptr) != SQLITE_OK)
+    return openFailed("cannot open " + file.string());
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_timeout(db_, kOpenBusyWaitMs);
   // WAL keeps readers and the writer apart and makes a commit one append; FULL makes
@@ -161,8 +161,7 @@ bool Prefs::open(const std::filesystem::path& file) {
 bool Prefs::prepareStatements() {
   static_assert(kStatementSql.size() == kStatementCount);
   for (std::size_t i = 0; i < kStatementCount; ++i) {
-    if (sqlite3_prepare_v3(db_, kStatementSql[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i], nullptr) !=
-        SQLITE_OK)
+    if (sqlite3_prepare_v3(db_, kStatementSql[i], -1, SQLITE_PREPARE_PERSISTENT, &statements_[i], nullptr) != SQLITE_OK)
       return false;
   }
   return true;

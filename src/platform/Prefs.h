@@ -196,9 +196,9 @@ class Prefs {
   Changes pending_;               // not yet in the file: queued, or held back
   bool heldBack_ = false;         // the last attempt failed; pending_ waits for the next
   bool attemptWanted_ = false;
-  bool writing_ = false;          // the writer holds changes it took from pending_
+  bool writing_ = false;  // the writer holds changes it took from pending_
   bool stopping_ = false;
-  int busyWait_ = -1;             // to set before the next attempt; -1: unchanged
+  int busyWait_ = -1;  // to set before the next attempt; -1: unchanged
   bool lastFailureBusy_ = false;
   int busyFailures_ = 0;  // attempts in a row refused for the lock
   mutable std::string lastError_;

@@ -42,7 +42,7 @@ class MeshRenderer : public Component {
   // model into it and culls by it.
   Vec3 center{};
   Vec3 size{1, 1, 1};
-  float grid = 0;             // a ground: grid lines of this cell size
+  float grid = 0;  // a ground: grid lines of this cell size
   ModelHints hints;
 
  private:

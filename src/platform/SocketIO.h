@@ -15,8 +15,8 @@ class SocketIO : public Component {
   // A copy (instantiate) gets a client of its own with the same address and settings.
   std::unique_ptr<Component> clone() const override;
 
-  std::string url;           // the server; empty: offline, nothing is sent
-  bool autoConnect = true;   // go() connects
+  std::string url;          // the server; empty: offline, nothing is sent
+  bool autoConnect = true;  // go() connects
 
   SocketIoClient& client();
   // Sets the client going: takes the address and connects when autoConnect is on.

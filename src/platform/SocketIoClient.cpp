@@ -105,7 +105,8 @@ using SecureWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 // One WebSocket link: one attempt from connect to drop, over TCP or over TLS.
 struct Link {
-  Link(asio::io_context& io, std::shared_ptr<ssl::context> tls) : resolver(io), tlsContext(std::move(tls)), deadTimer(io) {
+  Link(asio::io_context& io, std::shared_ptr<ssl::context> tls)
+      : resolver(io), tlsContext(std::move(tls)), deadTimer(io) {
     if (tlsContext) secure.emplace(io, *tlsContext);
     else plain.emplace(io);
   }
@@ -136,7 +137,8 @@ struct Link {
 };
 
 struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl> {
-  explicit Impl(Settings s) : settings(std::move(s)), work(asio::make_work_guard(io)), reconnectTimer(io), rng(std::random_device{}()) {}
+  explicit Impl(Settings s)
+      : settings(std::move(s)), work(asio::make_work_guard(io)), reconnectTimer(io), rng(std::random_device{}()) {}
 
   Settings settings;
   asio::io_context io;
@@ -209,18 +211,19 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
     auto l = std::make_shared<Link>(io, address->secure ? tlsContext : nullptr);
     link = l;
     auto self = shared_from_this();
-    l->resolver.async_resolve(address->host, address->port, [self, l](error_code ec, const tcp::resolver::results_type& results) {
-      if (l->dead) return;
-      if (ec) return self->failed(l);
-      l->tcp().expires_after(kConnectTimeout);
-      l->tcp().async_connect(results, [self, l](error_code ec, const tcp::endpoint&) {
-        if (l->dead) return;
-        if (ec) return self->failed(l);
-        l->tcp().socket().set_option(tcp::no_delay(true));
-        if (l->secure) self->tlsHandshake(l);
-        else self->handshake(l);
-      });
-    });
+    l->resolver.async_resolve(address->host, address->port,
+                              [self, l](error_code ec, const tcp::resolver::results_type& results) {
+                                if (l->dead) return;
+                                if (ec) return self->failed(l);
+                                l->tcp().expires_after(kConnectTimeout);
+                                l->tcp().async_connect(results, [self, l](error_code ec, const tcp::endpoint&) {
+                                  if (l->dead) return;
+                                  if (ec) return self->failed(l);
+                                  l->tcp().socket().set_option(tcp::no_delay(true));
+                                  if (l->secure) self->tlsHandshake(l);
+                                  else self->handshake(l);
+                                });
+                              });
   }
 
   // The certificate must chain to a trusted CA and name the address's host (or IP).
@@ -282,15 +285,17 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
 
   void read(const std::shared_ptr<Link>& l) {
     auto self = shared_from_this();
-    l->ws([&](auto& ws) { ws.async_read(l->readBuffer, [self, l](error_code ec, size_t) {
-      if (l->dead) return;
-      if (ec) return self->failed(l);
-      std::string text = beast::buffers_to_string(l->readBuffer.data());
-      l->readBuffer.consume(l->readBuffer.size());
-      self->armDeadTimer(l);
-      self->received(l, text);
-      if (!l->dead) self->read(l);
-    }); });
+    l->ws([&](auto& ws) {
+      ws.async_read(l->readBuffer, [self, l](error_code ec, size_t) {
+        if (l->dead) return;
+        if (ec) return self->failed(l);
+        std::string text = beast::buffers_to_string(l->readBuffer.data());
+        l->readBuffer.consume(l->readBuffer.size());
+        self->armDeadTimer(l);
+        self->received(l, text);
+        if (!l->dead) self->read(l);
+      });
+    });
   }
 
   // A link that says nothing for pingInterval + pingTimeout is taken as dead.
@@ -311,22 +316,18 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
     switch (static_cast<sio::EngineType>(text[0])) {
       case sio::EngineType::Open:
         if (auto info = sio::parseOpen(text)) {
-          l->silenceLimit = std::chrono::milliseconds(static_cast<long long>((info->pingInterval + info->pingTimeout) * 1000));
+          l->silenceLimit =
+              std::chrono::milliseconds(static_cast<long long>((info->pingInterval + info->pingTimeout) * 1000));
           armDeadTimer(l);
           send(l, sio::encodeConnect(pid, offset), false);
         }
         break;
-      case sio::EngineType::Ping:
-        send(l, sio::pongText(), false);
-        break;
-      case sio::EngineType::Close:
-        failed(l);
-        break;
+      case sio::EngineType::Ping: send(l, sio::pongText(), false); break;
+      case sio::EngineType::Close: failed(l); break;
       case sio::EngineType::Message:
         if (auto packet = sio::parseSocketPacket(text.substr(1))) socketPacket(l, *packet);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -396,14 +397,16 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
     if (l->writing || l->writes.empty() || l->dead) return;
     l->writing = true;
     auto self = shared_from_this();
-    l->ws([&](auto& ws) { ws.async_write(asio::buffer(l->writes.front().text), [self, l](error_code ec, size_t) {
-      l->writing = false;
-      if (l->dead) return;
-      if (ec) return self->failed(l);
-      l->writes.pop_front();
-      if (l->leaving && l->writes.empty() && self->link == l) return self->dropLink(false);
-      self->writeNext(l);
-    }); });
+    l->ws([&](auto& ws) {
+      ws.async_write(asio::buffer(l->writes.front().text), [self, l](error_code ec, size_t) {
+        l->writing = false;
+        if (l->dead) return;
+        if (ec) return self->failed(l);
+        l->writes.pop_front();
+        if (l->leaving && l->writes.empty() && self->link == l) return self->dropLink(false);
+        self->writeNext(l);
+      });
+    });
   }
 
   // ------------------------------------------------------------ drops (network thread)
@@ -506,7 +509,8 @@ void SocketIoClient::on(const std::string& event, Handler handler) { impl_->hand
 
 void SocketIoClient::emit(const std::string& event, const Json& value) {
   if (impl_->urlText.empty()) return;
-  impl_->onNetwork([impl = impl_, text = sio::encodeEvent(event, value)]() mutable { impl->emitText(std::move(text)); });
+  impl_->onNetwork(
+      [impl = impl_, text = sio::encodeEvent(event, value)]() mutable { impl->emitText(std::move(text)); });
 }
 
 size_t SocketIoClient::poll() {

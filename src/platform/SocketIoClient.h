@@ -28,11 +28,11 @@
 class SocketIoClient {
  public:
   struct Settings {
-    double reconnectDelay = 1;     // seconds before the first retry
-    double reconnectDelayMax = 5;  // the doubling stops here
-    double randomization = 0.5;    // each delay is moved by up to this fraction either way
-    size_t maxMessageBytes = 8u << 20;   // a larger inbound message drops the link
-    size_t maxQueuedBytes = 16u << 20;   // emits waiting for the link; the oldest go first beyond it
+    double reconnectDelay = 1;                // seconds before the first retry
+    double reconnectDelayMax = 5;             // the doubling stops here
+    double randomization = 0.5;               // each delay is moved by up to this fraction either way
+    size_t maxMessageBytes = 8u << 20;        // a larger inbound message drops the link
+    size_t maxQueuedBytes = 16u << 20;        // emits waiting for the link; the oldest go first beyond it
     std::string caFile = tls::extraCaFile();  // trusted for wss besides the system's store
   };
   using Handler = std::function<void(const Json& data)>;

@@ -47,7 +47,8 @@ std::optional<SocketPacket> parseSocketPacket(std::string_view payload) {
   if (packet.type == SocketType::BinaryEvent || packet.type == SocketType::BinaryAck) return std::nullopt;
   if (at < payload.size() && payload[at] == '/') {
     const size_t comma = payload.find(',', at);
-    const std::string_view nsp = payload.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+    const std::string_view nsp =
+        payload.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
     if (nsp != "/") return std::nullopt;
     at = comma == std::string_view::npos ? payload.size() : comma + 1;
   }

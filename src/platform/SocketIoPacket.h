@@ -12,10 +12,24 @@
 namespace sio {
 
 // Engine.IO packet types (the first character of every WebSocket text message).
-enum class EngineType : char { Open = '0', Close = '1', Ping = '2', Pong = '3', Message = '4', Upgrade = '5', Noop = '6' };
+enum class EngineType : char {
+  Open = '0',
+  Close = '1',
+  Ping = '2',
+  Pong = '3',
+  Message = '4',
+  Upgrade = '5',
+  Noop = '6'
+};
 // Socket.IO packet types (the first character inside an Engine.IO message).
 enum class SocketType : char {
-  Connect = '0', Disconnect = '1', Event = '2', Ack = '3', ConnectError = '4', BinaryEvent = '5', BinaryAck = '6'
+  Connect = '0',
+  Disconnect = '1',
+  Event = '2',
+  Ack = '3',
+  ConnectError = '4',
+  BinaryEvent = '5',
+  BinaryAck = '6'
 };
 
 // The server's open packet: its ping settings.

@@ -112,8 +112,7 @@ class LayoutSlots {
         return {parent_.x + static_cast<float>(col) * (cell_.x + spacing_),
                 top - static_cast<float>(row) * (cell_.y + spacing_) - cell_.y, cell_.x, cell_.y};
       }
-      case RectTransform::Layout::None:
-        break;
+      case RectTransform::Layout::None: break;
     }
     return anchoredRect(parent_, child);
   }

@@ -261,7 +261,7 @@ void prefetchObject(const void* p, size_t bytes) {
   const char* at = static_cast<const char*>(p);
   for (size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
 }
-constexpr size_t kPrefetchAhead = 16;  // calls: components this far ahead, their objects half as far
+constexpr size_t kPrefetchAhead = 16;   // calls: components this far ahead, their objects half as far
 constexpr size_t kPrefetchBytes = 192;  // three cache lines: most of a unit's behaviour or of its object
 }  // namespace
 
@@ -274,7 +274,8 @@ void World::runHook(const std::vector<uint32_t>& entries, size_t count, Call cal
     if (k + kPrefetchAhead < total)
       if (const Component* ahead = components_[entries[k + kPrefetchAhead]]) prefetchObject(ahead, kPrefetchBytes);
     if (k + kPrefetchAhead / 2 < total)
-      if (const Component* ahead = components_[entries[k + kPrefetchAhead / 2]]) prefetchObject(ahead->owner_, kPrefetchBytes);
+      if (const Component* ahead = components_[entries[k + kPrefetchAhead / 2]])
+        prefetchObject(ahead->owner_, kPrefetchBytes);
     Component* c = components_[entries[k]];
     if (c && c->started_ && c->enabled && c->owner_->activeInHierarchy_ && !c->owner_->pendingDestroy_) call(*c);
   }
@@ -336,7 +337,11 @@ void World::step(float dt) {
 }
 
 World::TimerId World::schedule(GameObject* owner, double delay, std::function<void()> fn, std::string name) {
-  Timer t{time_ + std::max(0.0, delay), ++timerSeq_, Ref<GameObject>(owner), owner != nullptr, std::move(fn),
+  Timer t{time_ + std::max(0.0, delay),
+          ++timerSeq_,
+          Ref<GameObject>(owner),
+          owner != nullptr,
+          std::move(fn),
           std::move(name)};
   timers_.push_back(std::move(t));
   std::push_heap(timers_.begin(), timers_.end(), dueLater);
@@ -351,9 +356,8 @@ void World::cancel(GameObject* owner, const std::string& name) {
 }
 
 bool World::isScheduled(const GameObject* owner, const std::string& name) const {
-  return std::any_of(timers_.begin(), timers_.end(), [&](const Timer& t) {
-    return t.hasOwner && t.owner.get() == owner && t.name == name;
-  });
+  return std::any_of(timers_.begin(), timers_.end(),
+                     [&](const Timer& t) { return t.hasOwner && t.owner.get() == owner && t.name == name; });
 }
 
 void World::runTimers() {

@@ -92,7 +92,9 @@ class World {
   void setFrameTimes(FrameTimes* sink) { frameTimes_ = sink; }
 
   // --- timers (GameObject::after forwards here)
-  struct TimerId { uint64_t seq = 0; };
+  struct TimerId {
+    uint64_t seq = 0;
+  };
   TimerId schedule(GameObject* owner, double delay, std::function<void()> fn, std::string name = {});
   void cancel(GameObject* owner, const std::string& name);
   bool isScheduled(const GameObject* owner, const std::string& name) const;

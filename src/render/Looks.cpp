@@ -42,10 +42,8 @@ constexpr std::string_view kUI = "img/UI/";
 
 // Resources and warrior tokens by product id.
 constexpr std::array kProductLooks = {
-    NamedLook{"0", {0.96f, 0.78f, 0.20f, 1}, "Au"},
-    NamedLook{"1", {0.66f, 0.70f, 0.76f, 1}, "Fe"},
-    NamedLook{"2", {0.62f, 0.46f, 0.82f, 1}, "Res"},
-    NamedLook{"3", {0.36f, 0.56f, 0.96f, 1}, "Melee"},
+    NamedLook{"0", {0.96f, 0.78f, 0.20f, 1}, "Au"},     NamedLook{"1", {0.66f, 0.70f, 0.76f, 1}, "Fe"},
+    NamedLook{"2", {0.62f, 0.46f, 0.82f, 1}, "Res"},    NamedLook{"3", {0.36f, 0.56f, 0.96f, 1}, "Melee"},
     NamedLook{"4", {0.36f, 0.80f, 0.84f, 1}, "Archer"},
 };
 
@@ -58,14 +56,18 @@ constexpr std::array kButtonLooks = {
 
 // Icons as symbols of the UI font (DejaVu Sans has them all).
 constexpr std::array kIconSymbols = {
-    NamedLook{"hp", {}, "♥"},        NamedLook{"power", {}, "⚡"},      NamedLook{"capacity", {}, "▦"},
-    NamedLook{"productionTime", {}, "◷"}, NamedLook{"storage", {}, "▤"}, NamedLook{"range", {}, "↔"},
-    NamedLook{"damage", {}, "⚔"},    NamedLook{"reload", {}, "↻"},     NamedLook{"splash", {}, "✺"},
-    NamedLook{"lvl", {}, "★"},       NamedLook{"speed", {}, "»"},      NamedLook{"target", {}, "◎"},
-    NamedLook{"upgrade", {}, "▲"},   NamedLook{"move", {}, "✥"},       NamedLook{"demolish", {}, "✖"},
-    NamedLook{"close", {}, "✕"},     NamedLook{"save", {}, "⇩"},       NamedLook{"load", {}, "⇧"},
-    NamedLook{"home", {}, "⌂"},      NamedLook{"send", {}, "➤"},       NamedLook{"read", {}, "☰"},
-    NamedLook{"refresh", {}, "↻"},   NamedLook{"switch", {}, "⇄"},
+    NamedLook{"hp", {}, "♥"},       NamedLook{"power", {}, "⚡"},
+    NamedLook{"capacity", {}, "▦"}, NamedLook{"productionTime", {}, "◷"},
+    NamedLook{"storage", {}, "▤"},  NamedLook{"range", {}, "↔"},
+    NamedLook{"damage", {}, "⚔"},   NamedLook{"reload", {}, "↻"},
+    NamedLook{"splash", {}, "✺"},   NamedLook{"lvl", {}, "★"},
+    NamedLook{"speed", {}, "»"},    NamedLook{"target", {}, "◎"},
+    NamedLook{"upgrade", {}, "▲"},  NamedLook{"move", {}, "✥"},
+    NamedLook{"demolish", {}, "✖"}, NamedLook{"close", {}, "✕"},
+    NamedLook{"save", {}, "⇩"},     NamedLook{"load", {}, "⇧"},
+    NamedLook{"home", {}, "⌂"},     NamedLook{"send", {}, "➤"},
+    NamedLook{"read", {}, "☰"},     NamedLook{"refresh", {}, "↻"},
+    NamedLook{"switch", {}, "⇄"},
 };
 
 }  // namespace

@@ -423,9 +423,9 @@ void groupParts(Model& m) {
 
 std::vector<Model> buildLibrary() {
   std::vector<Model> models;
-  for (Model (*make)() : {goldMine, ironMine, goldWarehouse, ironWarehouse, cannonTower, rocketTower, mortarTower,
-                          casern, barrack, mainBuilding, laboratory, melee, archer, meleeFar, archerFar, cannonBall,
-                          arrow, rocket})
+  for (Model (*make)() :
+       {goldMine, ironMine, goldWarehouse, ironWarehouse, cannonTower, rocketTower, mortarTower, casern, barrack,
+        mainBuilding, laboratory, melee, archer, meleeFar, archerFar, cannonBall, arrow, rocket})
     models.push_back(make());
   models.push_back(burst("BulletBurst", {1.0f, 0.86f, 0.40f, 1}, 5, 0.1f));
   models.push_back(burst("GrenadeBurst", {0.55f, 0.75f, 1.0f, 1}, 8, 0.1f));
@@ -460,9 +460,16 @@ struct PictureName {
   std::string_view picture, model;
 };
 constexpr PictureName kPictures[] = {
-    {"Gold mine", "Goldmine"}, {"Iron mine", "Ironmine"}, {"Gold warehouse", "Goldwarehouse"},
-    {"Iron warehouse", "Ironwarehouse"}, {"Cannon", "Cannon"}, {"Rocket", "Rocket"},
-    {"Mortar", "Mortar"}, {"Casern", "Casern"}, {"Barrack", "Barrack"}, {"Main", "Main"},
+    {"Gold mine", "Goldmine"},
+    {"Iron mine", "Ironmine"},
+    {"Gold warehouse", "Goldwarehouse"},
+    {"Iron warehouse", "Ironwarehouse"},
+    {"Cannon", "Cannon"},
+    {"Rocket", "Rocket"},
+    {"Mortar", "Mortar"},
+    {"Casern", "Casern"},
+    {"Barrack", "Barrack"},
+    {"Main", "Main"},
     {"Laboratory", "Laboratory"},
 };
 

@@ -130,7 +130,6 @@ size_t DrawList::batchCount() const {
   return n;
 }
 
-
 // ---------------------------------------------------------------- posing
 
 namespace {
@@ -153,11 +152,11 @@ Quat bodyRotation(const Model& m, const Pose& p, const ModelHints& h) {
 // What the groups' motions read in a frame.
 struct MotionClock {
   const ModelHints& hints;
-  float t;          // the game clock
-  float aimYaw;     // degrees about the model's y axis to the aim
-  float stride;     // a walker's stride, degrees
-  int shownGoods;   // crates shown of a store's eight
-  float effect;     // how far the effect has played, 0 to 1
+  float t;         // the game clock
+  float aimYaw;    // degrees about the model's y axis to the aim
+  float stride;    // a walker's stride, degrees
+  int shownGoods;  // crates shown of a store's eight
+  float effect;    // how far the effect has played, 0 to 1
 };
 
 // Each group moves as a whole: turned by spin and swollen by k about its centre, then moved by offset.

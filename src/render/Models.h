@@ -48,23 +48,41 @@ class DrawList {
 
 // What colour a part takes.
 enum class Paint : uint8_t {
-  Body, Trim, Roof, Stone, Wood, Dark, Metal, Product, Side, Skin, Glass1, Glass2, Glass3, Fire, Gold, Dust,
+  Body,
+  Trim,
+  Roof,
+  Stone,
+  Wood,
+  Dark,
+  Metal,
+  Product,
+  Side,
+  Skin,
+  Glass1,
+  Glass2,
+  Glass3,
+  Fire,
+  Gold,
+  Dust,
 };
 
 // How a part moves with the object's hints and the clock.
 enum class Motion : uint8_t {
   None,
-  Spin,     // turns about its pivot's x axis while working (a winding wheel)
-  Drill,    // turns about y and bobs while working
-  Cart,     // runs to and fro along x while working
-  Dummy,    // turns about y while working (the casern's drill post)
-  Aim,      // turns about the pivot's y axis to the aim (a tower's gun)
-  LegL, LegR, ArmL, ArmR,  // swing about the pivot's x axis with the walking pace
-  Flag,     // flutters about the pivot's y axis
-  Bubble,   // rises and starts again (the laboratory's glassware)
-  Crate,    // shown while the store is filled past its index
-  Spark,    // an effect's: flies out from the centre as the effect plays
-  Flash,    // an effect's: swells and dies away as the effect plays
+  Spin,   // turns about its pivot's x axis while working (a winding wheel)
+  Drill,  // turns about y and bobs while working
+  Cart,   // runs to and fro along x while working
+  Dummy,  // turns about y while working (the casern's drill post)
+  Aim,    // turns about the pivot's y axis to the aim (a tower's gun)
+  LegL,
+  LegR,
+  ArmL,
+  ArmR,    // swing about the pivot's x axis with the walking pace
+  Flag,    // flutters about the pivot's y axis
+  Bubble,  // rises and starts again (the laboratory's glassware)
+  Crate,   // shown while the store is filled past its index
+  Spark,   // an effect's: flies out from the centre as the effect plays
+  Flash,   // an effect's: swells and dies away as the effect plays
 };
 
 // A part's faces by the way they point in its own frame, before its turn: what is
@@ -74,24 +92,24 @@ enum Face : uint8_t { kLeft = 1, kRight = 2, kBottom = 4, kTop = 8, kBack = 16, 
 struct Part {
   Prim prim;
   Paint paint;
-  Vec3 pos;           // centre, in model units (x and z across the footprint, y up from the ground)
-  Vec3 size;          // model units
-  Vec3 euler{};       // degrees, the part's own turn
+  Vec3 pos;      // centre, in model units (x and z across the footprint, y up from the ground)
+  Vec3 size;     // model units
+  Vec3 euler{};  // degrees, the part's own turn
   Motion motion = Motion::None;
-  Vec3 pivot{};       // what a moving part turns about (model units)
-  int index = 0;      // crates and sparks: which one
-  uint8_t hide = 0;   // Face bits: the faces left out
-  Quat turn{};        // euler as a rotation, worked out once when the library is built
+  Vec3 pivot{};      // what a moving part turns about (model units)
+  int index = 0;     // crates and sparks: which one
+  uint8_t hide = 0;  // Face bits: the faces left out
+  Quat turn{};       // euler as a rotation, worked out once when the library is built
 };
 
 struct Model {
   std::string_view name;
   Color body, trim, roof;
   std::vector<Part> parts;
-  bool building = false;   // stands on its box's bottom, shows levels, collapses; else centred
-  bool yawOnly = false;    // walkers: turned about y only
-  bool effect = false;     // plays with the object's particle effect
-  float radius = 1;        // of a bounding sphere around centreHeight, model units
+  bool building = false;  // stands on its box's bottom, shows levels, collapses; else centred
+  bool yawOnly = false;   // walkers: turned about y only
+  bool effect = false;    // plays with the object's particle effect
+  float radius = 1;       // of a bounding sphere around centreHeight, model units
   float centreHeight = 0.5f;
   // A model of a few parts drawn in its stead when it is small on the screen.
   std::string_view far;
@@ -100,11 +118,11 @@ struct Model {
   // library is built.
   struct Group {
     Motion motion = Motion::None;
-    Vec3 centre{};        // what the group turns and swells about
-    int index = 0;        // crates, sparks, bubbles: which one
+    Vec3 centre{};  // what the group turns and swells about
+    int index = 0;  // crates, sparks, bubbles: which one
     std::vector<size_t> parts;
-    int mesh = -1;        // own colours (a unit's body takes the instance's colour)
-    int meshEnemy = -1;   // the opponent's colours
+    int mesh = -1;       // own colours (a unit's body takes the instance's colour)
+    int meshEnemy = -1;  // the opponent's colours
   };
   std::vector<Group> groups;
   // A unit is baked whole in kPoses poses of its walk, from one stride to the other, and
@@ -128,13 +146,13 @@ const Model* findModel(std::string_view name);
 
 // A model placed for one frame.
 struct Pose {
-  Vec3 origin;              // a building's bottom centre, another model's centre
-  Quat rotation;            // the object's
-  float unit = 1;           // world units per model unit
+  Vec3 origin;     // a building's bottom centre, another model's centre
+  Quat rotation;   // the object's
+  float unit = 1;  // world units per model unit
   const ModelHints* hints = nullptr;
-  bool enemy = false;       // the opponent's colours
-  double time = 0;          // the game clock
-  float effect = -1;        // 0 to 1 while the object's effect plays
+  bool enemy = false;  // the opponent's colours
+  double time = 0;     // the game clock
+  float effect = -1;   // 0 to 1 while the object's effect plays
 };
 
 // The bounding sphere of a posed model, for culling.

@@ -25,8 +25,7 @@ bool rasterizeSvg(std::string_view svg, int width, int height, float unit, std::
     return false;
   }
   GError* gerror = nullptr;
-  RsvgHandle* handle =
-      rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &gerror);
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &gerror);
   if (!handle) {
     error = gerror ? gerror->message : "not SVG";
     if (gerror) g_error_free(gerror);

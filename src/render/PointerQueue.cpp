@@ -24,7 +24,11 @@ void eraseLastCharacter(std::string& text) {
   // Step back over continuation bytes, at most three, to the lead byte.
   while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
   const auto lead = static_cast<unsigned char>(text[start]);
-  const size_t expected = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  const size_t expected = lead < 0x80           ? 1
+                          : (lead >> 5) == 0x6  ? 2
+                          : (lead >> 4) == 0xE  ? 3
+                          : (lead >> 3) == 0x1E ? 4
+                                                : 0;
   // A lead byte that does not own exactly the bytes after it: only the last byte goes.
   if (expected != text.size() - start) start = text.size() - 1;
   text.erase(start);

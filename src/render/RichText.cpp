@@ -13,17 +13,28 @@ struct NamedColor {
 // The colour names rich text understands, with the values players know from the
 // engines such text comes from.
 constexpr std::array kNamedColors = {
-    NamedColor{"aqua", {0, 1, 1, 1}},          NamedColor{"black", {0, 0, 0, 1}},
-    NamedColor{"blue", {0, 0, 1, 1}},          NamedColor{"brown", {0.65f, 0.16f, 0.16f, 1}},
-    NamedColor{"cyan", {0, 1, 1, 1}},          NamedColor{"darkblue", {0, 0, 0.63f, 1}},
-    NamedColor{"fuchsia", {1, 0, 1, 1}},       NamedColor{"green", {0, 0.5f, 0, 1}},
-    NamedColor{"grey", {0.5f, 0.5f, 0.5f, 1}}, NamedColor{"gray", {0.5f, 0.5f, 0.5f, 1}},
-    NamedColor{"lightblue", {0.68f, 0.85f, 0.9f, 1}}, NamedColor{"lime", {0, 1, 0, 1}},
-    NamedColor{"magenta", {1, 0, 1, 1}},       NamedColor{"maroon", {0.5f, 0, 0, 1}},
-    NamedColor{"navy", {0, 0, 0.5f, 1}},       NamedColor{"olive", {0.5f, 0.5f, 0, 1}},
-    NamedColor{"orange", {1, 0.65f, 0, 1}},    NamedColor{"purple", {0.5f, 0, 0.5f, 1}},
-    NamedColor{"red", {1, 0, 0, 1}},           NamedColor{"silver", {0.75f, 0.75f, 0.75f, 1}},
-    NamedColor{"teal", {0, 0.5f, 0.5f, 1}},    NamedColor{"white", {1, 1, 1, 1}},
+    NamedColor{"aqua", {0, 1, 1, 1}},
+    NamedColor{"black", {0, 0, 0, 1}},
+    NamedColor{"blue", {0, 0, 1, 1}},
+    NamedColor{"brown", {0.65f, 0.16f, 0.16f, 1}},
+    NamedColor{"cyan", {0, 1, 1, 1}},
+    NamedColor{"darkblue", {0, 0, 0.63f, 1}},
+    NamedColor{"fuchsia", {1, 0, 1, 1}},
+    NamedColor{"green", {0, 0.5f, 0, 1}},
+    NamedColor{"grey", {0.5f, 0.5f, 0.5f, 1}},
+    NamedColor{"gray", {0.5f, 0.5f, 0.5f, 1}},
+    NamedColor{"lightblue", {0.68f, 0.85f, 0.9f, 1}},
+    NamedColor{"lime", {0, 1, 0, 1}},
+    NamedColor{"magenta", {1, 0, 1, 1}},
+    NamedColor{"maroon", {0.5f, 0, 0, 1}},
+    NamedColor{"navy", {0, 0, 0.5f, 1}},
+    NamedColor{"olive", {0.5f, 0.5f, 0, 1}},
+    NamedColor{"orange", {1, 0.65f, 0, 1}},
+    NamedColor{"purple", {0.5f, 0, 0.5f, 1}},
+    NamedColor{"red", {1, 0, 0, 1}},
+    NamedColor{"silver", {0.75f, 0.75f, 0.75f, 1}},
+    NamedColor{"teal", {0, 0.5f, 0.5f, 1}},
+    NamedColor{"white", {1, 1, 1, 1}},
     NamedColor{"yellow", {1, 0.92f, 0.016f, 1}},
 };
 
@@ -57,7 +68,8 @@ bool parseHexColor(std::string_view hex, Color& out) {
 }
 
 std::string_view unquoted(std::string_view s) {
-  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front()) return s.substr(1, s.size() - 2);
+  if (s.size() >= 2 && (s.front() == '"' || s.front() == '\'') && s.back() == s.front())
+    return s.substr(1, s.size() - 2);
   return s;
 }
 

@@ -142,7 +142,8 @@ void SceneList::addRenderer(GameObject& obj, const MeshRenderer& mesh, const Fru
   } else if (mesh.mesh == "Capsule") {
     const float d = std::min(size.x, size.z), body = std::max(0.0f, size.y - d);
     models_.add(Prim::Cylinder, centre, rotation, {d, body, d}, color);
-    for (float s : {0.5f, -0.5f}) models_.add(Prim::Sphere, centre + rotation * Vec3{0, s * body, 0}, rotation, {d, d, d}, color);
+    for (float s : {0.5f, -0.5f})
+      models_.add(Prim::Sphere, centre + rotation * Vec3{0, s * body, 0}, rotation, {d, d, d}, color);
   } else {
     models_.add(Prim::Cube, centre, rotation, size, color);
   }

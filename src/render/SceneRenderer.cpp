@@ -175,7 +175,8 @@ void SceneRenderer::upload(Mesh& mesh, const std::vector<float>& vertices, const
   glGenBuffers(1, &mesh.ebo);
   glBindVertexArray(mesh.vao);
   glBindBuffer(GL_ARRAY_BUFFER, mesh.vbo);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(), GL_STATIC_DRAW);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
+               GL_STATIC_DRAW);
   glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, mesh.ebo);
   glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * sizeof(unsigned)), indices.data(),
                GL_STATIC_DRAW);
@@ -242,8 +243,8 @@ void SceneRenderer::draw(World& world, double time) {
     const auto& batch = models.batch(i);
     offsets_[i] = at;
     if (!batch.empty())
-      glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(batch.size() * sizeof(Instance)),
-                      batch.data());
+      glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(at),
+                      static_cast<GLsizeiptr>(batch.size() * sizeof(Instance)), batch.data());
     at += batch.size() * sizeof(Instance);
   }
   const auto& groundBatch = ground.batch(Prim::Cube);

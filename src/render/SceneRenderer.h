@@ -57,10 +57,10 @@ class SceneRenderer {
   };
 
   Program models_, ground_;
-  unsigned instances_ = 0;     // the instance buffer, refilled every frame
+  unsigned instances_ = 0;       // the instance buffer, refilled every frame
   size_t instanceCapacity_ = 0;  // bytes
-  std::vector<Mesh> meshes_;      // by mesh index (Models.h)
-  std::vector<size_t> offsets_;   // each batch's place in the instance buffer this frame
+  std::vector<Mesh> meshes_;     // by mesh index (Models.h)
+  std::vector<size_t> offsets_;  // each batch's place in the instance buffer this frame
   SceneList list_;
   int drawCalls_ = 0;
 };

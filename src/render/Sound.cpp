@@ -91,8 +91,8 @@ struct Builder {
 
 const std::vector<std::string_view>& soundNames() {
   static const std::vector<std::string_view> names = {
-      "BulletHit", "GrenadeExplosion", "RocketExplosion", "ShotCannon", "ShotRocket", "ShotMortar",
-      "ShotMelee", "ShotArcher", "BuildingPlaced", "Upgrade", "ButtonPress", "WaveStart", "Win", "Lose"};
+      "BulletHit",  "GrenadeExplosion", "RocketExplosion", "ShotCannon",  "ShotRocket", "ShotMortar", "ShotMelee",
+      "ShotArcher", "BuildingPlaced",   "Upgrade",         "ButtonPress", "WaveStart",  "Win",        "Lose"};
   return names;
 }
 

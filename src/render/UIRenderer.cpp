@@ -245,7 +245,8 @@ const PictureLook& UIRenderer::lookOf(const Sprite& sprite) {
 
 bool UIRenderer::drawArt(const Sprite& sprite, const Rect& r, Color tint) {
   if (tint.a <= 0.001f) return !pictureSvg(sprite.name).empty();
-  const int w = static_cast<int>(std::ceil(r.width * pixelScale_)), h = static_cast<int>(std::ceil(r.height * pixelScale_));
+  const int w = static_cast<int>(std::ceil(r.width * pixelScale_)),
+            h = static_cast<int>(std::ceil(r.height * pixelScale_));
   const unsigned tex = pictures_.texture(sprite.name, w, h, pixelScale_);
   if (!tex) return false;
   list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), toList({r.x, r.y + r.height}),
@@ -275,7 +276,8 @@ void UIRenderer::drawImage(const Image& image, const Rect& r, bool button, bool 
   if (look.pulse) drawPulse(r, c, rounding);
   if (button && c.a > 0.01f) {
     // A lighter top half and a dark rim: reads as a button without art.
-    fillRect({r.x + 3, r.y + r.height * 0.5f, r.width - 6, r.height * 0.5f - 3}, {1, 1, 1, 0.10f * c.a}, rounding * 0.8f);
+    fillRect({r.x + 3, r.y + r.height * 0.5f, r.width - 6, r.height * 0.5f - 3}, {1, 1, 1, 0.10f * c.a},
+             rounding * 0.8f);
     list_->AddRect(toList({r.x, r.y + r.height}), toList({r.x + r.width, r.y}), toU32(darker(c, 0.55f)), rounding, 0,
                    2);
   }
@@ -308,7 +310,8 @@ void UIRenderer::drawPicture(const PictureLook& look, const Image& image, const 
   if (look.label.empty() || tile.a < 0.05f) return;
   const Color ink = luminance(tile) > 0.55f ? Color{0.08f, 0.08f, 0.1f, tile.a} : Color{1, 1, 1, tile.a};
   const float captionRoom = captioned ? r.height * 0.38f : 0;
-  const Rect inner{r.x + 3, r.y + 2 + captionRoom, std::max(0.0f, r.width - 6), std::max(0.0f, r.height - 4 - captionRoom)};
+  const Rect inner{r.x + 3, r.y + 2 + captionRoom, std::max(0.0f, r.width - 6),
+                   std::max(0.0f, r.height - 4 - captionRoom)};
   drawText(look.label, ink, std::clamp(r.height * 0.36f, 9.0f, 26.0f), Text::Align::Center, inner, false, false);
 }
 

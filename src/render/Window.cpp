@@ -68,8 +68,8 @@ bool Window::tryOpen(const WindowSettings& s) {
   SDL_GL_MakeCurrent(window_, context_);
   const int version = epoxy_gl_version();
   if (version < 33) {
-    error_ = "OpenGL 3.3 is needed; the driver offers " + std::to_string(version / 10) + "." +
-             std::to_string(version % 10);
+    error_ =
+        "OpenGL 3.3 is needed; the driver offers " + std::to_string(version / 10) + "." + std::to_string(version % 10);
     return false;
   }
   SDL_GL_SetSwapInterval(s.vsync ? 1 : 0);  // a driver without vsync is paced by the loop

@@ -7,9 +7,9 @@
 struct SDL_Window;
 
 struct WindowSettings {
-  int width = 720;   // window points
+  int width = 720;  // window points
   int height = 1280;
-  bool hidden = false;     // a window for pictures only
+  bool hidden = false;  // a window for pictures only
   bool resizable = true;
   bool vsync = true;
   bool fitToDisplay = true;  // shrink, keeping the shape, to fit the desktop

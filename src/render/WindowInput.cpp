@@ -84,15 +84,9 @@ void WindowInput::handle(const SDL_Event& e) {
       break;
     case SDL_FINGERDOWN:
     case SDL_FINGERMOTION:
-    case SDL_FINGERUP:
-      handleFinger(e);
-      break;
-    case SDL_TEXTINPUT:
-      type(e.text.text);
-      break;
-    case SDL_KEYDOWN:
-      handleKey(e);
-      break;
+    case SDL_FINGERUP: handleFinger(e); break;
+    case SDL_TEXTINPUT: type(e.text.text); break;
+    case SDL_KEYDOWN: handleKey(e); break;
     case SDL_WINDOWEVENT:
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && !world_.hasFocus()) {
         world_.setFocus(true);
@@ -104,8 +98,7 @@ void WindowInput::handle(const SDL_Event& e) {
         world_.setFocus(false);
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -117,7 +110,8 @@ void WindowInput::handleFinger(const SDL_Event& e) {
   const long long id = static_cast<long long>(f.fingerId);
   int w = 0, h = 0;
   window_.windowSize(w, h);
-  const Vec2 at = toScreen(static_cast<int>(f.x * static_cast<float>(w)), static_cast<int>(f.y * static_cast<float>(h)));
+  const Vec2 at =
+      toScreen(static_cast<int>(f.x * static_cast<float>(w)), static_cast<int>(f.y * static_cast<float>(h)));
   if (e.type == SDL_FINGERDOWN) {
     if (firstFinger_ < 0) firstFinger_ = id;
     else if (secondFinger_ < 0 && id != firstFinger_) secondFinger_ = id;

@@ -1,7 +1,7 @@
 #pragma once
 // The window's events for the game: the mouse (and touch, whose first finger SDL reports
-// as the mouse too; a second finger goes to Input as the second touch) to Input, typing into the input field last clicked, the window's focus
-// to the world, and closing.
+// as the mouse too; a second finger goes to Input as the second touch) to Input, typing into the input field last
+// clicked, the window's focus to the world, and closing.
 #include <functional>
 #include <string>
 

@@ -6,8 +6,8 @@
 struct GameOptions;
 
 struct WindowRun {
-  std::string screenshot;  // the PNG to write; empty: play until the window closes
-  int frames = 1;          // frames drawn before the picture is taken
+  std::string screenshot;   // the PNG to write; empty: play until the window closes
+  int frames = 1;           // frames drawn before the picture is taken
   float dt = 1.0f / 60.0f;  // the frame time of a picture run
   std::string script;       // driver commands run before the frames (a scene for the picture)
 };

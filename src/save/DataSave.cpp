@@ -45,8 +45,9 @@ void DataSave::retryHeldBackWrites(float dt) {
   if (saving == savingTold_) return;
   savingTold_ = saving;
   if (!saving) {
-    saved::tell("saving", "The game cannot be saved right now (" + store->lastError() +
-                              "). It keeps trying; nothing is lost while it runs.",
+    saved::tell("saving",
+                "The game cannot be saved right now (" + store->lastError() +
+                    "). It keeps trying; nothing is lost while it runs.",
                 true);
   } else {
     saved::clearNotice("saving");

@@ -42,12 +42,18 @@ std::string keepAside(const std::string& key, const std::string& text) {
       continue;
     }
     PlayerPrefs::setString(aside, text);
-    tell("aside-" + key, std::string("the saved \"").append(key).append("\" could not all be used; the text is kept as \"").append(aside).append("\""),
+    tell("aside-" + key,
+         std::string("the saved \"")
+             .append(key)
+             .append("\" could not all be used; the text is kept as \"")
+             .append(aside)
+             .append("\""),
          false);
     return aside;
   }
-  tell("aside-full-" + key, "the saved \"" + key + "\" could not all be used, and its " +
-                                std::to_string(kAsideSlots) + " spare copies are taken: it is not kept again",
+  tell("aside-full-" + key,
+       "the saved \"" + key + "\" could not all be used, and its " + std::to_string(kAsideSlots) +
+           " spare copies are taken: it is not kept again",
        true);
   return "";
 }
@@ -169,8 +175,7 @@ bool plausibleBuilding(OrderedMap<float>& F, const Building* entry, bool& bad) {
     }
   }
   const float hpMax = F.contains("hpMax") ? *F.get("hpMax") : catalogueValue("hp", 1);
-  if (const float* hp = F.get("hp"); hp && !within(*hp, 0, hpMax))
-    replace("hp", hpMax);
+  if (const float* hp = F.get("hp"); hp && !within(*hp, 0, hpMax)) replace("hp", hpMax);
   return true;
 }
 
@@ -188,7 +193,8 @@ bool plausibleWarrior(const Json& warrior) {
 // Every number of a stored warrior type finite and in range, its level a reachable one.
 bool plausibleNumbers(const Json& node) {
   if (node.is_object() || node.is_array()) {
-    for (const auto& child : node) if (!plausibleNumbers(child)) return false;
+    for (const auto& child : node)
+      if (!plausibleNumbers(child)) return false;
     return true;
   }
   const std::optional<float> number = node.is_string() || node.is_number() ? tryGetFlt(node) : std::nullopt;

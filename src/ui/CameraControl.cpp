@@ -35,8 +35,8 @@ void addCorners(const OrderedMap<Ref<GameObject>>& registry, std::vector<Vec3>& 
       if (!c->enabled || c->shape() == Collider::Shape::Sphere) continue;
       const Bounds box = c->bounds();
       for (int i = 0; i < 8; ++i)
-        out.push_back({i & 1 ? box.max().x : box.min().x, i & 2 ? box.max().y : box.min().y,
-                       i & 4 ? box.max().z : box.min().z});
+        out.push_back(
+            {i & 1 ? box.max().x : box.min().x, i & 2 ? box.max().y : box.min().y, i & 4 ? box.max().z : box.min().z});
       break;
     }
   }

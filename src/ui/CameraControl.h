@@ -11,8 +11,8 @@ class CameraControl : public Component {
  public:
   KESTRUNE_COMPONENT(CameraControl)
 
-  Vec3 startpoint{};    // ray origin where the current drag step started
-  Vec3 endpoint{};      // ray origin at the current frame of a drag
+  Vec3 startpoint{};     // ray origin where the current drag step started
+  Vec3 endpoint{};       // ray origin at the current frame of a drag
   float startAngle = 0;  // ray origin x where the secondary button went down
   float endAngle = 0;    // ray origin x at the current frame of a rotation
   bool drag = false;
@@ -60,10 +60,10 @@ class CameraControl : public Component {
   void fitOnStart(float dt);
   static constexpr float kStartFitSeconds = 1;  // a loaded base may take a few frames
   bool wasInMatch_ = false;
-  float startFitLeft_ = -1;     // seconds left to fit the base laid out at start; -1: not begun
-  size_t framedCopies_ = 0;    // the opponent's copies the last match framing saw
-  bool playerMoved_ = false;   // a drag since the last framing: no more framing on its own
-  float sinceTap_ = 1e9f;      // game time since the last tap on the field
+  float startFitLeft_ = -1;   // seconds left to fit the base laid out at start; -1: not begun
+  size_t framedCopies_ = 0;   // the opponent's copies the last match framing saw
+  bool playerMoved_ = false;  // a drag since the last framing: no more framing on its own
+  float sinceTap_ = 1e9f;     // game time since the last tap on the field
   Vec2 lastTap_{};
   Vec2 pressAt_{};
   float pinchApart_ = 0;  // the fingers' distance at the last frame of a pinch; 0: none

@@ -20,7 +20,7 @@ class Notice : public Component {
 
   static constexpr const char* kCanvas = "NoticeCanvas";
   static constexpr const char* kBand = "Notice";
-  static constexpr int kSortingOrder = 10;    // over the tutorial's canvas
+  static constexpr int kSortingOrder = 10;     // over the tutorial's canvas
   static constexpr float kHoldSeconds = 2.0f;  // fully shown, in game time
   static constexpr float kFadeSeconds = 1.0f;  // then fading out, then hidden
   static constexpr Color kBandColor{0.08f, 0.08f, 0.1f, 0.92f};
@@ -49,4 +49,3 @@ class Notice : public Component {
   void setAlpha(float alpha);
   float age_ = 0;
 };
-

@@ -12,7 +12,7 @@ class OpponentName : public Component {
  public:
   KESTRUNE_COMPONENT(OpponentName)
 
-  Ref<GameObject> label;  // the line (a Text), anchored at the canvas's lower left
+  Ref<GameObject> label;             // the line (a Text), anchored at the canvas's lower left
   static constexpr float kGap = 10;  // between the top of the base and the line
 
   void lateUpdate(float dt) override;

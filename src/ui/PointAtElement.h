@@ -13,7 +13,7 @@ class PointAtElement : public Component {
   std::string targetPath;  // the element's scene path ("Canvas/AllPanel/...")
   // While shown, this element is pointed at instead: the confirmation the target opens.
   std::string preferredPath;
-  float gap = 6;           // pixels between the element's top and the pointer
+  float gap = 6;  // pixels between the element's top and the pointer
 
   void onEnable() override;  // placed at once: the pointer never shows where it was
   void lateUpdate(float dt) override;

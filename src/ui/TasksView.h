@@ -7,7 +7,7 @@ class TasksView : public Component {
  public:
   KESTRUNE_COMPONENT(TasksView)
 
-  Ref<GameObject> list;     // where the rows go
+  Ref<GameObject> list;         // where the rows go
   Ref<GameObject> rowTemplate;  // a text row
 
   static constexpr int kTasks = 11;

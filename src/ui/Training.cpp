@@ -54,9 +54,7 @@ void setText(GameObject& view, const char* path, const std::string& value) {
 
 }  // namespace
 
-int Training::countViewOf(int step) {
-  return step >= 0 && step < kSteps ? kCountViews[static_cast<size_t>(step)] : 0;
-}
+int Training::countViewOf(int step) { return step >= 0 && step < kSteps ? kCountViews[static_cast<size_t>(step)] : 0; }
 
 void Training::awake() {
   TR = this;
@@ -230,8 +228,7 @@ void Training::checkAction() {
       }
       if (cv == 2) moveBuilding(kCannonSpot);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

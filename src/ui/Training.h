@@ -28,15 +28,15 @@ class Training : public Component {
 
   static inline Training* TR = nullptr;
 
-  Ref<GameObject> parent;            // the tutorial holder; child 0 is the current view
-  int trainingId = 0;                // the current step, 0 to 10; 11 once finished
-  Ref<GameObject> training;          // the current step's view, a copy under parent
+  Ref<GameObject> parent;                 // the tutorial holder; child 0 is the current view
+  int trainingId = 0;                     // the current step, 0 to 10; 11 once finished
+  Ref<GameObject> training;               // the current step's view, a copy under parent
   std::map<int, TrainingList> trainings;  // one record per step
-  Ref<GameObject> canvas;            // the UI canvas; no input during step 5
-  Ref<GameObject> buildingsContent;  // the scrolling content of the build menu
+  Ref<GameObject> canvas;                 // the UI canvas; no input during step 5
+  Ref<GameObject> buildingsContent;       // the scrolling content of the build menu
 
-  static constexpr int kSteps = 11;         // steps 0 to 10
-  static constexpr int kFinished = kSteps;  // trainingId once the tutorial is over
+  static constexpr int kSteps = 11;            // steps 0 to 10
+  static constexpr int kFinished = kSteps;     // trainingId once the tutorial is over
   static constexpr int kMainBuildingStep = 5;  // only the main building reacts
   static constexpr int kNameStep = 9;
   static constexpr int kWaveStep = 10;

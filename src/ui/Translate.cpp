@@ -76,32 +76,54 @@ constexpr std::array kMainTexts = {
     TextRow{"notEnough0", "Not enough gold", "Не хватает золота"},
     TextRow{"notEnough1", "Not enough iron", "Не хватает железа"},
     TextRow{"notEnough", "Not enough resources", "Не хватает ресурсов"},
-    TextRow{"baseFull", "No room for more buildings: upgrade the Main", "Нет места для зданий: улучшите Главное здание"},
-    TextRow{"noRoom", "No room in the barracks: build or upgrade a Barrack", "В бараках нет места: постройте или улучшите Барак"},
-    TextRow{"resultWinReady", "The win counts on the leaderboard.\nBuildings lost in the match stay lost.", "Победа засчитана в таблице лидеров.\nЗдания, потерянные в матче, не вернуть."},
-    TextRow{"resultWinSession", "The win counts on the leaderboard.\nYour base is as it was.", "Победа засчитана в таблице лидеров.\nВаша база осталась прежней."},
-    TextRow{"resultLoseReady", "A lost match costs the base:\nthe game starts over.", "Проигранный матч стоит базы:\nигра начинается заново."},
-    TextRow{"resultLoseSession", "A session battle costs nothing:\nyour base is as it was.", "Сессионная битва ничего не стоит:\nваша база осталась прежней."},
+    TextRow{"baseFull", "No room for more buildings: upgrade the Main",
+            "Нет места для зданий: улучшите Главное здание"},
+    TextRow{"noRoom", "No room in the barracks: build or upgrade a Barrack",
+            "В бараках нет места: постройте или улучшите Барак"},
+    TextRow{"resultWinReady", "The win counts on the leaderboard.\nBuildings lost in the match stay lost.",
+            "Победа засчитана в таблице лидеров.\nЗдания, потерянные в матче, не вернуть."},
+    TextRow{"resultWinSession", "The win counts on the leaderboard.\nYour base is as it was.",
+            "Победа засчитана в таблице лидеров.\nВаша база осталась прежней."},
+    TextRow{"resultLoseReady", "A lost match costs the base:\nthe game starts over.",
+            "Проигранный матч стоит базы:\nигра начинается заново."},
+    TextRow{"resultLoseSession", "A session battle costs nothing:\nyour base is as it was.",
+            "Сессионная битва ничего не стоит:\nваша база осталась прежней."},
 };
 
 // Long texts: the feedback panel's explanation.
 constexpr std::array kBigTexts = {
-    TextRow{"feedBackText", "Feedback, here you can set \n question, tell us about the found bug,\n help you adjust your game balance.\n Thank you for your help!", "Обратная связь, здесь вы можете задать\n вопрос, рассказать о найденном баге,\n помочь настроить баланс в игре.\n Спасибо вам за помошь!"},
+    TextRow{"feedBackText",
+            "Feedback, here you can set \n question, tell us about the found bug,\n help you adjust your game "
+            "balance.\n Thank you for your help!",
+            "Обратная связь, здесь вы можете задать\n вопрос, рассказать о найденном баге,\n помочь настроить баланс в "
+            "игре.\n Спасибо вам за помошь!"},
 };
 
 // Tutorial texts, one per step.
 constexpr std::array kTrainingTexts = {
-    TextRow{"0", "To mine gold \n you need a mine \n let's build it", "Для добычи золота \n нужна шахта \n давайте ее построим"},
-    TextRow{"1", "We also need iron \n let's build a mine \n to produce it", "Для добычи железа \n постройте \n шахту железа"},
-    TextRow{"2", "Iron is stored \n in its warehouse \n for its production", "Железо храниться \n на своем складе \n постройте его"},
-    TextRow{"3", "Now let \n build a Casern \n for the production of warriors", "Теперь \n построим Казарму \n Для производства воинов"},
-    TextRow{"4", "Wars must \n be located somewhere \n let's build a Barracks for them", "Войны должны \n где-то распологаться \n построим для них Барак"},
-    TextRow{"5", "To increase the \n limit of buildings \n pump \n the main buildin", "Чтобы увеличить \n лимит построек \n прокачаем \n главное здание"},
-    TextRow{"6", "And now we will protect \n your base \n build a gun", "А теперь защитим \n свою базу \n постройте пушку"},
-    TextRow{"7", "This button starts a \n session match \n with another player", "Эта кнопка запускает \n сессионный матч \n с другим игроком"},
-    TextRow{"8", "And then you will go into battle \n with your base take into account \n what will be lost here \n lost forever", "А тут в бой вы пойдете \n со своей базой учтите \n что будет здесь потеряно \n потеряно навсегда"},
+    TextRow{"0", "To mine gold \n you need a mine \n let's build it",
+            "Для добычи золота \n нужна шахта \n давайте ее построим"},
+    TextRow{"1", "We also need iron \n let's build a mine \n to produce it",
+            "Для добычи железа \n постройте \n шахту железа"},
+    TextRow{"2", "Iron is stored \n in its warehouse \n for its production",
+            "Железо храниться \n на своем складе \n постройте его"},
+    TextRow{"3", "Now let \n build a Casern \n for the production of warriors",
+            "Теперь \n построим Казарму \n Для производства воинов"},
+    TextRow{"4", "Wars must \n be located somewhere \n let's build a Barracks for them",
+            "Войны должны \n где-то распологаться \n построим для них Барак"},
+    TextRow{"5", "To increase the \n limit of buildings \n pump \n the main buildin",
+            "Чтобы увеличить \n лимит построек \n прокачаем \n главное здание"},
+    TextRow{"6", "And now we will protect \n your base \n build a gun",
+            "А теперь защитим \n свою базу \n постройте пушку"},
+    TextRow{"7", "This button starts a \n session match \n with another player",
+            "Эта кнопка запускает \n сессионный матч \n с другим игроком"},
+    TextRow{"8",
+            "And then you will go into battle \n with your base take into account \n what will be lost here \n lost "
+            "forever",
+            "А тут в бой вы пойдете \n со своей базой учтите \n что будет здесь потеряно \n потеряно навсегда"},
     TextRow{"9", "What should I call you?", "Как вас называть?"},
-    TextRow{"10", "Click on the \n button To launch a \n wave of enemie", "Нажмите на кнопку \n Чтобы запустить \n волну врагов"},
+    TextRow{"10", "Click on the \n button To launch a \n wave of enemie",
+            "Нажмите на кнопку \n Чтобы запустить \n волну врагов"},
 };
 
 template <size_t N>
@@ -158,8 +180,7 @@ void Translate::loadTL() {
 }
 
 std::string Translate::languageForSystem(std::string_view systemLanguage) {
-  if (systemLanguage == "Russian" || systemLanguage == "Ukrainian" || systemLanguage == "Belarusian")
-    return kRussian;
+  if (systemLanguage == "Russian" || systemLanguage == "Ukrainian" || systemLanguage == "Belarusian") return kRussian;
   return kEnglish;
 }
 

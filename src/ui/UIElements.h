@@ -26,10 +26,10 @@ class UIElements : public Component {
   Ref<GameObject> feedBack;                  // the feedback panel
   Ref<GameObject> sessionButton;
   Ref<GameObject> matchButton;
-  Ref<GameObject> waveButton;                // starts a wave; hidden during a match
+  Ref<GameObject> waveButton;  // starts a wave; hidden during a match
 
-  const Sprite* buttonGreenUI = nullptr;     // also the production switch's "on" look
-  const Sprite* buttonRedUI = nullptr;       // also its "off" look
+  const Sprite* buttonGreenUI = nullptr;  // also the production switch's "on" look
+  const Sprite* buttonRedUI = nullptr;    // also its "off" look
   const Sprite* buttonPressGreenUI = nullptr;
   const Sprite* buttonPressRedUI = nullptr;
 

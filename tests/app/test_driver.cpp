@@ -15,8 +15,7 @@
 namespace {
 
 std::filesystem::path tempDir(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("kestrune-driver-" + name + "-" + std::to_string(::getpid()));
+  auto dir = std::filesystem::temp_directory_path() / ("kestrune-driver-" + name + "-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   return dir;
 }
@@ -121,8 +120,8 @@ TEST_F(DriverTest, RunReadsLinesUntilQuit) {
 }
 
 TEST(CommandLineTest, OptionsAndErrors) {
-  CommandLine cl = parseCommandLine({"--headless", "--data-dir", "/tmp/x", "--seed", "7", "--clock", "1500.5",
-                                     "--dt", "0.02", "--test", "--language", "Russian"});
+  CommandLine cl = parseCommandLine({"--headless", "--data-dir", "/tmp/x", "--seed", "7", "--clock", "1500.5", "--dt",
+                                     "0.02", "--test", "--language", "Russian"});
   EXPECT_TRUE(cl.error.empty()) << cl.error;
   EXPECT_TRUE(cl.headless);
   EXPECT_EQ(cl.game.dataDir, "/tmp/x");
@@ -133,8 +132,11 @@ TEST(CommandLineTest, OptionsAndErrors) {
   EXPECT_EQ(cl.game.language, "Russian");
 
   const std::vector<std::vector<std::string>> bad = {
-      {"--seed"}, {"--seed", "x"}, {"--dt", "0"}, {"--dt", "abc"}, {"--dt", "1e-50"}, {"--dt", "1e-7"}, {"--clock", "nan"}, {"--bogus"}, {"--frames", "0"},
-      {"--script", "scene.jsonl"}};  // a scene only sets up a picture
+      {"--seed"},         {"--seed", "x"},
+      {"--dt", "0"},      {"--dt", "abc"},
+      {"--dt", "1e-50"},  {"--dt", "1e-7"},
+      {"--clock", "nan"}, {"--bogus"},
+      {"--frames", "0"},  {"--script", "scene.jsonl"}};  // a scene only sets up a picture
   for (const auto& args : bad) EXPECT_FALSE(parseCommandLine(args).error.empty()) << args[0];
   EXPECT_NE(std::string(helpText()).find("--data-dir"), std::string::npos);
   EXPECT_TRUE(parseCommandLine({"--version"}).version);

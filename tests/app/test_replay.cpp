@@ -200,7 +200,8 @@ namespace {
 TEST_F(ReplayTest, TheReplayButtonShowsWhileAReplayExistsAndNoWaveRuns) {
   auto shown = [](Driver& driver) {
     const Json ui = Json::parse(driver.handle(R"({"cmd":"ui"})"))["ui"];
-    return std::any_of(ui.begin(), ui.end(), [](const Json& e) { return e.value("path", "") == "Canvas/AllPanel/Replay"; });
+    return std::any_of(ui.begin(), ui.end(),
+                       [](const Json& e) { return e.value("path", "") == "Canvas/AllPanel/Replay"; });
   };
   for (const bool withReplay : {false, true}) {
     SCOPED_TRACE(withReplay ? "a replay in the data folder" : "no replay yet");

@@ -52,12 +52,11 @@ class SaveSafetyTest : public ::testing::Test {
       prefs.setInt("traningUpgrade", 1);
       prefs.setInt("traningId", 11);
     }
-    const Finished first = runScript(Options{dir, kClock}, {R"({"cmd":"run","seconds":1.2})",
-                                                            R"({"cmd":"press","action":"getBuildingsInfo"})",
-                                                            R"({"cmd":"press","action":"getBuildingInfo","name":"0"})",
-                                                            R"({"cmd":"press","action":"buildBuilding"})",
-                                                            R"({"cmd":"press","action":"buildBuildingOk"})",
-                                                            R"({"cmd":"quit"})"});
+    const Finished first = runScript(
+        Options{dir, kClock},
+        {R"({"cmd":"run","seconds":1.2})", R"({"cmd":"press","action":"getBuildingsInfo"})",
+         R"({"cmd":"press","action":"getBuildingInfo","name":"0"})", R"({"cmd":"press","action":"buildBuilding"})",
+         R"({"cmd":"press","action":"buildBuildingOk"})", R"({"cmd":"quit"})"});
     EXPECT_EQ(first.exitCode, 0) << first.errors;
     Prefs prefs(store(dir));
     prefs.setString("products", R"({"0":{"id":"0","count":500}})");
@@ -410,11 +409,11 @@ TEST_F(SaveSafetyTest, AKillJustAfterTheCatchUpKeepsTheCredit) {
 
 TEST_F(SaveSafetyTest, AnUpgradeThenQuitIsKept) {
   const fs::path dir = device("quit");
-  const Finished first = runScript(Options{dir, kClock}, {R"({"cmd":"run","seconds":1.2})",
-                                                          R"({"cmd":"tap","object":"2"})",
-                                                          R"({"cmd":"press","action":"buildingUpgradeInfo"})",
-                                                          R"({"cmd":"press","action":"buildingUpgradeOk"})",
-                                                          R"({"cmd":"state"})", R"({"cmd":"quit"})"});
+  const Finished first =
+      runScript(Options{dir, kClock},
+                {R"({"cmd":"run","seconds":1.2})", R"({"cmd":"tap","object":"2"})",
+                 R"({"cmd":"press","action":"buildingUpgradeInfo"})", R"({"cmd":"press","action":"buildingUpgradeOk"})",
+                 R"({"cmd":"state"})", R"({"cmd":"quit"})"});
   ASSERT_EQ(first.replies.size(), 6u) << first.errors;
   ASSERT_TRUE(first.replies[3]["ok"].get<bool>()) << first.replies[3];
   ASSERT_EQ(first.replies[4]["buildings"]["2"]["lvl"], 2);
@@ -463,8 +462,8 @@ void expectWholeAfterKill(const fs::path& dir, int answered) {
 
   const Json buildings = parseJson(prefs.getString("buildings"));
   ASSERT_TRUE(buildings.contains("1")) << "the main building";
-  const bool minePlaced = buildings.contains("2") && getFlt(buildings["2"]["x"]) == 8 &&
-                          getFlt(buildings["2"]["z"]) == 0;
+  const bool minePlaced =
+      buildings.contains("2") && getFlt(buildings["2"]["x"]) == 8 && getFlt(buildings["2"]["z"]) == 0;
   EXPECT_EQ(prefs.getInt("traningId") >= 1, minePlaced) << "the step and the placement land together";
   if (answered >= 5) {
     EXPECT_TRUE(minePlaced) << "a confirmed placement stays";

@@ -148,7 +148,8 @@ TEST_F(ScreenshotTest, DrawsWithoutAnyDisplay) {
 
 TEST_F(ScreenshotTest, FailsLoudlyWhenThePictureCannotBeWritten) {
   const fs::path png = dir_ / "missing-folder" / "out.png";
-  const ProcessRun r = run("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "--screenshot " + png.string() + " --frames 1");
+  const ProcessRun r =
+      run("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER", "--screenshot " + png.string() + " --frames 1");
   if (r.exitCode == 2) GTEST_SKIP() << "no way to draw here: " << r.log;
   EXPECT_EQ(r.exitCode, 1) << r.log;
   EXPECT_NE(r.log.find("could not write"), std::string::npos) << r.log;
@@ -159,7 +160,10 @@ TEST_F(ScreenshotTest, FailsLoudlyWhenThePictureCannotBeWritten) {
 // fails the picture with its line, since the picture would not show what was meant.
 TEST_F(ScreenshotTest, AScriptSetsTheSceneAndARefusedCommandFailsThePicture) {
   const fs::path scene = dir_ / "scene.jsonl", png = dir_ / "out.png";
-  std::ofstream(scene) << R"({"cmd":"run","seconds":1.2})" "\n\n" R"({"cmd":"press","action":"getBuildingsInfo"})" "\n";
+  std::ofstream(scene) << R"({"cmd":"run","seconds":1.2})"
+                          "\n\n"
+                          R"({"cmd":"press","action":"getBuildingsInfo"})"
+                          "\n";
   ProcessRun r = run("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER",
                      "--screenshot " + png.string() + " --frames 2 --script " + scene.string());
   if (r.exitCode == 2) GTEST_SKIP() << "no way to draw here: " << r.log;
@@ -167,7 +171,10 @@ TEST_F(ScreenshotTest, AScriptSetsTheSceneAndARefusedCommandFailsThePicture) {
   EXPECT_TRUE(readHeader(png).valid);
 
   fs::remove(png);
-  std::ofstream(scene) << R"({"cmd":"run","seconds":1.2})" "\n" R"({"cmd":"press","action":"buildingUpgradeInfo"})" "\n";
+  std::ofstream(scene) << R"({"cmd":"run","seconds":1.2})"
+                          "\n"
+                          R"({"cmd":"press","action":"buildingUpgradeInfo"})"
+                          "\n";
   r = run("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER",
           "--screenshot " + png.string() + " --frames 2 --script " + scene.string());
   EXPECT_EQ(r.exitCode, 1) << r.log;

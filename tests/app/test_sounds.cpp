@@ -17,9 +17,7 @@ namespace {
 
 class SoundsTest : public BaseFixture {
  protected:
-  void SetUp() override {
-    Audio::resetCounts();
-  }
+  void SetUp() override { Audio::resetCounts(); }
   // The test base, with its towers and full stock, or a new base.
   void start(bool testBase) {
     driver.reset();

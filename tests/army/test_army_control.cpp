@@ -137,8 +137,8 @@ TEST_F(ArmyTest, TheSpawnRecordCarriesTheWeaponTheSpeedTheHealthLeftAndThePlace)
   ASSERT_NE(archer, nullptr);
   archer->getComponent<Hp>()->count = 60;
   EXPECT_EQ(writeJson(WarriorMain::warriorSpawnRecord(*archer)),
-            R"({"id":"4","range":"5.1","damage":"20","moveSpeed":"6","reload":"1","hp":"60","name":")" +
-                archer->name + R"(","pos":{"x":"3","y":"0.35","z":"7"}})");
+            R"({"id":"4","range":"5.1","damage":"20","moveSpeed":"6","reload":"1","hp":"60","name":")" + archer->name +
+                R"(","pos":{"x":"3","y":"0.35","z":"7"}})");
 }
 
 TEST_F(ArmyTest, TheSpawnRecordBuildsTheCopyOnTheOtherDevice) {

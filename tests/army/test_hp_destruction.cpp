@@ -26,8 +26,8 @@ TEST(KillReward, DrawsGiveGoldUpToSeventyAndIronAbove) {
     int draw;
     const char* product;
     float amount;
-  } cases[] = {{0, "0", 20}, {10, "0", 20}, {20, "0", 20}, {21, "0", 21}, {45, "0", 45},
-               {70, "0", 70}, {71, "1", 29}, {99, "1", 1}};
+  } cases[] = {{0, "0", 20},  {10, "0", 20}, {20, "0", 20}, {21, "0", 21},
+               {45, "0", 45}, {70, "0", 70}, {71, "1", 29}, {99, "1", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.draw);
     const Hp::Reward r = Hp::killReward(c.draw);

@@ -32,7 +32,8 @@ class LaboratoryTest : public BaseFixture {
     GameObject* lines = lab->warriorInfoUi ? lab->warriorInfoUi->child(0) : nullptr;
     if (!lines) return out;
     for (size_t i = 0; i < lines->childCount(); ++i)
-      if (GameObject* line = lines->child(i); line->alive()) out.push_back(line->find("Text")->getComponent<Text>()->text);
+      if (GameObject* line = lines->child(i); line->alive())
+        out.push_back(line->find("Text")->getComponent<Text>()->text);
     return out;
   }
   GameObject* choices() { return bm().buildingParentView->find("LaboratoryView/WarriorsUi")->child(0); }
@@ -138,11 +139,13 @@ TEST_F(LaboratoryTest, ThePanelListsTheValuesWithWhatTheUpgradeWillDo) {
   lab->selectWarrior("0");
   // Melee at level 1: the upgrade makes 150 hit points 166, 1 range 1.0375, 4 speed 4.25,
   // 10 damage 10.2, 2 reload 1.95; the panel shows those gains.
-  const std::vector<std::string> expected = {
-      "Lvl - 1 <color=lime>\u25B2 +1</color>",          "HP - 150 <color=lime>\u25B2 +16</color>",
-      "Attack radius - 1 <color=lime>\u25B2 +0.04</color>", "Speed - 4 <color=lime>\u25B2 +0.25</color>",
-      "Damage - 10 <color=lime>\u25B2 +0.2</color>",    "Reload - 2 <color=lime>\u25B2 -0.05</color>",
-      "Priority goal - <color=lime>All</color>"};
+  const std::vector<std::string> expected = {"Lvl - 1 <color=lime>\u25B2 +1</color>",
+                                             "HP - 150 <color=lime>\u25B2 +16</color>",
+                                             "Attack radius - 1 <color=lime>\u25B2 +0.04</color>",
+                                             "Speed - 4 <color=lime>\u25B2 +0.25</color>",
+                                             "Damage - 10 <color=lime>\u25B2 +0.2</color>",
+                                             "Reload - 2 <color=lime>\u25B2 -0.05</color>",
+                                             "Priority goal - <color=lime>All</color>"};
   EXPECT_EQ(infoLines(), expected);
   EXPECT_EQ(lab->nameWarrior, "0");
   EXPECT_EQ(bm().buildingParentView->find("Product")->getComponent<Image>()->sprite, Assembling::products.at("3").img);

@@ -129,7 +129,7 @@ TEST_F(ProjectileHitsTest, ArrowsOfTheTwoSidesMeetingOneHitsTheOtherWhichFliesOn
   Ref<GameObject> ours = launch("1", kField + Vec3{0, 0.35f, 1}, enemyTarget, 20, myParent());
   Ref<GameObject> theirs = launch("1", kField + Vec3{0, 0.35f, 7}, ownTarget, 20, enemyParent());
   Ref<Hp> ourHp = ours->getComponent<Hp>(), theirHp = theirs->getComponent<Hp>();
-  seconds(0.12f);  // they have met half way
+  seconds(0.12f);                                                 // they have met half way
   ASSERT_NE(static_cast<bool>(ours), static_cast<bool>(theirs));  // the one that hit is gone
   Hp& survivor = ours ? *ourHp : *theirHp;
   EXPECT_LE(survivor.count, 0);  // hurt, and flying on

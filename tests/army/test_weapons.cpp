@@ -91,7 +91,8 @@ TEST_F(WeaponsTest, MeleeHitsAtOnceWithoutProjectile) {
   // The blow flashes where it lands.
   bool shown = false;
   for (const Ref<GameObject>& ref : PoolObjects::PO->impactParticles)
-    if (GameObject* e = ref.get(); e && e->activeSelf() && distance(e->transform.position(), enemy->transform.position()) < 1)
+    if (GameObject* e = ref.get();
+        e && e->activeSelf() && distance(e->transform.position(), enemy->transform.position()) < 1)
       shown = true;
   EXPECT_TRUE(shown) << "a burst over the target";
 }

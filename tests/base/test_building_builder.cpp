@@ -58,7 +58,7 @@ TEST_F(LaunchLayoutTest, TestBaseHoldsEightBuildingsAndPlentyOfStock) {
   struct Expected {
     const char* id;
     Vec3 pos;
-  } expected[] = {{"3", {8, 0, 0}}, {"2", {6, 0, 0}},  {"6", {10, 0, 0}}, {"7", {2, 0, 2}},
+  } expected[] = {{"3", {8, 0, 0}},  {"2", {6, 0, 0}}, {"6", {10, 0, 0}}, {"7", {2, 0, 2}},
                   {"8", {2, 0, -2}}, {"4", {8, 0, 6}}, {"5", {14, 0, 0}}, {"9", {14, 0, 6}}};
   ASSERT_EQ(bm().buildings.size(), 8u);
   for (int i = 0; i < 8; ++i) {
@@ -305,7 +305,8 @@ TEST_F(NetBuildingTest, UpgradesAndMovesApplyToTheNamedCopy) {
   ASSERT_NE(c, nullptr);
   hp(c).setHp(-200);  // 300 / 500
 
-  bb().netBuilding(record(R"({"id":"2","up":"1","hp":"800","hpMax":"800","name":"0","pos":{"x":"6","y":"0","z":"30"}})"));
+  bb().netBuilding(
+      record(R"({"id":"2","up":"1","hp":"800","hpMax":"800","name":"0","pos":{"x":"6","y":"0","z":"30"}})"));
   EXPECT_EQ(hp(c).count, 600) << "the damage taken is carried over";
   EXPECT_EQ(hp(c).countMax, 800);
 
@@ -314,7 +315,8 @@ TEST_F(NetBuildingTest, UpgradesAndMovesApplyToTheNamedCopy) {
   expectNear(hp(c).hpBar->transform.position(), {2, 2 - 0.7f, 33});
 
   // Both marks: an upgrade, nothing moves.
-  bb().netBuilding(record(R"({"id":"2","up":"1","position":"1","hp":"900","name":"0","pos":{"x":"8","y":"0","z":"20"}})"));
+  bb().netBuilding(
+      record(R"({"id":"2","up":"1","position":"1","hp":"900","name":"0","pos":{"x":"8","y":"0","z":"20"}})"));
   expectNear(c->transform.position(), {2, 0, 34});
   EXPECT_EQ(hp(c).countMax, 900);
   EXPECT_EQ(bm().buildingsEnemy.size(), 1u);
@@ -323,12 +325,12 @@ TEST_F(NetBuildingTest, UpgradesAndMovesApplyToTheNamedCopy) {
 TEST_F(NetBuildingTest, RecordsThatCannotApplyChangeNothing) {
   const size_t objects = world().objectCount();
   const char* records[] = {
-      R"({"id":"2","up":"1","hp":"800","name":"9","pos":{"x":"6","y":"0","z":"30"}})",       // no such copy
-      R"({"id":"2","position":"1","hp":"800","name":"9","pos":{"x":"6","y":"0","z":"30"}})", // no such copy
-      R"({"id":"42","hp":"800","name":"9","pos":{"x":"6","y":"0","z":"30"}})",               // unknown kind
-      R"({"id":"2","hp":"a lot","name":"9","pos":{"x":"6","y":"0","z":"30"}})",              // not a number
-      R"({"id":"2","hp":"800","name":"9","pos":{"x":"6","y":"0"}})",                         // no z
-      R"({"id":"2","name":"9","pos":{"x":"6","y":"0","z":"30"}})",                           // no hp
+      R"({"id":"2","up":"1","hp":"800","name":"9","pos":{"x":"6","y":"0","z":"30"}})",        // no such copy
+      R"({"id":"2","position":"1","hp":"800","name":"9","pos":{"x":"6","y":"0","z":"30"}})",  // no such copy
+      R"({"id":"42","hp":"800","name":"9","pos":{"x":"6","y":"0","z":"30"}})",                // unknown kind
+      R"({"id":"2","hp":"a lot","name":"9","pos":{"x":"6","y":"0","z":"30"}})",               // not a number
+      R"({"id":"2","hp":"800","name":"9","pos":{"x":"6","y":"0"}})",                          // no z
+      R"({"id":"2","name":"9","pos":{"x":"6","y":"0","z":"30"}})",                            // no hp
       R"(["id","2"])",
   };
   for (const char* text : records) bb().netBuilding(record(text));

@@ -34,7 +34,8 @@ class BuildingLossTest : public BaseFixture {
   }
   // A copy of the opponent's building, as its record builds it.
   GameObject* opponentBuilding(const std::string& name, float x = 6) {
-    bb().netBuilding(Json{{"id", "2"}, {"hp", "800"}, {"name", name}, {"pos", {{"x", fltText(x)}, {"y", "0"}, {"z", "30"}}}});
+    bb().netBuilding(
+        Json{{"id", "2"}, {"hp", "800"}, {"name", name}, {"pos", {{"x", fltText(x)}, {"y", "0"}, {"z", "30"}}}});
     return copy(name);
   }
   static Json notice(const std::string& name) { return BuildingsMain::destroyNotice(name, false); }
@@ -127,7 +128,8 @@ TEST_F(BuildingLossTest, LosingTheMainBuildingOffersItAgainAndKeepsTheLimit) {
 }
 
 TEST_F(BuildingLossTest, NoticesForBuildingsNotHeldChangeNothing) {
-  for (const Json& n : {notice("9"), Json{{"enemy", "true"}}, Json::array(), Json("0"), Json{{"name", "5"}, {"enemy", "true"}}})
+  for (const Json& n :
+       {notice("9"), Json{{"enemy", "true"}}, Json::array(), Json("0"), Json{{"name", "5"}, {"enemy", "true"}}})
     bm().buildDestoroy(n);
   EXPECT_EQ(bm().buildings.size(), 2u);
   EXPECT_EQ(bm().countBuildings, 2);

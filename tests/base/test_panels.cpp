@@ -51,7 +51,8 @@ class PanelsTest : public BaseFixture {
   static std::vector<const Sprite*> rowIcons(GameObject* list) {
     std::vector<const Sprite*> out;
     for (size_t i = 0; i < list->childCount(); ++i)
-      if (GameObject* row = list->child(i); row->alive()) out.push_back(row->find("Icon")->getComponent<Image>()->sprite);
+      if (GameObject* row = list->child(i); row->alive())
+        out.push_back(row->find("Icon")->getComponent<Image>()->sprite);
     return out;
   }
   static std::vector<std::string> names(GameObject* list) {
@@ -84,7 +85,7 @@ TEST_F(PanelsTest, AGoldMineShowsItsValuesAndTheNextGains) {
   GameObject* mine = bm().selectBuilding.get();
   const std::vector<std::string> rows = openRows(mine);
   EXPECT_EQ(rows, (std::vector<std::string>{"HP - 500" + gain("50"), "Power 2" + gain("0.29"),
-                                              "Production time 5 <color=lime>\u25B2-0.32</color>"}));
+                                            "Production time 5 <color=lime>\u25B2-0.32</color>"}));
   const UIElements& ui = *UIElements::UI;
   EXPECT_EQ(rowIcons(bm().textTemplateParent.get()),
             (std::vector<const Sprite*>{ui.hpIcon, ui.powerIcon, ui.productionTimeIcon}));
@@ -218,7 +219,8 @@ TEST_F(PanelsTest, TheInformationPanelShowsAKindWithThePriceOfTheNextCopy) {
   EXPECT_EQ(info()->find("About/Text")->getComponent<Text>()->text, "Keep");
   GameObject* products = info()->find("Products");
   ASSERT_EQ(names(products).size(), 1u);
-  EXPECT_EQ(products->child(products->childCount() - 1)->getComponent<Image>()->sprite, Assembling::products.at("0").img);
+  EXPECT_EQ(products->child(products->childCount() - 1)->getComponent<Image>()->sprite,
+            Assembling::products.at("0").img);
   EXPECT_EQ(rowTexts(info()->find("AboutBuilding")), (std::vector<std::string>{"HP - 800", "Storage 1000"}));
   EXPECT_EQ(amounts(bm().costProductsParent.get()), std::vector<std::string>{"240"});
 
@@ -273,9 +275,9 @@ TEST_F(PanelsTest, ADriverScriptBuysAndPlacesAGoldMine) {
   auto send = [&driver](const std::string& line) { return Json::parse(driver.handle(line)); };
   ASSERT_TRUE(send(R"({"cmd":"run","seconds":1.2})")["ok"].get<bool>());
   Translate::changeLanguage("English");
-  for (const char* line : {R"({"cmd":"press","action":"getBuildingsInfo"})",
-                           R"({"cmd":"press","action":"getBuildingInfo","name":"0"})",
-                           R"({"cmd":"press","action":"buildBuilding"})"}) {
+  for (const char* line :
+       {R"({"cmd":"press","action":"getBuildingsInfo"})", R"({"cmd":"press","action":"getBuildingInfo","name":"0"})",
+        R"({"cmd":"press","action":"buildBuilding"})"}) {
     Json r = send(line);
     ASSERT_TRUE(r["ok"].get<bool>()) << line << " -> " << r.dump();
   }

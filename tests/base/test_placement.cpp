@@ -33,8 +33,8 @@ TEST_F(PlacementTest, DragsSnapToTheGrid) {
   struct Case {
     Vec3 drag, expected;
   } cases[] = {
-      {{3.2f, 0, 4.7f}, {4, 0, 4}},   {{-3, 0, -1}, {0, 0, 0}},  {{16.5f, 0, 9}, {14, 0, 10}},
-      {{15.2f, 0, 2}, {14, 0, 2}},    {{5, 0, 5}, {6, 0, 6}},    {{2, 0, 120.4f}, {2, 0, 120}},
+      {{3.2f, 0, 4.7f}, {4, 0, 4}}, {{-3, 0, -1}, {0, 0, 0}}, {{16.5f, 0, 9}, {14, 0, 10}},
+      {{15.2f, 0, 2}, {14, 0, 2}},  {{5, 0, 5}, {6, 0, 6}},   {{2, 0, 120.4f}, {2, 0, 120}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.drag.x << ", " << c.drag.z);
@@ -212,9 +212,7 @@ TEST_F(PlacementTest, TheConfirmControlStandsBesideItsBuildingWithinTheScreen) {
 }
 
 TEST_F(PlacementTest, TheFootprintShowsWhereTheFingerAsksGreenOrRed) {
-  auto footprint = [this] {
-    return Json::parse(Driver(*game, kFrame).handle(R"({"cmd":"state"})"))["placement"];
-  };
+  auto footprint = [this] { return Json::parse(Driver(*game, kFrame).handle(R"({"cmd":"state"})"))["placement"]; };
   EXPECT_EQ(footprint()["footprint"], Json::array({8, 0, 2})) << "shown under the building as bought";
   EXPECT_TRUE(footprint()["free"].get<bool>());
   struct Case {

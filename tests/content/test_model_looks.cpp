@@ -62,7 +62,8 @@ TEST_F(ModelLooksTest, AUnitShowsItsPaceAndWhereItGoes) {
   GameObject* unit = WarriorBuilder::WB->spawnWarrior("4", {4, 0, 4}, false, "", {{"false", 1}}, false, Json());
   ASSERT_NE(unit, nullptr);
   step();
-  unit->transform.setPosition(unit->transform.position() + Vec3{0, 0, 0.5f});  // further than its agent walks it in a frame
+  unit->transform.setPosition(unit->transform.position() +
+                              Vec3{0, 0, 0.5f});  // further than its agent walks it in a frame
   step();
   EXPECT_GT(hints(unit).pace, 1);
   EXPECT_GT(hints(unit).heading.z, 0);

@@ -67,17 +67,16 @@ TEST_P(TimeAway, CreditsASeventhOfTheMinesRate) {
 
 // An hour away and the 2 s waited: 3602 / 5 / 7 x 2 = 205.829 gold a gold mine,
 // 3602 / 7 / 7 x 1 = 73.510 iron an iron mine.
-INSTANTIATE_TEST_SUITE_P(
-    OfflineWork, TimeAway,
-    ::testing::Values(AwayCase{"OneHourOneGoldMine", 3600, 1, 0, false, 0, 205.8286f, 0},
-                      AwayCase{"SeveralMines", 3600, 2, 1, true, 0, 411.6571f, 73.5102f},
-                      AwayCase{"IronWithoutAWarehouse", 3600, 0, 1, false, 0, 0, 0},
-                      AwayCase{"CutToTheFreeCapacity", 3600, 1, 0, false, 900, 100, 0},
-                      AwayCase{"NoRoomLeft", 3600, 1, 0, false, 1000, 0, 0},
-                      AwayCase{"ADayIsCutToo", 86400, 3, 0, false, 0, 1000, 0},
-                      AwayCase{"BackAtOnceOnlyTheWaitCounts", 0, 1, 0, false, 0, 0.1143f, 0},
-                      AwayCase{"AClockThatWentBack", -3600, 1, 0, false, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(OfflineWork, TimeAway,
+                         ::testing::Values(AwayCase{"OneHourOneGoldMine", 3600, 1, 0, false, 0, 205.8286f, 0},
+                                           AwayCase{"SeveralMines", 3600, 2, 1, true, 0, 411.6571f, 73.5102f},
+                                           AwayCase{"IronWithoutAWarehouse", 3600, 0, 1, false, 0, 0, 0},
+                                           AwayCase{"CutToTheFreeCapacity", 3600, 1, 0, false, 900, 100, 0},
+                                           AwayCase{"NoRoomLeft", 3600, 1, 0, false, 1000, 0, 0},
+                                           AwayCase{"ADayIsCutToo", 86400, 3, 0, false, 0, 1000, 0},
+                                           AwayCase{"BackAtOnceOnlyTheWaitCounts", 0, 1, 0, false, 0, 0.1143f, 0},
+                                           AwayCase{"AClockThatWentBack", -3600, 1, 0, false, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OfflineWorkTest, ASwitchedOffMineStillEarnsAndTheCasernDoesNot) {
   storage->plusProduct("0", 100, true);

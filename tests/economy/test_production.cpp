@@ -43,21 +43,20 @@ TEST_P(MineCycles, CreditPowerTimesTheCatalogueAmountPerCycle) {
   EXPECT_FLOAT_EQ(stock(c.product), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Production, MineCycles,
-    ::testing::Values(MineCase{"GoldBeforeTheFirstCycleEnds", "0", 1, -1, 4.9f, "0", 0},
-                      MineCase{"GoldAfterOneCycle", "0", 1, -1, 5.1f, "0", 2},
-                      MineCase{"GoldAfterTwoCycles", "0", 1, -1, 10.1f, "0", 4},
-                      MineCase{"IronEverySevenSeconds", "1", 1, -1, 6.9f, "1", 0},
-                      MineCase{"IronAfterOneCycle", "1", 1, -1, 7.1f, "1", 1},
-                      MineCase{"UpgradedPower", "0", 1.21f, -1, 5.1f, "0", 2.42f},
-                      MineCase{"TenfoldInASessionBattle", "0", 1, 1, 5.1f, "0", 20},
-                      MineCase{"PlainInAReadyMatch", "0", 1, 0, 5.1f, "0", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Production, MineCycles,
+                         ::testing::Values(MineCase{"GoldBeforeTheFirstCycleEnds", "0", 1, -1, 4.9f, "0", 0},
+                                           MineCase{"GoldAfterOneCycle", "0", 1, -1, 5.1f, "0", 2},
+                                           MineCase{"GoldAfterTwoCycles", "0", 1, -1, 10.1f, "0", 4},
+                                           MineCase{"IronEverySevenSeconds", "1", 1, -1, 6.9f, "1", 0},
+                                           MineCase{"IronAfterOneCycle", "1", 1, -1, 7.1f, "1", 1},
+                                           MineCase{"UpgradedPower", "0", 1.21f, -1, 5.1f, "0", 2.42f},
+                                           MineCase{"TenfoldInASessionBattle", "0", 1, 1, 5.1f, "0", 20},
+                                           MineCase{"PlainInAReadyMatch", "0", 1, 0, 5.1f, "0", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProductionTest, TheOvershootOfALongFrameIsDropped) {
   Production& mine = placeProduction("0");
-  step(1);  // started
+  step(1);        // started
   step(3, 2.0f);  // 6 s in long frames: the cycle ends in the third, 1 s past its end
   EXPECT_FLOAT_EQ(stock("0"), 2);
   EXPECT_FLOAT_EQ(mine.productionTime, 5) << "reloaded to the full cycle, not 4";
@@ -209,16 +208,15 @@ TEST_P(CasernCycles, SpawnOnlyWhenStockAndHousingAllow) {
   EXPECT_FALSE(call.load);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Production, CasernCycles,
-    ::testing::Values(CasernCase{"ShortOfGold", "3", 14, 10, 5, 0, false, 14, 10},
-                      CasernCase{"ExactMeleeRecipe", "3", 15, 10, 5, 0, true, 0, 0},
-                      CasernCase{"ExactArcherRecipe", "4", 25, 15, 5, 0, true, 0, 0},
-                      CasernCase{"ArcherShortOfIron", "4", 25, 14, 5, 0, false, 25, 14},
-                      CasernCase{"BarracksFull", "3", 15, 10, 1, 1, false, 15, 10},
-                      CasernCase{"NoBarrack", "3", 15, 10, 0, 0, false, 15, 10},
-                      CasernCase{"LastFreePlace", "3", 30, 20, 5, 4, true, 15, 10}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Production, CasernCycles,
+                         ::testing::Values(CasernCase{"ShortOfGold", "3", 14, 10, 5, 0, false, 14, 10},
+                                           CasernCase{"ExactMeleeRecipe", "3", 15, 10, 5, 0, true, 0, 0},
+                                           CasernCase{"ExactArcherRecipe", "4", 25, 15, 5, 0, true, 0, 0},
+                                           CasernCase{"ArcherShortOfIron", "4", 25, 14, 5, 0, false, 25, 14},
+                                           CasernCase{"BarracksFull", "3", 15, 10, 1, 1, false, 15, 10},
+                                           CasernCase{"NoBarrack", "3", 15, 10, 0, 0, false, 15, 10},
+                                           CasernCase{"LastFreePlace", "3", 30, 20, 5, 4, true, 15, 10}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CasernTest, TrainsEveryFourSecondsUntilTheBarrackIsFull) {
   storage->plusProduct("0", 1000, true);

@@ -240,9 +240,9 @@ TEST(StorageCountText, IsTheWholeNumberNotAbove) {
     float count;
     const char* text;
   };
-  const std::vector<Case> cases = {{1000, "1000"}, {2.42f, "2"},   {0.99f, "0"},     {0, "0"},
-                                   {-0.0f, "0"},   {-2.5f, "-3"},  {-5, "-5"},       {1e7f, "10000000"},
-                                   {16777216, "16777216"}};
+  const std::vector<Case> cases = {{1000, "1000"}, {2.42f, "2"},       {0.99f, "0"},
+                                   {0, "0"},       {-0.0f, "0"},       {-2.5f, "-3"},
+                                   {-5, "-5"},     {1e7f, "10000000"}, {16777216, "16777216"}};
   for (const Case& c : cases) EXPECT_EQ(Storage::countText(c.count), c.text) << c.count;
 }
 

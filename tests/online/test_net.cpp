@@ -61,8 +61,8 @@ TEST_F(NetTest, BatchIsAppliedBuildingsFirstWhateverTheMemberOrder) {
   Json spawns = opponentBuildings();
   net->inMatch = true;
   // The destroy notice comes first in the message but names a copy the spawns make.
-  net->getAllData(batch(Json{{"buildingDestroy", Json::array({Json{{"name", "e0"}, {"enemy", "true"}}})},
-                             {"buildingSpawn", spawns}}));
+  net->getAllData(batch(
+      Json{{"buildingDestroy", Json::array({Json{{"name", "e0"}, {"enemy", "true"}}})}, {"buildingSpawn", spawns}}));
   step();
   EXPECT_EQ(enemyCount(), spawns.size() - 1);
   EXPECT_FALSE(bm->buildingsEnemy.contains("e0") && bm->buildingsEnemy.get("e0")->get());
@@ -99,9 +99,9 @@ TEST_F(NetTest, HostileMessagesChangeOnlyWhatTheyCanAndTheNextOnesApply) {
       Json{{"data", Json{{"unknownKind", Json::array({1})}, {"buildingSpawn", Json::array({Json{{"name", huge}}})}}}},
   };
   using Handler = void (Net::*)(const Json&);
-  static constexpr Handler kHandlers[] = {&Net::getBuilding,        &Net::getWarrior,         &Net::getWarriorsPosition,
-                                          &Net::getBuildDestoroy,   &Net::getWarriorDestoroy, &Net::startAnswer,
-                                          &Net::answer,             &Net::selectTopAnswer};
+  static constexpr Handler kHandlers[] = {&Net::getBuilding,      &Net::getWarrior,         &Net::getWarriorsPosition,
+                                          &Net::getBuildDestoroy, &Net::getWarriorDestoroy, &Net::startAnswer,
+                                          &Net::answer,           &Net::selectTopAnswer};
   Net& client = *net;
   for (const Json& message : cases) {
     SCOPED_TRACE(writeJson(message).substr(0, 120));
@@ -214,7 +214,9 @@ class NetSocketTest : public NetTest {
     }
     return false;
   }
-  void say(const std::string& name, const Json& value) { net->socket->client().emit("say", Json{{"name", name}, {"value", value}}); }
+  void say(const std::string& name, const Json& value) {
+    net->socket->client().emit("say", Json{{"name", name}, {"value", value}});
+  }
   void say(const std::string& name) { net->socket->client().emit("say", Json{{"name", name}}); }
   std::vector<Json> heardOf(const std::string& name) const {
     std::vector<Json> out;

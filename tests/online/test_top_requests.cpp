@@ -59,7 +59,8 @@ TEST_F(TopRequestsTest, AnswersOfTheWrongShapeBreakNothing) {
   fetch(R"([[{"name":"Ada","pos":1}],0])");
   ASSERT_EQ(shown().size(), 1u);
   std::string thousands = "[[";
-  for (int i = 0; i < 5000; ++i) thousands += (i ? "," : "") + std::string(R"({"name":"p)") + std::to_string(i) + R"(","pos":1})";
+  for (int i = 0; i < 5000; ++i)
+    thousands += (i ? "," : "") + std::string(R"({"name":"p)") + std::to_string(i) + R"(","pos":1})";
   thousands += "],0]";
   struct Case {
     const char* what;

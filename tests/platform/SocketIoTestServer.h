@@ -76,5 +76,6 @@ class SocketIoTestServer {
   NodeTestChild child_;
 };
 
-inline bool serverModulesThere() { return std::filesystem::exists(kSocketIoTestDir / "../../services/node_modules/socket.io/package.json"); }
-
+inline bool serverModulesThere() {
+  return std::filesystem::exists(kSocketIoTestDir / "../../services/node_modules/socket.io/package.json");
+}

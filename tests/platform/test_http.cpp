@@ -125,7 +125,8 @@ TEST_F(HttpTest, AnAnswerForADestroyedOwnerIsDropped) {
   HttpClient client;
   auto owner = std::make_unique<GameObject>("asker");
   int calls = 0;
-  client.postForm(server_.url() + "/delay/200", {}, [&](const HttpAnswer&) { ++calls; }, owner.get());
+  client.postForm(
+      server_.url() + "/delay/200", {}, [&](const HttpAnswer&) { ++calls; }, owner.get());
   client.postForm(server_.url() + "/delay/200", {}, [&](const HttpAnswer&) { ++calls; });
   owner.reset();
   settle(client);
@@ -170,10 +171,11 @@ TEST_F(HttpTest, AnswersArriveInTheNetworkPhaseOfAFrame) {
   std::vector<std::string> log;
   world.createObject("probe")->addComponent<UpdateLog>()->log = &log;
   client.postForm(server_.url() + "/delay/1", {}, [&](const HttpAnswer&) { log.push_back("answer"); });
-  ASSERT_TRUE(pumpUntil([&] { return client.outstanding() == 0; }, [&] {
-    log.clear();
-    world.step(0.016f);
-  }));
+  ASSERT_TRUE(pumpUntil([&] { return client.outstanding() == 0; },
+                        [&] {
+                          log.clear();
+                          world.step(0.016f);
+                        }));
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.front(), "answer");
   EXPECT_EQ(log.back(), "update");

@@ -104,10 +104,9 @@ TEST(JsonGetFlt, ReadsDecimalCommaAndPoint) {
 
 TEST(JsonGetFlt, RefusesWhatIsNotANumber) {
   const Json cases[] = {
-      str("Goldmine"), str(""),       str(" "),         str("inf"),    str("-inf"), str("nan"),
-      str("NaN"),      str("Infinity"), str("1e"),      str("1,2,3"),  str("1e39"), str("0x1p3"),
-      str("1.5 m"),    str("+-1"),    str("."),         str("0#"),     Json(true),  Json(nullptr),
-      Json(1e300),     Json::object(),
+      str("Goldmine"), str(""),   str(" "),     str("inf"),    str("-inf"),  str("nan"),     str("NaN"),
+      str("Infinity"), str("1e"), str("1,2,3"), str("1e39"),   str("0x1p3"), str("1.5 m"),   str("+-1"),
+      str("."),        str("0#"), Json(true),   Json(nullptr), Json(1e300),  Json::object(),
   };
   for (const auto& node : cases) {
     EXPECT_THROW(getFlt(node), FormatError) << node.dump();
@@ -167,9 +166,15 @@ TEST(JsonFltText, ShortcutsPrintWhatTheRoundingPrints) {
     std::replace(text.begin(), text.end(), 'e', 'E');
     return text;
   };
-  std::vector<float> values = {0.001f, std::nextafter(0.001f, 0.0f), 0.0009765625f, 0.00099999994f, 9.9999995f,
-                               9999999.0f, 9999999.5f, 8388607.5f, 8388608.0f, 1e7f, 0.35f, -4.97513f, 1.1f, 123456.7f,
-                               99999.99f, 0.1234567f, 0.12345678f};
+  std::vector<float> values = {0.001f,        std::nextafter(0.001f, 0.0f),
+                               0.0009765625f, 0.00099999994f,
+                               9.9999995f,    9999999.0f,
+                               9999999.5f,    8388607.5f,
+                               8388608.0f,    1e7f,
+                               0.35f,         -4.97513f,
+                               1.1f,          123456.7f,
+                               99999.99f,     0.1234567f,
+                               0.12345678f};
   std::mt19937 random(20270104);
   std::uniform_real_distribution<float> exponent(-4, 7.5f);
   for (int i = 0; i < 100000; ++i) values.push_back(std::pow(10.0f, exponent(random)) * (i % 2 ? -1 : 1));
@@ -192,10 +197,9 @@ TEST(JsonWrite, FollowsTheGameRules) {
   tree["s"] = "Gold mine";
   tree["list"] = Json::array({1, 0.5, "x"});
   tree["nested"] = {{"hp", "800"}, {"inner", {{"z", 1.5f}}}};
-  EXPECT_EQ(writeJson(tree),
-            R"({"f":0.1,"whole":2,"big":1.234568E+07,"i":10,"neg":-3,"u":18446744073709551615,)"
-            R"("b":false,"n":null,"s":"Gold mine","list":[1,0.5,"x"],)"
-            R"("nested":{"hp":"800","inner":{"z":1.5}}})");
+  EXPECT_EQ(writeJson(tree), R"({"f":0.1,"whole":2,"big":1.234568E+07,"i":10,"neg":-3,"u":18446744073709551615,)"
+                             R"("b":false,"n":null,"s":"Gold mine","list":[1,0.5,"x"],)"
+                             R"("nested":{"hp":"800","inner":{"z":1.5}}})");
 }
 
 TEST(JsonWrite, MatchesNlohmannForTreesWithoutFloats) {
@@ -218,7 +222,7 @@ TEST(JsonWrite, MatchesNlohmannForTreesWithoutFloats) {
 TEST(JsonWrite, KeepsTextsReadableWhateverTheValues) {
   Json tree = Json::object();
   tree["nan"] = std::numeric_limits<double>::quiet_NaN();
-  tree["huge"] = 1e300;  // beyond float range
+  tree["huge"] = 1e300;                       // beyond float range
   tree["bytes"] = std::string("ok\xff\xfe");  // not UTF-8
   const std::string text = writeJson(tree);
   EXPECT_EQ(text, "{\"nan\":null,\"huge\":null,\"bytes\":\"ok\xEF\xBF\xBD\xEF\xBF\xBD\"}");

@@ -578,10 +578,11 @@ TEST_F(NavTest, TheCrowdGrowsWithItsAgentsAndAllOfThemWalk) {
   // The crowd finds a few hundred paths a step.
   std::vector<bool> moved(agents.size());
   size_t still = agents.size();
-  stepUntil([&] { return still == 0; }, 4, [&] {
-    for (size_t i = 0; i < agents.size(); ++i)
-      if (!moved[i] && flat(pos(agents[i]), from[i]) >= 0.5f) moved[i] = true, --still;
-  });
+  stepUntil([&] { return still == 0; }, 4,
+            [&] {
+              for (size_t i = 0; i < agents.size(); ++i)
+                if (!moved[i] && flat(pos(agents[i]), from[i]) >= 0.5f) moved[i] = true, --still;
+            });
   EXPECT_EQ(still, 0u);
   EXPECT_GT(stepUntil([&] { return flat(pos(first), firstFrom) > 2.0f; }, 2), 0) << "walks on";
 }
@@ -814,8 +815,7 @@ TEST_F(LargeCrowdTest, SwitchingSteeringKeepsTheWalk) {
   w.step(kDt);
   w.step(kDt);
   EXPECT_FALSE(nav.steersLargeCrowd()) << "three: back to the Detour crowd";
-  ASSERT_GT(stepUntil([&] { return !walker->hasPath(); }, 20,
-                      [&] { ASSERT_FALSE(block.contains(pos(walker), 0.3f)); }),
+  ASSERT_GT(stepUntil([&] { return !walker->hasPath(); }, 20, [&] { ASSERT_FALSE(block.contains(pos(walker), 0.3f)); }),
             0);
   // The Detour crowd slows down towards the end and may stall a few centimetres short.
   EXPECT_LE(flat(pos(walker), {0, 0, 40}), 0.1f);
@@ -837,8 +837,7 @@ TEST(LargeCrowdDeterminismTest, TheSameOrdersGiveTheSameWalk) {
       agents.push_back(o->addComponent<NavAgent>());
     }
     w.step(kDt);
-    for (size_t i = 0; i < agents.size(); ++i)
-      agents[i]->setDestination({static_cast<float>(i % 5) * 4 - 8, 0, 30});
+    for (size_t i = 0; i < agents.size(); ++i) agents[i]->setDestination({static_cast<float>(i % 5) * 4 - 8, 0, 30});
     std::vector<Vec3> track;
     for (int f = 0; f < 240; ++f) {
       w.step(kDt);

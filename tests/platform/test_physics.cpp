@@ -144,7 +144,8 @@ TEST_F(PhysicsTest, RaycastIsExactForEachShape) {
     EXPECT_NEAR(std::fabs(dot(hit.normal, c.normal.normalized())), 1.0f, 1e-3f) << c.what;
   }
   RaycastHit hit;
-  EXPECT_FALSE(Physics::raycast({{0.9f, 0.9f, 0}, {0, 0, 1}}, 11, hit)) << "inside the sphere's box, outside the sphere";
+  EXPECT_FALSE(Physics::raycast({{0.9f, 0.9f, 0}, {0, 0, 1}}, 11, hit))
+      << "inside the sphere's box, outside the sphere";
   EXPECT_FALSE(Physics::raycast({{0, 0, 10}, {0, 0, 1}}, 1.5f, hit)) << "a ray starting inside a collider misses it";
 }
 
@@ -206,8 +207,7 @@ TEST_F(PhysicsTest, OverlapSphereFiltersByLayerAndTriggers) {
   box("trigger", {-1, 0, 0}, {1, 1, 1}, true);
   box("other layer", {0, 1, 0})->layer = 5;
   box("far", {0, 0, 3});
-  EXPECT_EQ(names(Physics::overlapSphere({0, 0, 0}, 1)),
-            (std::vector<std::string>{"other layer", "solid", "trigger"}));
+  EXPECT_EQ(names(Physics::overlapSphere({0, 0, 0}, 1)), (std::vector<std::string>{"other layer", "solid", "trigger"}));
   EXPECT_EQ(names(Physics::overlapSphere({0, 0, 0}, 1, ~(1 << 5), QueryTriggers::Ignore)),
             std::vector<std::string>{"solid"});
   std::vector<Collider*> out{nullptr, nullptr};
@@ -777,7 +777,8 @@ TEST_F(PhysicsTest, AWalkingCrowdIsFoundWhereverItsUnitsStand) {
   EXPECT_EQ(names(Physics::overlapSphere(near + Vec3{0.3f, 0, 0}, 0.05f, Physics::kAllLayers, QueryTriggers::Ignore)),
             std::vector<std::string>{crowd[1].object->name});
   RaycastHit hit;
-  EXPECT_TRUE(Physics::raycast({near + Vec3{0, 5, 0}, {0, -1, 0}}, 10, hit, Physics::kAllLayers, QueryTriggers::Ignore));
+  EXPECT_TRUE(
+      Physics::raycast({near + Vec3{0, 5, 0}, {0, -1, 0}}, 10, hit, Physics::kAllLayers, QueryTriggers::Ignore));
 }
 
 TEST_F(PhysicsTest, OverlapsListCollidersInTheOrderTheyJoined) {
@@ -837,10 +838,10 @@ TEST_F(PhysicsTest, ForceModesScaleWithMassAndTime) {
   Rigidbody* rb = body(o, false);
   rb->useGravity = false;
   rb->mass = 4;
-  rb->addForce({4, 0, 0}, ForceMode::Impulse);           // +1
-  rb->addForce({0, 2, 0}, ForceMode::VelocityChange);    // +2
-  rb->addForce({0, 0, 40}, ForceMode::Force);            // 40 / 4 * 0.1 = +1
-  rb->addForce({-10, 0, 0}, ForceMode::Acceleration);    // -10 * 0.1 = -1
+  rb->addForce({4, 0, 0}, ForceMode::Impulse);         // +1
+  rb->addForce({0, 2, 0}, ForceMode::VelocityChange);  // +2
+  rb->addForce({0, 0, 40}, ForceMode::Force);          // 40 / 4 * 0.1 = +1
+  rb->addForce({-10, 0, 0}, ForceMode::Acceleration);  // -10 * 0.1 = -1
   world.step(0.1f);
   EXPECT_NEAR(rb->velocity.x, 0, 1e-4f);
   EXPECT_NEAR(rb->velocity.y, 2, 1e-4f);

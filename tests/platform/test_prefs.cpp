@@ -100,7 +100,8 @@ TEST_F(PrefsTest, OverwriteDeleteAndListInKeyOrder) {
   prefs.setInt("2", 2);
   EXPECT_EQ(prefs.getInt("offlineTime"), std::numeric_limits<int>::min());
   EXPECT_TRUE(prefs.hasKey("b"));  // the empty text is still a value
-  EXPECT_EQ(prefs.all(), (Entries{{"10", 10}, {"2", 2}, {"b", ""}, {"offlineTime", std::numeric_limits<int>::min()}, {"Б", 1}}));
+  EXPECT_EQ(prefs.all(),
+            (Entries{{"10", 10}, {"2", 2}, {"b", ""}, {"offlineTime", std::numeric_limits<int>::min()}, {"Б", 1}}));
 
   prefs.deleteKey("b");
   prefs.deleteKey("never-there");
@@ -180,10 +181,10 @@ TEST_F(PrefsTest, CommittedBatchLandsEveryKey) {
     EXPECT_TRUE(save.commit()) << prefs.lastError();
     EXPECT_FALSE(save.commit());  // nothing left to commit
   }
-  EXPECT_EQ(entriesOnDisk(), (Entries{{"buildings", "{}"},
-                                      {"products", R"({"0":{"id":"0","count":1000}})"},
-                                      {"start", 3},
-                                      {"warriors", "{}"}}));
+  EXPECT_EQ(
+      entriesOnDisk(),
+      (Entries{
+          {"buildings", "{}"}, {"products", R"({"0":{"id":"0","count":1000}})"}, {"start", 3}, {"warriors", "{}"}}));
 }
 
 TEST_F(PrefsTest, NestedBatchJoinsTheOuterOne) {
@@ -378,8 +379,8 @@ TEST_F(PrefsTest, ABusyStoreHoldsWritesBackAndLandsThemLater) {
   sqlite3_close(other);
   EXPECT_TRUE(prefs.retryPending());
   EXPECT_TRUE(prefs.saving());
-  EXPECT_EQ(entriesOnDisk(), (Entries{{"buildings", "{}"}, {"products", R"({"0":{"id":"0","count":1000}})"},
-                                      {"start", 5}}));
+  EXPECT_EQ(entriesOnDisk(),
+            (Entries{{"buildings", "{}"}, {"products", R"({"0":{"id":"0","count":1000}})"}, {"start", 5}}));
 }
 
 // --- writing in the background
@@ -499,8 +500,10 @@ TEST_F(PrefsTest, InTheBackgroundABusyStoreHoldsWritesBackAndLandsThemLater) {
   prefs.retryPending();
   EXPECT_TRUE(prefs.flush());
   EXPECT_TRUE(prefs.saving());
-  EXPECT_EQ(entriesOnDisk(), (Entries{{"buildings", "{}"}, {"countWaves", "4"},
-                                      {"products", R"({"0":{"id":"0","count":1000}})"}, {"start", 5}}));
+  EXPECT_EQ(
+      entriesOnDisk(),
+      (Entries{
+          {"buildings", "{}"}, {"countWaves", "4"}, {"products", R"({"0":{"id":"0","count":1000}})"}, {"start", 5}}));
 }
 
 TEST_F(PrefsTest, OpenFailuresSayWhetherTheFileIsAStore) {

@@ -94,7 +94,9 @@ TEST_F(SocketIoTest, ServerSideDropIsRecoveredWithoutLosingEventsEitherWay) {
   for (const std::string& e : log)
     if (e.rfind("hello", 0) != 0) got.push_back(e);
   EXPECT_EQ(got, expected);
-  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& e) { return e.rfind("hello:{\"recovered\":true", 0) == 0; }), 1);
+  EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                          [](const std::string& e) { return e.rfind("hello:{\"recovered\":true", 0) == 0; }),
+            1);
 }
 
 TEST_F(SocketIoTest, CutLinkReconnectsAndFrozenLinkIsTakenAsDead) {
@@ -176,7 +178,8 @@ TEST(SocketIoClientOffline, WithoutAnAddressNothingIsQueued) {
   c.connect();
   c.emit("x", 1);
   c.emit("y", 2);
-  EXPECT_TRUE(waitFor(c, [&] { return c.queuedEmits() == 2; }, 5s));
+  EXPECT_TRUE(waitFor(
+      c, [&] { return c.queuedEmits() == 2; }, 5s));
 }
 
 // The parser on its own: every text, whatever it holds, gives a packet or nothing.
@@ -222,10 +225,12 @@ TEST(SocketIoPacket, ReadsWhatTheServerWritesAndRefusesTheRest) {
   auto plain = sio::readEvent(Json::parse(R"(["start","new"])"), false, nullptr);
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->data, "new");
-  EXPECT_EQ(sio::encodeEvent("sendAllData", Json::parse(R"({"b":1,"a":[0.1]})")), R"(42["sendAllData",{"b":1,"a":[0.1]}])");
+  EXPECT_EQ(sio::encodeEvent("sendAllData", Json::parse(R"({"b":1,"a":[0.1]})")),
+            R"(42["sendAllData",{"b":1,"a":[0.1]}])");
   EXPECT_EQ(sio::encodeConnect("", ""), "40");
   EXPECT_EQ(sio::encodeConnect("p", "o"), R"(40{"pid":"p","offset":"o"})");
-  auto open = sio::parseOpen(R"(0{"sid":"s","upgrades":[],"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})");
+  auto open =
+      sio::parseOpen(R"(0{"sid":"s","upgrades":[],"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})");
   ASSERT_TRUE(open);
   EXPECT_DOUBLE_EQ(open->pingInterval + open->pingTimeout, 45);
   EXPECT_FALSE(sio::parseOpen("0{\"sid\":5}"));

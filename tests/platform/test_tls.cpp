@@ -57,7 +57,9 @@ class TlsTest : public ::testing::Test {
     if (!serverModulesThere()) GTEST_SKIP() << "services/node_modules is missing (cd services && npm ci)";
     ASSERT_FALSE(server_->caFile.empty()) << "the TLS test server did not start";
   }
-  static std::string at(const char* scheme, int port) { return std::string(scheme) + "127.0.0.1:" + std::to_string(port); }
+  static std::string at(const char* scheme, int port) {
+    return std::string(scheme) + "127.0.0.1:" + std::to_string(port);
+  }
 
   // Refusals: the address's kind of trouble and what the stderr line must say of it.
   struct Refusal {

@@ -78,8 +78,11 @@ TEST_F(WorldTest, LifeCycleRunsInEngineOrder) {
   EXPECT_EQ(g_log, (std::vector<std::string>{"a.awake", "a.enable"}));
   g_log.clear();
   using P = WorldSystem::Phase;
-  for (auto [phase, tag] : {std::pair{P::Late, "late systems"}, {P::PostUpdate, "post-update systems"},
-                            {P::Physics, "physics"}, {P::Input, "input"}, {P::Network, "network"}})
+  for (auto [phase, tag] : {std::pair{P::Late, "late systems"},
+                            {P::PostUpdate, "post-update systems"},
+                            {P::Physics, "physics"},
+                            {P::Input, "input"},
+                            {P::Network, "network"}})
     world.addSystem(std::make_unique<PhaseProbe>(phase, tag));
   world.schedule(a, 0, [] { g_log.push_back("timer"); });
   world.step(0.1f);
@@ -89,8 +92,8 @@ TEST_F(WorldTest, LifeCycleRunsInEngineOrder) {
   world.destroy(a);
   EXPECT_TRUE(g_log.empty()) << "destruction waits for the end of the frame";
   world.step(0.1f);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"network", "input", "physics", "post-update systems",
-                                             "late systems", "a.disable", "a.destroy"}));
+  EXPECT_EQ(g_log, (std::vector<std::string>{"network", "input", "physics", "post-update systems", "late systems",
+                                             "a.disable", "a.destroy"}));
 }
 
 // The frame loop skips what a class does not have, and nothing else: inherited hooks run,
@@ -115,7 +118,8 @@ TEST_F(WorldTest, EveryHookAClassHasRunsWhereverItSitsInTheScene) {
   a->addComponent<Probe>("new");
   g_log.clear();
   world.step(0.1f);
-  EXPECT_EQ(g_log, (std::vector<std::string>{"new.start", "a.update", "new.update", "base.late", "a.late", "new.late"}));
+  EXPECT_EQ(g_log,
+            (std::vector<std::string>{"new.start", "a.update", "new.update", "base.late", "a.late", "new.late"}));
 }
 
 TEST_F(WorldTest, SceneLoadWakesEverythingBeforeTheLoadedEvent) {
@@ -238,7 +242,8 @@ TEST_F(WorldTest, ComponentAddedDuringUpdateStartsNextFrame) {
 TEST_F(WorldTest, TimersFireAtTheFirstFrameWhoseTimeHasPassed) {
   GameObject* a = world.createObject("a");
   std::vector<double> fired;
-  a->after(0.05, [&] { fired.push_back(world.time()); }, "short");
+  a->after(
+      0.05, [&] { fired.push_back(world.time()); }, "short");
   a->after(0.1, [&] { fired.push_back(world.time()); });
   EXPECT_TRUE(a->isScheduled("short"));
   world.step(0.04f);
@@ -256,7 +261,8 @@ TEST_F(WorldTest, TimersDieWithTheirObjectAndCanBeCancelledByName) {
   GameObject* b = world.createObject("b");
   int fired = 0;
   a->after(0.1, [&] { ++fired; });
-  b->after(0.1, [&] { ++fired; }, "named");
+  b->after(
+      0.1, [&] { ++fired; }, "named");
   b->cancel("named");
   world.destroy(a);
   world.step(0.2f);
@@ -280,7 +286,8 @@ TEST_F(WorldTest, TimersDueTogetherRunByDueTimeThenByScheduling) {
   std::vector<std::string> fired;
   a->after(0.3, [&] { fired.push_back("late"); });
   a->after(0.1, [&] { fired.push_back("first"); });
-  a->after(0.2, [&] { fired.push_back("third"); }, "third");
+  a->after(
+      0.2, [&] { fired.push_back("third"); }, "third");
   a->after(0.1, [&] {
     fired.push_back("second");
     a->after(0, [&] { fired.push_back("at once"); });  // still in this frame, after what is due
@@ -312,8 +319,8 @@ TEST_F(WorldTest, UpdateOrderSurvivesManyDestructionsAndTheClosingUp) {
   std::vector<std::string> updates;
   for (const std::string& entry : g_log)
     if (entry.ends_with(".update")) updates.push_back(entry);
-  EXPECT_EQ(updates, (std::vector<std::string>{"0.update", "8.update", "16.update", "24.update", "32.update",
-                                               "new.update"}));
+  EXPECT_EQ(updates,
+            (std::vector<std::string>{"0.update", "8.update", "16.update", "24.update", "32.update", "new.update"}));
 }
 
 TEST_F(WorldTest, CachedComponentFollowsWhatGetComponentWouldFind) {
@@ -420,11 +427,8 @@ TEST(MathTest, EulerRoundTripsAndForward) {
     Vec3 forward;
   };
   const Case cases[] = {
-      {{0, 0, 0}, {0, 0, 1}},
-      {{0, 90, 0}, {1, 0, 0}},
-      {{0, 180, 0}, {0, 0, -1}},
-      {{0, 270, 0}, {-1, 0, 0}},
-      {{90, 0, 0}, {0, -1, 0}},
+      {{0, 0, 0}, {0, 0, 1}},    {{0, 90, 0}, {1, 0, 0}},  {{0, 180, 0}, {0, 0, -1}},
+      {{0, 270, 0}, {-1, 0, 0}}, {{90, 0, 0}, {0, -1, 0}},
   };
   for (const auto& c : cases) {
     Quat q = Quat::euler(c.euler);
@@ -461,13 +465,13 @@ TEST(MathTest, TurnAboutVerticalIsTheGeneralTurnForAYaw) {
     float maxDegrees;
   };
   const Case cases[] = {
-      {0, {1, 0, 1}, 200},        // within the limit: faces the direction
-      {0, {1, 0, 0}, 30},         // capped, turning right
-      {10, {-1, 0, 0.2f}, 12},    // capped, turning left
-      {170, {-0.3f, 0, -1}, 50},  // the short way through 180
-      {-90, {0.5f, 0.7f, -2}, 5}, // a direction with a vertical part
-      {45, {0, 0, 1}, 0},         // no turn allowed
-      {200, {0.1f, 0, 1}, 30},    // from a rotation written with w < 0
+      {0, {1, 0, 1}, 200},         // within the limit: faces the direction
+      {0, {1, 0, 0}, 30},          // capped, turning right
+      {10, {-1, 0, 0.2f}, 12},     // capped, turning left
+      {170, {-0.3f, 0, -1}, 50},   // the short way through 180
+      {-90, {0.5f, 0.7f, -2}, 5},  // a direction with a vertical part
+      {45, {0, 0, 1}, 0},          // no turn allowed
+      {200, {0.1f, 0, 1}, 30},     // from a rotation written with w < 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fromYaw);

@@ -163,7 +163,8 @@ TEST_F(LayoutTextsTest, EverySoundTheGameNamesIsMadeAndAudible) {
   // A shot per kind of tower and warrior.
   for (const auto& [id, kind] : Assembling::buildings)
     if (kind.hasS("attackType") || kind.hasS("ammo")) names.push_back("Shot" + kind.dataSOr("prefab"));
-  for (const auto& [id, type] : Assembling::warriorJson.items()) names.push_back("Shot" + type["prefab"].get<std::string>());
+  for (const auto& [id, type] : Assembling::warriorJson.items())
+    names.push_back("Shot" + type["prefab"].get<std::string>());
   for (const auto& [path, t] : world().templates())
     t->forEachInTree([&names](GameObject& o) {
       for (const SoundSpawner* s : o.getComponents<SoundSpawner>()) names.push_back(s->sound);

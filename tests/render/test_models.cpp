@@ -168,10 +168,10 @@ TEST_F(SceneListTest, CullingDropsWhatIsOffTheScreenAndKeepsWhatReachesIntoIt) {
     Vec3 at;
     bool seen;
   } cases[] = {
-      {{0, 0.35f, 5}, true},      // before the camera
-      {{0, 0.35f, -20}, false},   // behind it
-      {{60, 0.35f, 5}, false},    // far to the side
-      {{0, 0.35f, 500}, false},   // beyond the far plane
+      {{0, 0.35f, 5}, true},     // before the camera
+      {{0, 0.35f, -20}, false},  // behind it
+      {{60, 0.35f, 5}, false},   // far to the side
+      {{0, 0.35f, 500}, false},  // beyond the far plane
   };
   for (const Case& c : cases) {
     GameObject* u = unit("Melee", c.at);
@@ -284,28 +284,40 @@ TEST_F(SceneListTest, TheListsFollowObjectsAndComponentsAsTheyComeAndGo) {
       {"and enabled again", [&] { first->setEnabled(true); }, 5, 2},
       {"the side deactivated", [&] { side->setActive(false); }, 1, 1},
       {"and activated again", [&] { side->setActive(true); }, 5, 2},
-      {"a unit and a bar moved under an inactive parent", [&] {
+      {"a unit and a bar moved under an inactive parent",
+       [&] {
          units[1]->setParent(shelf);
          looseBar->setParent(shelf);
-       }, 4, 1},
-      {"and back", [&] {
+       },
+       4, 1},
+      {"and back",
+       [&] {
          units[1]->setParent(side);
          looseBar->setParent(nullptr);
-       }, 5, 2},
+       },
+       5, 2},
       {"a bar moved under the canvas", [&] { sideBar->setParent(canvas); }, 5, 1},
       {"and back", [&] { sideBar->setParent(side); }, 5, 2},
-      {"a copy made", [&] { world.instantiate(*loose, {0, 0.35f, 8}, Quat::identity()); }, 6, 2},
+      {"a copy made",
+       [&] {
+         world.instantiate(*loose, {0, 0.35f, 8}, Quat::identity());
+       },
+       6, 2},
       {"a unit destroyed, the frame not yet over", [&] { world.destroy(units[2]); }, 5, 2},
       {"and the frame over", [&] { world.step(0.01f); }, 5, 2},
-      {"a renderer removed", [&] {
+      {"a renderer removed",
+       [&] {
          units[3]->removeComponent(units[3]->getComponent<MeshRenderer>());
          world.step(0.01f);
-       }, 4, 2},
+       },
+       4, 2},
       {"a second renderer on one object", [&] { loose->addComponent<MeshRenderer>()->model = "Archer"; }, 5, 2},
-      {"the side destroyed", [&] {
+      {"the side destroyed",
+       [&] {
          world.destroy(side);
          world.step(0.01f);
-       }, 3, 1},
+       },
+       3, 1},
   };
   for (const Step& s : steps) {
     s.change();

@@ -39,10 +39,10 @@ TEST(RichText, RunsShowTheModelsPlainTextInTheTagsColours) {
       {"a <color=lime>b</color> c", {{"a ", kBase}, {"b", kLime}, {" c", kBase}}},
       {"<color=red>x<color=#0000FF>y</color>z</color>", {{"x", kRed}, {"y", kBlue}, {"z", kRed}}},
       {"<color=\"red\">q</color>", {{"q", kRed}}},
-      {"<color=LIME>up", {{"up", kLime}}},                            // left open: ends with the text
-      {"</color>stray", {{"stray", kBase}}},                          // a close without an open is dropped
-      {"<color=nosuch>kept</color>", {{"kept", kBase}}},              // an unknown colour keeps the colour
-      {"<color=>x</color", {{"<color=>x</color", kBase}}},            // not tags: shown as they stand
+      {"<color=LIME>up", {{"up", kLime}}},                  // left open: ends with the text
+      {"</color>stray", {{"stray", kBase}}},                // a close without an open is dropped
+      {"<color=nosuch>kept</color>", {{"kept", kBase}}},    // an unknown colour keeps the colour
+      {"<color=>x</color", {{"<color=>x</color", kBase}}},  // not tags: shown as they stand
       {"a<color=red b", {{"a<color=red b", kBase}}},
       {"+5 <color=lime>\u25B2 7</color>", {{"+5 ", kBase}, {"\u25B2 7", kLime}}},
   };
@@ -96,9 +96,9 @@ struct LayoutCase {
 TEST(RichText, LinesBreakAtNewlinesAndWrapAtSpaces) {
   const std::vector<LayoutCase> cases = {
       {"aaa bbb ccc", 75, {"aaa bbb", "ccc"}},
-      {"aaa bbb ccc", 0, {"aaa bbb ccc"}},                 // no width: no wrapping
+      {"aaa bbb ccc", 0, {"aaa bbb ccc"}},  // no width: no wrapping
       {"a\n\nb", 100, {"a", "", "b"}},
-      {"abcdefgh xy", 30, {"abcdefgh", "xy"}},             // a long word stands alone
+      {"abcdefgh xy", 30, {"abcdefgh", "xy"}},                 // a long word stands alone
       {"To mine \n you need", 200, {"To mine", " you need"}},  // spaces before a break take no room
       {"", 100, {""}},
       {"<color=red>ab</color>cd ef", 45, {"abcd", "ef"}},  // a word in two colours is not split
@@ -186,7 +186,7 @@ TEST_F(PointerQueueTest, MovesCoalesceAndButtonsChangeIndependently) {
 TEST_F(PointerQueueTest, RepeatedEdgesAreIgnoredAndReleaseAllReleasesOnlyWhatIsDown) {
   queue.release(0, {1, 1});  // never pressed
   queue.press(1, {2, 2});
-  queue.press(1, {3, 3});    // already down
+  queue.press(1, {3, 3});  // already down
   Seen s = frame();
   EXPECT_FALSE(s.up0);
   EXPECT_TRUE(s.down1);
@@ -223,13 +223,11 @@ TEST(WindowToScreen, FlipsScalesLetterboxesAndClamps) {
   Screen::width = 720;
   Screen::height = 1280;
   const std::vector<MapCase> cases = {
-      {720, 1280, {0, 0}, {0, 1280}},          // top-left corner of the window: top of the screen
-      {720, 1280, {100, 1180}, {100, 100}},
-      {360, 640, {180, 320}, {360, 640}},      // a window at half size
-      {1000, 1280, {140, 1280}, {0, 0}},       // bars left and right: 140 points each
-      {1000, 1280, {500, 640}, {360, 640}},
-      {1000, 1280, {20, 640}, {0, 640}},       // in the bar: kept on the screen's edge
-      {720, 2000, {360, 360}, {360, 1280}},    // bars above and below
+      {720, 1280, {0, 0}, {0, 1280}},  // top-left corner of the window: top of the screen
+      {720, 1280, {100, 1180}, {100, 100}}, {360, 640, {180, 320}, {360, 640}},  // a window at half size
+      {1000, 1280, {140, 1280}, {0, 0}},                                         // bars left and right: 140 points each
+      {1000, 1280, {500, 640}, {360, 640}}, {1000, 1280, {20, 640}, {0, 640}},  // in the bar: kept on the screen's edge
+      {720, 2000, {360, 360}, {360, 1280}},                                     // bars above and below
   };
   for (const MapCase& c : cases) {
     Vec2 s = windowToScreen(c.window, fitViewport(c.windowW, c.windowH));
@@ -241,8 +239,8 @@ TEST(WindowToScreen, FlipsScalesLetterboxesAndClamps) {
 
 TEST(Typing, BackspaceRemovesOneWholeCharacter) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"abc", "ab"}, {"жж", "ж"}, {"a€", "a"}, {"x\xF0\x9F\x98\x80", "x"}, {"", ""},
-      {"a\x80", "a"},        // a stray continuation byte goes alone
+      {"abc", "ab"},          {"жж", "ж"}, {"a€", "a"}, {"x\xF0\x9F\x98\x80", "x"}, {"", ""},
+      {"a\x80", "a"},          // a stray continuation byte goes alone
       {"a\xE2\x82", "a\xE2"},  // a cut sequence: only the last byte
       {"\xFF", ""},
   };
@@ -294,9 +292,9 @@ TEST(Picture, RowsComeOutTopFirstWithoutAlpha) {
 
 TEST(Looks, EveryIconIsASymbolTheFontCarries) {
   // The icons the interface uses; a symbol outside lookSymbols() would not be in the font.
-  const char* icons[] = {"hp",     "power",  "capacity", "productionTime", "storage", "range", "damage", "reload",
-                         "splash", "lvl",    "speed",    "target",         "upgrade", "move",  "demolish", "close",
-                         "save",   "load",   "home",     "send",           "read",    "refresh", "switch"};
+  const char* icons[] = {"hp",     "power", "capacity", "productionTime", "storage", "range",   "damage",   "reload",
+                         "splash", "lvl",   "speed",    "target",         "upgrade", "move",    "demolish", "close",
+                         "save",   "load",  "home",     "send",           "read",    "refresh", "switch"};
   const std::string symbols = lookSymbols();
   for (const char* icon : icons) {
     const PictureLook look = pictureLook(std::string("img/UI/Icons/") + icon);

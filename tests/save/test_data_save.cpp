@@ -270,12 +270,10 @@ struct BadText {
 
 void PrintTo(const BadText& c, std::ostream* os) { *os << c.name; }
 
-const std::string kWarehouse =
-    R"({"id":2,"lvl":1,"x":"6","y":"0","z":"0","hp":"800","hpMax":"800","productSave":"0#",)"
-    R"("score":"17","storage":"1000","storageCapacity":"1000","storageFill":"1000"})";
-const std::string kMain =
-    R"({"id":6,"lvl":1,"x":"10","y":"0","z":"0","hp":"2000","hpMax":"2000","main":"true#",)"
-    R"("score":"10","countBuildings":"7"})";
+const std::string kWarehouse = R"({"id":2,"lvl":1,"x":"6","y":"0","z":"0","hp":"800","hpMax":"800","productSave":"0#",)"
+                               R"("score":"17","storage":"1000","storageCapacity":"1000","storageFill":"1000"})";
+const std::string kMain = R"({"id":6,"lvl":1,"x":"10","y":"0","z":"0","hp":"2000","hpMax":"2000","main":"true#",)"
+                          R"("score":"10","countBuildings":"7"})";
 
 class BadTextTest : public SaveTest, public ::testing::WithParamInterface<BadText> {};
 
@@ -316,8 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"ProductOfUnknownId", "products", R"({"9":{"id":"9","count":5}})"},
         BadText{"WarriorTypesNotJson", "warriorJson", "{\"0\""},
         BadText{"WarriorTypeOfWrongKind", "warriorJson", R"({"0":5})"},
-        BadText{"CountWavesNotANumber", "countWaves", "seven"},
-        BadText{"CountWavesNegative", "countWaves", "-3"}),
+        BadText{"CountWavesNotANumber", "countWaves", "seven"}, BadText{"CountWavesNegative", "countWaves", "-3"}),
     [](const ::testing::TestParamInfo<BadText>& info) { return std::string(info.param.name); });
 
 TEST_F(SaveTest, AnUnreadableBaseIsReplacedByANewOneKeepingTypesAndWaves) {

@@ -39,7 +39,7 @@ struct Session {
   GameOptions options;
   bool tutorialDone = false;  // the device has been through the tutorial before the session
   float dt = 1.0f / 60;
-  std::vector<Json> lines;    // commands, and the "relaunch" directive
+  std::vector<Json> lines;  // commands, and the "relaunch" directive
 };
 
 Session readSession(const fs::path& file) {

@@ -78,8 +78,7 @@ class TestHttpServer {
 
   // The answer to every later request off the fixed routes.
   void answer(const std::string& body, int status = 200, int delayMs = 0) {
-    const std::string line =
-        nlohmann::json{{"status", status}, {"body", body}, {"delayMs", delayMs}}.dump() + "\n";
+    const std::string line = nlohmann::json{{"status", status}, {"body", body}, {"delayMs", delayMs}}.dump() + "\n";
     for (size_t done = 0; done < line.size();) {
       const ssize_t n = write(toServer_, line.data() + done, line.size() - done);
       if (n <= 0) throw std::runtime_error("the test server is gone");

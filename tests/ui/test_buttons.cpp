@@ -100,13 +100,36 @@ TEST_F(ButtonsTest, ACopyCallsItsOwnActionWithItsOwnName) {
 }
 
 TEST_F(ButtonsTest, EveryActionNameIsBoundToAMethod) {
-  const std::vector<std::string> table = {
-      "getTop",  "top",          "checkReady",        "setLogin",      "feedBackGet",      "feedBackSend",
-      "changeLanguage", "backToHome", "restart",     "setReady",      "sessionBattleSearsh", "load",
-      "save",    "buildDestroyMy", "movePosition",    "toAttack",      "warriorUpdateOk", "selectWarriorInLaboratory",
-      "waveStart", "buildingUpgradeOk", "buildingUpgradeInfo", "productionOn", "productionOff", "changeProduct",
-      "buildingViewClose", "getBuildingsInfo", "getBuildingInfo", "buildBuilding", "buildBuildingOk",
-      "getProductionChoise"};
+  const std::vector<std::string> table = {"getTop",
+                                          "top",
+                                          "checkReady",
+                                          "setLogin",
+                                          "feedBackGet",
+                                          "feedBackSend",
+                                          "changeLanguage",
+                                          "backToHome",
+                                          "restart",
+                                          "setReady",
+                                          "sessionBattleSearsh",
+                                          "load",
+                                          "save",
+                                          "buildDestroyMy",
+                                          "movePosition",
+                                          "toAttack",
+                                          "warriorUpdateOk",
+                                          "selectWarriorInLaboratory",
+                                          "waveStart",
+                                          "buildingUpgradeOk",
+                                          "buildingUpgradeInfo",
+                                          "productionOn",
+                                          "productionOff",
+                                          "changeProduct",
+                                          "buildingViewClose",
+                                          "getBuildingsInfo",
+                                          "getBuildingInfo",
+                                          "buildBuilding",
+                                          "buildBuildingOk",
+                                          "getProductionChoise"};
   ASSERT_EQ(Buttons::actions().size(), table.size());
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(Buttons::actions()[i].name, table[i]);

@@ -117,7 +117,8 @@ TEST_F(CameraControlTest, TheSecondaryButtonStopsARotationAndTakesItsStartAngle)
 // In a match the camera frames both bases between the stock rows and the main buttons,
 // and a double tap on the field brings that view back after a drag.
 TEST_F(CameraControlTest, AMatchIsFramedAndADoubleTapFramesItAgain) {
-  for (const auto& [id, at] : {std::pair{"6", Vec3{8, 0, 30}}, std::pair{"2", Vec3{4, 0, 28}}, std::pair{"9", Vec3{12, 0, 26}}})
+  for (const auto& [id, at] :
+       {std::pair{"6", Vec3{8, 0, 30}}, std::pair{"2", Vec3{4, 0, 28}}, std::pair{"9", Vec3{12, 0, 26}}})
     ASSERT_NE(bb().build(id, BuildingBuilder::kEnemySide, at, std::string("e") + id, BuildingBuilder::kDataHp,
                          BuildingBuilder::kFromCatalogue),
               nullptr);
@@ -177,7 +178,7 @@ TEST_F(CameraControlTest, TheWheelZoomsBetweenTheUsualHeightAndItsFarthest) {
 TEST_F(CameraControlTest, TheBaseShowsWholeOnStartAndASmallOneLeavesTheCameraAlone) {
   EXPECT_TRUE(control->framed());
   expectNear(rig->transform.position(), field::kRigNear);  // the new base fits as it is
-  launch(true);  // the test base: wider than the usual view
+  launch(true);                                            // the test base: wider than the usual view
   control = Camera::main()->gameObject()->getComponent<CameraControl>();
   EXPECT_TRUE(control->framed()) << "fitted as it is laid out";
 }

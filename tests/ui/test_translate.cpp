@@ -71,10 +71,11 @@ class TranslateTest : public ::testing::Test {
 
   std::vector<Ref<Text>*> panelFields() {
     UIElements& u = *ui_;
-    return {&u.buildingText, &u.sessionText, &u.matchText, &u.waveText, &u.atackText,
-            &u.tasksText, &u.topText, &u.winText, &u.loseText, &u.buildText,
-            &u.sureText, &u.confirmText, &u.canselText, &u.upgradeBuildingText, &u.restartText,
-            &u.supportText, &u.sure1Text, &u.confirm1Text, &u.cansel1Text, &u.setWaveText,
+    return {&u.buildingText, &u.sessionText,         &u.matchText,   &u.waveText,
+            &u.atackText,    &u.tasksText,           &u.topText,     &u.winText,
+            &u.loseText,     &u.buildText,           &u.sureText,    &u.confirmText,
+            &u.canselText,   &u.upgradeBuildingText, &u.restartText, &u.supportText,
+            &u.sure1Text,    &u.confirm1Text,        &u.cansel1Text, &u.setWaveText,
             &u.feedBackText};
   }
   std::vector<std::string> panelTexts() {
@@ -105,16 +106,50 @@ class TranslateTest : public ::testing::Test {
 };
 
 const std::vector<std::string> kEnglishPanel = {
-    "BUILDINGS", "SESSION MATCH", "MATCH", "WAVE START", "STAY", "TASKS", "TOP", "You Win", "You lost",
-    "BUILD", "Are you Sure?", "Confirm", "Cansel", "Upgrade this building?", "Restart", "Support",
-    "Are you Sure?", "Confirm", "Cansel", "Start a wave?",
+    "BUILDINGS",
+    "SESSION MATCH",
+    "MATCH",
+    "WAVE START",
+    "STAY",
+    "TASKS",
+    "TOP",
+    "You Win",
+    "You lost",
+    "BUILD",
+    "Are you Sure?",
+    "Confirm",
+    "Cansel",
+    "Upgrade this building?",
+    "Restart",
+    "Support",
+    "Are you Sure?",
+    "Confirm",
+    "Cansel",
+    "Start a wave?",
     "Feedback, here you can set \n question, tell us about the found bug,\n help you adjust your game "
     "balance.\n Thank you for your help!"};
 
 const std::vector<std::string> kRussianPanel = {
-    "ПОСТРОЙКИ", "СЕССИОННАЯ БИТВА", "МАТЧ", "ВОЛНА", "НА БАЗУ", "ЗАДАНИЯ", "ТОП", "Победа!", "Поражение",
-    "ПОСТРОИТЬ", "Вы уверены?", "Да", "Нет", "Улучшить это здание?", "Рестарт", "Поддержка",
-    "Вы уверены?", "Да", "Нет", "Начать волну?",
+    "ПОСТРОЙКИ",
+    "СЕССИОННАЯ БИТВА",
+    "МАТЧ",
+    "ВОЛНА",
+    "НА БАЗУ",
+    "ЗАДАНИЯ",
+    "ТОП",
+    "Победа!",
+    "Поражение",
+    "ПОСТРОИТЬ",
+    "Вы уверены?",
+    "Да",
+    "Нет",
+    "Улучшить это здание?",
+    "Рестарт",
+    "Поддержка",
+    "Вы уверены?",
+    "Да",
+    "Нет",
+    "Начать волну?",
     "Обратная связь, здесь вы можете задать\n вопрос, рассказать о найденном баге,\n помочь настроить "
     "баланс в игре.\n Спасибо вам за помошь!"};
 
@@ -125,9 +160,9 @@ struct FirstRunCase {
 
 TEST_F(TranslateTest, FirstRunPicksTheLanguageFromTheDeviceAndStoresIt) {
   const FirstRunCase cases[] = {
-      {"English", "English"},   {"Russian", "Russian"}, {"Ukrainian", "Russian"}, {"Belarusian", "Russian"},
-      {"German", "English"},    {"Chinese", "English"}, {"Unknown", "English"},   {"", "English"},
-      {"russian", "English"},  // the engine's spelling only
+      {"English", "English"},    {"Russian", "Russian"}, {"Ukrainian", "Russian"},
+      {"Belarusian", "Russian"}, {"German", "English"},  {"Chinese", "English"},
+      {"Unknown", "English"},    {"", "English"},        {"russian", "English"},  // the engine's spelling only
   };
   for (const FirstRunCase& c : cases) {
     SCOPED_TRACE(c.system);
@@ -145,9 +180,9 @@ TEST(DeviceLanguageTest, TheLocaleNamesTheSystemLanguage) {
   const std::string before = saved ? saved : "";
   ::unsetenv("LC_ALL");
   ::unsetenv("LC_MESSAGES");
-  const std::pair<const char*, const char*> cases[] = {
-      {"uk_UA.UTF-8", "Ukrainian"}, {"be_BY.UTF-8", "Belarusian"}, {"ru_RU.UTF-8", "Russian"},
-      {"en_GB.UTF-8", "English"},   {"C.UTF-8", "English"},        {"de_DE.UTF-8", "Unknown"}};
+  const std::pair<const char*, const char*> cases[] = {{"uk_UA.UTF-8", "Ukrainian"}, {"be_BY.UTF-8", "Belarusian"},
+                                                       {"ru_RU.UTF-8", "Russian"},   {"en_GB.UTF-8", "English"},
+                                                       {"C.UTF-8", "English"},       {"de_DE.UTF-8", "Unknown"}};
   for (const auto& [locale, language] : cases) {
     ::setenv("LANG", locale, 1);
     EXPECT_EQ(Device::environmentLanguage(), language) << locale;
@@ -295,9 +330,9 @@ TEST_F(TranslateTest, BothLanguagesHoldTheSameKeysInTheSameOrder) {
     const char* first;
     const char* last;
   };
-  for (const Table& t : {Table{Translate::Tl, 60, "building", "resultLoseSession"},
-                         Table{Translate::TlT, 11, "0", "10"},
-                         Table{Translate::TlbigText, 1, "feedBackText", "feedBackText"}}) {
+  for (const Table& t :
+       {Table{Translate::Tl, 60, "building", "resultLoseSession"}, Table{Translate::TlT, 11, "0", "10"},
+        Table{Translate::TlbigText, 1, "feedBackText", "feedBackText"}}) {
     ASSERT_EQ(t.json.size(), 2u);
     const Json& english = t.json.at("English");
     const Json& russian = t.json.at("Russian");

@@ -272,9 +272,9 @@ TEST_F(TutorialTest, ADamagedStoredStepNeitherCrashesNorHoldsTheCameraForever) {
 
 TEST_F(TutorialTest, FromTheFirstLaunchToTheNameStepThroughTheInterface) {
   launch();
-  buildingStep(0, "0", {8, 0, 0});   // gold mine
-  buildingStep(1, "1", {8, 0, 2});   // iron mine
-  buildingStep(2, "7", {6, 0, 2});   // iron warehouse
+  buildingStep(0, "0", {8, 0, 0});  // gold mine
+  buildingStep(1, "1", {8, 0, 2});  // iron mine
+  buildingStep(2, "7", {6, 0, 2});  // iron warehouse
 
   // Step 3: the casern; the first press brings 400 iron (as much as the warehouse takes).
   ASSERT_EQ(stepNow(), 3);
@@ -329,8 +329,7 @@ TEST_F(TutorialTest, FromTheFirstLaunchToTheNameStepThroughTheInterface) {
   EXPECT_FALSE(bm().buildingParentView->activeSelf());
 
   // Step 6: the cannon, with 500 gold and 200 iron.
-  expectGiftOnFirstPress(std::min(500.0f, capacityOf("0") - gold()),
-                         std::min(200.0f, capacityOf("1") - iron()));
+  expectGiftOnFirstPress(std::min(500.0f, capacityOf("0") - gold()), std::min(200.0f, capacityOf("1") - iron()));
   bringEntryIntoView("9");
   press("getBuildingInfo", "9");
   press("buildBuilding");
