@@ -9,6 +9,7 @@
 
 #include "base/BuildingBuilder.h"
 #include "base/BuildingsMain.h"
+#include "BaseSetup.h"
 #include "TempDataDir.h"
 #include "app/Game.h"
 #include "core/Main.h"
@@ -19,29 +20,9 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60;
 
-// A launched game whose base holds `count` buildings, laid out on the grid row by row.
-std::unique_ptr<Game> gameWithBase(const TempDataDir& dir, int count) {
-  GameOptions opts;
-  opts.dataDir = dir.path();
-  opts.clock = 1'700'000'000.0;
-  auto game = std::make_unique<Game>(opts);
-  for (int i = 0; i < 66; ++i) game->step(kFrame);  // the launch: warehouse and main building
-  BuildingsMain& bm = *BuildingsMain::BM;
-  BuildingBuilder& bb = *BuildingBuilder::BB;
-  // Mines and a casern keep production busy; warehouses and towers fill the rest.
-  static const char* kinds[] = {"0", "1", "0", "1", "2", "7", "9", "10", "3", "4", "5", "8"};
-  for (int i = static_cast<int>(bm.buildings.size()); i < count; ++i) {
-    const Vec3 at{static_cast<float>((i % 8) * 2), 0, static_cast<float>(4 + (i / 8) * 2)};
-    const std::string key = std::to_string(bb.buildingsCount);
-    if (GameObject* obj = bb.build(kinds[i % 12], false, at, "", 0, false)) bm.buildings.set(key, obj);
-  }
-  bm.chit();  // once the warehouses stand, so that both gold and iron are credited
-  return game;
-}
-
 void BM_BaseFrame(benchmark::State& state) {
   TempDataDir dir("kestrune-bench");
-  auto game = gameWithBase(dir, static_cast<int>(state.range(0)));
+  auto game = benchsetup::gameWithBase(dir.path(), static_cast<int>(state.range(0)));
   for (int i = 0; i < 10; ++i) game->step(kFrame);
   for (auto _ : state) game->step(kFrame);
   state.counters["buildings"] = static_cast<double>(BuildingsMain::BM->buildings.size());
@@ -52,7 +33,7 @@ BENCHMARK(BM_BaseFrame)->Arg(50)->Unit(benchmark::kMicrosecond);
 // The per-frame placement step while a finger drags a bought building over the base.
 void BM_PlacementStep(benchmark::State& state) {
   TempDataDir dir("kestrune-bench");
-  auto game = gameWithBase(dir, 50);
+  auto game = benchsetup::gameWithBase(dir.path(), 50);
   BuildingsMain& bm = *BuildingsMain::BM;
   bm.buildBuilding("0");
   if (!bm.buildingMove) {

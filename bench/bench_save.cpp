@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BaseSetup.h"
 #include "TempDataDir.h"
 #include "app/Game.h"
 #include "army/WarriorBuilder.h"
@@ -56,20 +57,7 @@ class DiskFolder {
 };
 
 std::unique_ptr<Game> bigBase(const std::filesystem::path& dir) {
-  GameOptions opts;
-  opts.dataDir = dir;
-  opts.clock = 1'700'000'000.0;
-  auto game = std::make_unique<Game>(opts);
-  for (int i = 0; i < 66; ++i) game->step(kFrame);  // the launch: warehouse and main building
-  BuildingsMain& bm = *BuildingsMain::BM;
-  BuildingBuilder& bb = *BuildingBuilder::BB;
-  static const char* kinds[] = {"0", "1", "0", "1", "2", "7", "9", "10", "3", "4", "5", "8"};
-  for (int i = static_cast<int>(bm.buildings.size()); i < kBuildings; ++i) {
-    const Vec3 at{static_cast<float>((i % 8) * 2), 0, static_cast<float>(4 + (i / 8) * 2)};
-    const std::string key = std::to_string(bb.buildingsCount);
-    if (GameObject* obj = bb.build(kinds[i % 12], false, at, "", 0, false)) bm.buildings.set(key, obj);
-  }
-  bm.chit();
+  auto game = benchsetup::gameWithBase(dir, kBuildings);
   for (int i = 0; i < kWarriors; ++i)
     WarriorBuilder::WB->spawnWarrior(i % 2 ? "3" : "4",
                                      {-6.0f - static_cast<float>(i % 10), 0, 4.0f + static_cast<float>(i / 10)},

@@ -9,7 +9,10 @@ const { parentPort, workerData } = require('node:worker_threads');
 const WebSocket = require(require('node:path').join(__dirname, '..', '..', 'services', 'node_modules', 'ws'));
 
 const { port, kind, pairs, paceMs } = workerData;
-const WARRIORS = Array.from({ length: 12 }, (_, i) => `"${i * 7 + 3}":{"x":"${(i * 1.37).toFixed(2)}","z":"-4.5"}`).join(',');
+const WARRIORS = Array.from(
+  { length: 12 },
+  (_, i) => `"${i * 7 + 3}":{"x":"${(i * 1.37).toFixed(2)}","z":"-4.5"}`
+).join(',');
 const now = () => process.hrtime.bigint();
 
 let measuring = false;
@@ -26,8 +29,14 @@ function bot(pairIndex, onPaired) {
   const self = { ws, paired: false };
   ws.on('message', (buffer) => {
     const text = buffer.toString();
-    if (text[0] === '0') { ws.send('40'); return; }
-    if (text[0] === '2') { ws.send('3'); return; }
+    if (text[0] === '0') {
+      ws.send('40');
+      return;
+    }
+    if (text[0] === '2') {
+      ws.send('3');
+      return;
+    }
     if (text[0] !== '4') return;
     if (text[1] === '0') {
       ws.send(kind === 'game' ? '42["start","new"]' : `42["join","${pairIndex}"]`);
@@ -68,7 +77,9 @@ parentPort.on('message', (message) => {
       if (!paceMs) b.ws.send(batch());
       else {
         setTimeout(() => {
-          b.timer = setInterval(() => { if (running) b.ws.send(batch()); }, paceMs);
+          b.timer = setInterval(() => {
+            if (running) b.ws.send(batch());
+          }, paceMs);
         }, Math.random() * paceMs);
       }
     }
@@ -81,7 +92,10 @@ parentPort.on('message', (message) => {
     parentPort.postMessage({ received, latencies: out }, [out.buffer]);
     latencies = [];
     setTimeout(() => {
-      for (const b of bots) { clearInterval(b.timer); b.ws.terminate(); }
+      for (const b of bots) {
+        clearInterval(b.timer);
+        b.ws.terminate();
+      }
       parentPort.close();
     }, 200);
   }

@@ -17,7 +17,10 @@ async function bare(recovery) {
   io.on('connection', (socket) => {
     socket.on('join', (key) => {
       const other = waiting.get(key);
-      if (!other) { waiting.set(key, socket); return; }
+      if (!other) {
+        waiting.set(key, socket);
+        return;
+      }
       waiting.delete(key);
       socket.data.peer = other.id;
       other.data.peer = socket.id;
@@ -35,7 +38,12 @@ async function bare(recovery) {
 async function game(db) {
   const { startGameServer } = require(path.join(services, 'game-server', 'server.js'));
   const server = await startGameServer({
-    port: 0, db, eventsPerSecond: 1e9, eventBurst: 1e9, bytesPerSecond: 1e12, byteBurst: 1e12,
+    port: 0,
+    db,
+    eventsPerSecond: 1e9,
+    eventBurst: 1e9,
+    bytesPerSecond: 1e12,
+    byteBurst: 1e12,
     budgets: { newIdPerAddress: [1e9, 60000] }, // every bot comes from loopback
   });
   return server.port;

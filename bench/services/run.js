@@ -15,7 +15,10 @@ const { Worker } = require('node:worker_threads');
 const MAX_BOTS = 1000;
 const MAX_SECONDS = 30;
 
-const botCounts = flag('bots', '100,1000').split(',').map(Number).map((n) => Math.min(MAX_BOTS, n - (n % 2)));
+const botCounts = flag('bots', '100,1000')
+  .split(',')
+  .map(Number)
+  .map((n) => Math.min(MAX_BOTS, n - (n % 2)));
 const seconds = Math.min(MAX_SECONDS, Number(flag('seconds', '5')));
 const rounds = Math.max(1, Number(flag('rounds', '2')));
 const servers = flag('servers', 'game,bare,bare-recovery').split(',');
@@ -28,24 +31,36 @@ function startServer(kind, dir) {
   return startListening(args, kind);
 }
 
-
-
 async function measure(kind, bots, paceMs, dir) {
   const { child, port } = await startServer(kind, dir);
   const pairs = Array.from({ length: bots / 2 }, (_, i) => i);
   const pool = [];
   for (let w = 0; w < workers; w++) {
     const mine = pairs.filter((i) => i % workers === w);
-    if (mine.length > 0) pool.push(new Worker(path.join(__dirname, 'bots.js'), { workerData: { port, kind: kind === 'game' ? 'game' : 'bare', pairs: mine, paceMs } }));
+    if (mine.length > 0)
+      pool.push(
+        new Worker(path.join(__dirname, 'bots.js'), {
+          workerData: { port, kind: kind === 'game' ? 'game' : 'bare', pairs: mine, paceMs },
+        })
+      );
   }
-  const once = (worker, key) => new Promise((resolve, reject) => {
-    const listener = (m) => {
-      if (m.error) reject(new Error(m.error));
-      else if (m[key] !== undefined) { worker.off('message', listener); resolve(m); }
-    };
-    worker.on('message', listener);
-  });
-  await Promise.race([Promise.all(pool.map((w) => once(w, 'ready'))), sleep(60000).then(() => { throw new Error('pairing timed out'); })]);
+  const once = (worker, key) =>
+    new Promise((resolve, reject) => {
+      const listener = (m) => {
+        if (m.error) reject(new Error(m.error));
+        else if (m[key] !== undefined) {
+          worker.off('message', listener);
+          resolve(m);
+        }
+      };
+      worker.on('message', listener);
+    });
+  await Promise.race([
+    Promise.all(pool.map((w) => once(w, 'ready'))),
+    sleep(60000).then(() => {
+      throw new Error('pairing timed out');
+    }),
+  ]);
   pool.forEach((w) => w.postMessage('go'));
   await sleep(1000); // warm-up
   pool.forEach((w) => w.postMessage('measure'));
@@ -62,10 +77,21 @@ async function measure(kind, bots, paceMs, dir) {
   const received = done.reduce((n, d) => n + d.received, 0);
   const all = new Float64Array(done.reduce((n, d) => n + d.latencies.length, 0));
   let at = 0;
-  for (const d of done) { all.set(d.latencies, at); at += d.latencies.length; }
+  for (const d of done) {
+    all.set(d.latencies, at);
+    at += d.latencies.length;
+  }
   all.sort();
   const pct = (p) => (all.length ? all[Math.min(all.length - 1, Math.floor(p * all.length))] : NaN);
-  return { kind, bots, paceMs, perSecond: received / elapsed, p50: pct(0.5), p95: pct(0.95), cpuPerK: (cpu / received) * 1000 * 1000 };
+  return {
+    kind,
+    bots,
+    paceMs,
+    perSecond: received / elapsed,
+    p50: pct(0.5),
+    p95: pct(0.95),
+    cpuPerK: (cpu / received) * 1000 * 1000,
+  };
 }
 
 (async () => {
@@ -73,33 +99,40 @@ async function measure(kind, bots, paceMs, dir) {
   const rows = [];
   try {
     for (const paceMs of paces) {
-    for (const bots of botCounts) {
-      for (let round = 0; round < rounds; round++) {
-        for (const kind of servers) {
-          const row = await measure(kind, bots, paceMs, dir);
-          rows.push(row);
-          process.stderr.write(`${kind} ${bots} bots pace ${paceMs}: ${row.perSecond.toFixed(0)} msg/s, p50 ${row.p50.toFixed(0)} µs, p95 ${row.p95.toFixed(0)} µs, server ${row.cpuPerK.toFixed(1)} ms CPU / 1000 msg\n`);
+      for (const bots of botCounts) {
+        for (let round = 0; round < rounds; round++) {
+          for (const kind of servers) {
+            const row = await measure(kind, bots, paceMs, dir);
+            rows.push(row);
+            process.stderr.write(
+              `${kind} ${bots} bots pace ${paceMs}: ${row.perSecond.toFixed(0)} msg/s, p50 ${row.p50.toFixed(0)} µs, p95 ${row.p95.toFixed(0)} µs, server ${row.cpuPerK.toFixed(1)} ms CPU / 1000 msg\n`
+            );
+          }
         }
       }
-    }
     }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
   const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-  console.log(`| load | bots | server | relayed msg/s | p50 µs | p95 µs | server CPU ms / 1000 msg | throughput / bare |`);
+  console.log(
+    `| load | bots | server | relayed msg/s | p50 µs | p95 µs | server CPU ms / 1000 msg | throughput / bare |`
+  );
   console.log('|---|---:|---|---:|---:|---:|---:|---:|');
-  for (const paceMs of paces) for (const bots of botCounts) {
-    const of = (kind) => rows.filter((r) => r.kind === kind && r.bots === bots && r.paceMs === paceMs);
-    const bare = median(of('bare').map((r) => r.perSecond));
-    for (const kind of servers) {
-      const rs = of(kind);
-      const tput = median(rs.map((r) => r.perSecond));
-      const ratio = kind === 'bare' ? '' : (tput / bare).toFixed(2);
-      const load = paceMs ? `1 batch / ${paceMs} ms / bot` : 'closed loop';
-      console.log(`| ${load} | ${bots} | ${kind} | ${tput.toFixed(0)} | ${median(rs.map((r) => r.p50)).toFixed(0)} | ${median(rs.map((r) => r.p95)).toFixed(0)} | ${median(rs.map((r) => r.cpuPerK)).toFixed(1)} | ${ratio} |`);
+  for (const paceMs of paces)
+    for (const bots of botCounts) {
+      const of = (kind) => rows.filter((r) => r.kind === kind && r.bots === bots && r.paceMs === paceMs);
+      const bare = median(of('bare').map((r) => r.perSecond));
+      for (const kind of servers) {
+        const rs = of(kind);
+        const tput = median(rs.map((r) => r.perSecond));
+        const ratio = kind === 'bare' ? '' : (tput / bare).toFixed(2);
+        const load = paceMs ? `1 batch / ${paceMs} ms / bot` : 'closed loop';
+        console.log(
+          `| ${load} | ${bots} | ${kind} | ${tput.toFixed(0)} | ${median(rs.map((r) => r.p50)).toFixed(0)} | ${median(rs.map((r) => r.p95)).toFixed(0)} | ${median(rs.map((r) => r.cpuPerK)).toFixed(1)} | ${ratio} |`
+        );
+      }
     }
-  }
 })().catch((err) => {
   console.error(err);
   process.exit(1);

@@ -12,7 +12,10 @@ const path = require('node:path');
 const { performance } = require('node:perf_hooks');
 const WebSocket = require(path.join(__dirname, '..', '..', 'services', 'node_modules', 'ws'));
 
-const WARRIORS = Array.from({ length: 12 }, (_, i) => `"${i * 7 + 3}":{"x":"${(i * 1.37).toFixed(2)}","z":"-4.5"}`).join(',');
+const WARRIORS = Array.from(
+  { length: 12 },
+  (_, i) => `"${i * 7 + 3}":{"x":"${(i * 1.37).toFixed(2)}","z":"-4.5"}`
+).join(',');
 const CONNECTING_AT_ONCE = 100;
 const clock = () => performance.timeOrigin + performance.now();
 
@@ -34,8 +37,14 @@ function bot(port, limit) {
     self.paired = new Promise((onPaired) => {
       ws.on('message', (buffer) => {
         const text = buffer.toString();
-        if (text[0] === '0') { ws.send('40'); return; }
-        if (text[0] === '2') { ws.send('3'); return; }
+        if (text[0] === '0') {
+          ws.send('40');
+          return;
+        }
+        if (text[0] === '2') {
+          ws.send('3');
+          return;
+        }
         if (text.startsWith('42["getAllData"')) {
           const at = text.indexOf('"t":["') + 6;
           const sent = Number(text.slice(at, text.indexOf('"', at)));
@@ -63,7 +72,7 @@ async function connectAll(pairs) {
   for (const { limit, portA, portB } of pairs) jobs.push([portA, limit], [portB, limit]);
   for (let i = 0; i < jobs.length; i += CONNECTING_AT_ONCE) {
     const chunk = jobs.slice(i, i + CONNECTING_AT_ONCE);
-    bots.push(...await Promise.all(chunk.map(([port, limit]) => bot(port, limit))));
+    bots.push(...(await Promise.all(chunk.map(([port, limit]) => bot(port, limit)))));
   }
   await Promise.all(bots.map((b) => b.paired));
 }
@@ -77,7 +86,12 @@ process.on('message', async (message) => {
     } else if (message === 'go') {
       for (const b of bots) {
         if (!paceMs) b.ws.send(batch());
-        else setTimeout(() => { b.timer = setInterval(() => { if (running) b.ws.send(batch()); }, paceMs); }, Math.random() * paceMs);
+        else
+          setTimeout(() => {
+            b.timer = setInterval(() => {
+              if (running) b.ws.send(batch());
+            }, paceMs);
+          }, Math.random() * paceMs);
       }
     } else if (message === 'measure') {
       measuring = true;
@@ -86,7 +100,10 @@ process.on('message', async (message) => {
       running = false;
       process.send({ received, latencies });
       latencies = [];
-      for (const b of bots) { clearInterval(b.timer); b.ws.terminate(); }
+      for (const b of bots) {
+        clearInterval(b.timer);
+        b.ws.terminate();
+      }
       setTimeout(() => process.exit(0), 200);
     }
   } catch (err) {

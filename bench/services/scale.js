@@ -32,28 +32,34 @@ const clients = Math.min(MAX_CLIENTS, Number(flag('clients', '5000')));
 const seconds = Math.min(MAX_SECONDS, Number(flag('seconds', '10')));
 const loopPairs = Math.min(1000, Number(flag('loop-pairs', '100')));
 
-
-
 function redisPid(port) {
   for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
     try {
       const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
       if (cmd.startsWith('redis-server') && cmd.includes(`:${port}`)) return Number(pid);
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   return null;
 }
 
 function startGameServer(settings, password) {
-  return startListening([path.join(services, 'test', 'game-server-process.js'), JSON.stringify(settings)], 'game server',
-    { ...process.env, KESTRUNE_PG_PASSWORD: password });
+  return startListening(
+    [path.join(services, 'test', 'game-server-process.js'), JSON.stringify(settings)],
+    'game server',
+    { ...process.env, KESTRUNE_PG_PASSWORD: password }
+  );
 }
 
 function once(child, key) {
   return new Promise((resolve, reject) => {
     const listener = (m) => {
       if (m.error) reject(new Error(m.error));
-      else if (m[key] !== undefined) { child.off('message', listener); resolve(m); }
+      else if (m[key] !== undefined) {
+        child.off('message', listener);
+        resolve(m);
+      }
     };
     child.on('message', listener);
   });
@@ -65,12 +71,16 @@ async function entriesAdded(inspect) {
   let total = 0;
   const keys = [];
   if (delivery === 'stream') keys.push('socket.io');
-  else for await (const batch of inspect.scanIterator({ MATCH: 'kestrune:inbox:*', COUNT: 1000 })) keys.push(...[].concat(batch));
+  else
+    for await (const batch of inspect.scanIterator({ MATCH: 'kestrune:inbox:*', COUNT: 1000 }))
+      keys.push(...[].concat(batch));
   for (const key of keys) {
     try {
       const info = await inspect.sendCommand(['XINFO', 'STREAM', key]);
       total += Number(info[info.indexOf('entries-added') + 1]);
-    } catch { /* gone */ }
+    } catch {
+      /* gone */
+    }
   }
   return total;
 }
@@ -78,7 +88,9 @@ async function entriesAdded(inspect) {
 async function measure(servers, pairCount, paceMs, watched, inspect) {
   const n = servers.length;
   const pairs = Array.from({ length: pairCount }, (_, i) => ({
-    limit: i, portA: servers[i % n].port, portB: servers[(i + 1) % n].port,
+    limit: i,
+    portA: servers[i % n].port,
+    portB: servers[(i + 1) % n].port,
   }));
   const botProcs = Math.max(1, Math.ceil((pairCount * 2) / BOTS_PER_PROCESS));
   const pool = [];
@@ -89,7 +101,12 @@ async function measure(servers, pairCount, paceMs, watched, inspect) {
     pool.push(child);
   }
   const paired = Promise.all(pool.map((c) => once(c, 'ready')));
-  await Promise.race([paired, sleep(180000).then(() => { throw new Error('pairing timed out'); })]);
+  await Promise.race([
+    paired,
+    sleep(180000).then(() => {
+      throw new Error('pairing timed out');
+    }),
+  ]);
   pool.forEach((c) => c.send('go'));
   await sleep(2000); // warm-up
   pool.forEach((c) => c.send('measure'));
@@ -111,11 +128,21 @@ async function measure(servers, pairCount, paceMs, watched, inspect) {
   const readPerSecond = (delivery === 'stream' ? added : added / n) / elapsed;
   const streamRate = added / elapsed;
   const windowS = delivery === 'stream' ? Math.min(RECOVERY_S, STREAM_MAX_LEN / Math.max(1, streamRate)) : RECOVERY_S;
-  return { perSecond: received / elapsed, p50: pct(0.5), p95: pct(0.95), p99: pct(0.99), cpu, readPerSecond, deliveredPerSecond: received / elapsed / n, windowS };
+  return {
+    perSecond: received / elapsed,
+    p50: pct(0.5),
+    p95: pct(0.95),
+    p99: pct(0.99),
+    cpu,
+    readPerSecond,
+    deliveredPerSecond: received / elapsed / n,
+    windowS,
+  };
 }
 
 const pctOf = (x) => `${(x * 100).toFixed(0)} %`;
-const rowText = (r) => `| ${r.n} | ${r.load === 'paced' ? '1 batch / s / client' : 'closed loop'} | ${r.clients / r.n} | ${r.clients} | ${r.perSecond.toFixed(0)} | ${r.p50.toFixed(1)} | ${r.p95.toFixed(1)} | ${r.p99.toFixed(1)} | ${pctOf(r.server)} | ${pctOf(r.redis)} | ${r.readPerSecond.toFixed(0)} | ${r.deliveredPerSecond.toFixed(0)} | ${r.windowS.toFixed(0)} |`;
+const rowText = (r) =>
+  `| ${r.n} | ${r.load === 'paced' ? '1 batch / s / client' : 'closed loop'} | ${r.clients / r.n} | ${r.clients} | ${r.perSecond.toFixed(0)} | ${r.p50.toFixed(1)} | ${r.p95.toFixed(1)} | ${r.p99.toFixed(1)} | ${pctOf(r.server)} | ${pctOf(r.redis)} | ${r.readPerSecond.toFixed(0)} | ${r.deliveredPerSecond.toFixed(0)} | ${r.windowS.toFixed(0)} |`;
 
 (async () => {
   const postgres = await startPostgres();
@@ -128,9 +155,14 @@ const rowText = (r) => `| ${r.n} | ${r.load === 'paced' ? '1 batch / s / client'
       inspect.on('error', () => {});
       await inspect.connect();
       const settings = {
-        redis: redis.url, pg: await postgres.database(), redisDelivery: delivery,
+        redis: redis.url,
+        pg: await postgres.database(),
+        redisDelivery: delivery,
         // Closed-loop bots send far faster than a player; the check still runs.
-        eventsPerSecond: 1e9, eventBurst: 1e9, bytesPerSecond: 1e12, byteBurst: 1e12,
+        eventsPerSecond: 1e9,
+        eventBurst: 1e9,
+        bytesPerSecond: 1e12,
+        byteBurst: 1e12,
         budgets: { newIdPerAddress: [1e9, 60000] }, // every bot comes from loopback
       };
       const servers = [];
@@ -157,7 +189,9 @@ const rowText = (r) => `| ${r.n} | ${r.load === 'paced' ? '1 batch / s / client'
     await postgres.stop();
   }
   console.log(`delivery: ${delivery}`);
-  console.log('| processes | load | clients per process | clients in total | relayed msg/s | p50 ms | p95 ms | p99 ms | CPU per game-server process | Redis CPU | entries read a process /s | delivered a process /s | reconnect window s |');
+  console.log(
+    '| processes | load | clients per process | clients in total | relayed msg/s | p50 ms | p95 ms | p99 ms | CPU per game-server process | Redis CPU | entries read a process /s | delivered a process /s | reconnect window s |'
+  );
   console.log('|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|');
   for (const r of rows) console.log(rowText(r));
 })().catch((err) => {

@@ -72,7 +72,7 @@ class AccountService {
   }
 
   async listen() {
-    this.store = this.options.store || await openStore(this.options);
+    this.store = this.options.store || (await openStore(this.options));
     // Per process: behind a balancer each process keeps its own counts.
     this.budgets = new Budgets(new MemoryCounters(), this.options.budgets);
     this.http = http.createServer((req, res) => {
@@ -153,7 +153,11 @@ class AccountService {
     });
     req.on('end', () => {
       if (res.headersSent) return;
-      const address = clientAddress(req.socket.remoteAddress, req.headers['x-forwarded-for'], this.options.trustedProxies);
+      const address = clientAddress(
+        req.socket.remoteAddress,
+        req.headers['x-forwarded-for'],
+        this.options.trustedProxies
+      );
       this.handle(Buffer.concat(chunks).toString('utf8'), address).then(({ status = 200, body, json }) => {
         if (json !== undefined) reply(status, JSON.stringify(json), 'application/json');
         else reply(status, body);
@@ -179,7 +183,10 @@ class AccountService {
     const { action, fields } = readForm(body);
     const id = fields.get(action);
     if (action !== 'start' && action !== 'getTop') {
-      await this.spend([['reportPerId', (await this.knownPlayer(id)).id], ['reportPerAddress', address]]);
+      await this.spend([
+        ['reportPerId', (await this.knownPlayer(id)).id],
+        ['reportPerAddress', address],
+      ]);
     }
     switch (action) {
       case 'start': {

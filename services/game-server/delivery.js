@@ -25,6 +25,9 @@ const { Outbox, parseId, after } = require('./recovery');
 
 const OFFSET = /^[0-9]+-[0-9]+$/;
 const P = 'kestrune:';
+// A log's expiry runs this much past its time, so that a sender renews it only
+// now and then (every half of this) and never before the log's time is up.
+const EXPIRY_MARGIN_MS = 10000;
 
 const COMMON = `
 local P = 'kestrune:'
@@ -36,11 +39,28 @@ end
 
 const SCRIPTS = {
   // ARGV: self, log time, inbox length, alive time, packet JSON, rooms JSON, except JSON,
-  // kept (1, or 0 for a volatile packet, which no log keeps).
-  // Answers the log id of the (last) receiver, '-' when not kept, or '' when there is none.
+  // kept (1, or 0 for a volatile packet, which no log keeps), then the sender's cached
+  // route for a match room: the match, its one receiver, where that is ('' nowhere),
+  // the log's trimming id, and 1 to renew the log's expiry.
+  // Answers {the log id of the (last) receiver, '-' when not kept, or '' when there is
+  // none; then the receiver and where it is when the route may be cached, else '', ''},
+  // or {the id} alone when the cached route held.
   route: `
 local self, log_ms, inbox_len, alive = ARGV[1], tonumber(ARGV[2]), ARGV[3], tonumber(ARGV[4])
 local packet, kept = ARGV[5], ARGV[8] == '1'
+-- The cached route holds while the receiver sits in the match (the lobby drops
+-- sid:SID when its seat moves) and is where it was: two reads, no decoding.
+local c_match, c_sid, c_node = ARGV[9], ARGV[10], ARGV[11]
+if kept and c_sid and c_sid ~= '' and redis.call('GET', P .. 'sid:' .. c_sid) == c_match
+    and (redis.call('GET', P .. 'where:' .. c_sid) or '') == c_node then
+  local log = P .. 'log:' .. c_sid
+  local id = redis.call('XADD', log, 'MINID', ARGV[12], '*', 'p', packet)
+  if ARGV[13] == '1' then redis.call('PEXPIRE', log, log_ms + ${EXPIRY_MARGIN_MS}) end
+  if c_node ~= '' and c_node ~= self then
+    redis.call('XADD', P .. 'inbox:' .. c_node, 'MAXLEN', '~', inbox_len, '*', 's', c_sid, 'o', id, 'p', packet)
+  end
+  return {id}
+end
 local rooms, except = cjson.decode(ARGV[6]), cjson.decode(ARGV[7])
 local now = now_ms()
 local skip = {}
@@ -62,22 +82,29 @@ for _, room in ipairs(rooms) do
     add(room)
   end
 end
-local last = ''
+local last, route = '', nil
 for _, sid in ipairs(receivers) do
   if kept then
     local log = P .. 'log:' .. sid
     last = redis.call('XADD', log, 'MINID', tostring(now - log_ms), '*', 'p', packet)
-    redis.call('PEXPIRE', log, log_ms)
+    redis.call('PEXPIRE', log, log_ms + ${EXPIRY_MARGIN_MS})
   else
     last = '-'
   end
   local node = redis.call('GET', P .. 'where:' .. sid)
   -- A process long gone is out of the set: its inbox is not made anew.
-  if node and node ~= self and redis.call('ZSCORE', P .. 'nodes', node) then
+  local live = node and node ~= self and redis.call('ZSCORE', P .. 'nodes', node)
+  if live then
     redis.call('XADD', P .. 'inbox:' .. node, 'MAXLEN', '~', inbox_len, '*', 's', sid, 'o', last, 'p', packet)
   end
+  -- One receiver in a match, nowhere, here or on a live process: the sender may cache it.
+  if #receivers == 1 and #rooms == 1 and string.sub(rooms[1], 1, 6) == 'match:'
+      and redis.call('GET', P .. 'sid:' .. sid) == string.sub(rooms[1], 7) and (not node or node == self or live) then
+    route = {sid, node or ''}
+  end
 end
-return last
+if route then return {last, route[1], route[2]} end
+return {last, '', ''}
 `,
   // ARGV: self, inbox length, alive time, message JSON. To every other live process.
   fanout: `
@@ -110,13 +137,25 @@ return 1
 // The shared part of a process's adapters: the Redis clients, the scripts and
 // the reading of the inbox.
 class Delivery {
-  constructor(client, { logMs = 125000, inboxMaxLen = 100000, aliveMs = 10000, heartbeatMs = 2000, readCount = 500, sessionMs = 120000 } = {}) {
+  constructor(
+    client,
+    {
+      logMs = 125000,
+      inboxMaxLen = 100000,
+      aliveMs = 10000,
+      heartbeatMs = 2000,
+      readCount = 500,
+      sessionMs = 120000,
+    } = {}
+  ) {
     this.client = client;
     this.options = { logMs, inboxMaxLen, aliveMs, heartbeatMs, readCount, sessionMs };
     this.adapters = new Map(); // namespace name -> adapter
     this.sha = {};
     this.liveCount = 1;
-    this.stats = { read: 0, delivered: 0 };
+    this.stats = { read: 0, delivered: 0, cached: 0 }; // cached: records sent by a cached route
+    this.redisMs = 0;
+    this.redisMsAt = 0;
   }
 
   // The adapter factory for socket.io's `adapter` option. All namespaces of
@@ -147,7 +186,10 @@ class Delivery {
     this.resumed = null;
     let resume = null;
     this.onDown = () => {
-      if (!this.resumed) this.resumed = new Promise((resolve) => { resume = resolve; });
+      if (!this.resumed)
+        this.resumed = new Promise((resolve) => {
+          resume = resolve;
+        });
     };
     this.onReady = async () => {
       await this.beat().catch(() => {});
@@ -161,6 +203,21 @@ class Delivery {
     this.client.on('ready', this.onReady);
     this.ready = this.beat().catch(() => {});
     this.reading = this.read().catch((err) => process.stderr.write(`game-server: inbox: ${err.message}\n`));
+  }
+
+  // Redis's clock, as the ids it gives tell it: a cached route trims its log by it.
+  sawId(id) {
+    if (typeof id !== 'string' || !OFFSET.test(id)) return;
+    const ms = Number(id.slice(0, id.indexOf('-')));
+    if (ms > this.redisMs) {
+      this.redisMs = ms;
+      this.redisMsAt = Date.now();
+    }
+  }
+
+  trimId() {
+    const since = Math.min(Math.max(0, Date.now() - this.redisMsAt), this.options.aliveMs);
+    return String(Math.max(0, this.redisMs + since - this.options.logMs));
   }
 
   async run(name, args) {
@@ -177,6 +234,11 @@ class Delivery {
   // Keeps this process among the live ones. Missing (Redis lost its data or
   // took it for gone while it was away), it says again where its sockets are.
   async beat() {
+    // Routes of matches no longer played here go with their time.
+    const now = Date.now();
+    for (const adapter of this.adapters.values()) {
+      for (const [key, route] of adapter.routes) if (route.until <= now) adapter.routes.delete(key);
+    }
     const [added, count] = await this.run('beat', [this.node, this.options.aliveMs]);
     this.liveCount = count;
     if (added === 1 && this.beaten) {
@@ -238,7 +300,10 @@ class Delivery {
     while (!this.closed) {
       let reply;
       try {
-        reply = await this.reader.xRead({ key: `${P}inbox:${this.node}`, id: last }, { COUNT: this.options.readCount, BLOCK: 2000 });
+        reply = await this.reader.xRead(
+          { key: `${P}inbox:${this.node}`, id: last },
+          { COUNT: this.options.readCount, BLOCK: 2000 }
+        );
       } catch {
         if (this.closed) break;
         await new Promise((r) => setTimeout(r, 200));
@@ -261,7 +326,7 @@ class Delivery {
     if (entry.s !== undefined) {
       // An event for one socket of this process.
       const adapter = this.adapters.get('/');
-      if (!adapter || !adapter.sids.has(entry.s)) return;
+      if (!adapter || !(adapter.sids.has(entry.s) || adapter.holding.has(entry.s))) return;
       this.stats.delivered++;
       const packet = JSON.parse(entry.p);
       adapter.deliver(packet, entry.s, entry.o);
@@ -292,7 +357,26 @@ class ReceiverAdapter extends ClusterAdapter {
     this.delivery = delivery;
     this.lastGiven = new Map(); // sid -> offset of the last event given to it
     this.holding = new Map(); // sid -> events held while it catches up
-    this.outbox = new Outbox(delivery.client, (message) => this.publishNow(message), delivery.options.sessionMs, () => delivery.resumed);
+    this.outbox = new Outbox(
+      delivery.client,
+      (message) => this.publishNow(message),
+      delivery.options.sessionMs,
+      () => delivery.resumed
+    );
+    // "room|except" -> the one receiver of a match room and where it is, kept
+    // for a process's alive time at most (a process gone longer is dropped,
+    // its inbox with it); the script checks it on every record.
+    this.routes = new Map();
+    // A recovered socket gets what its inbox brought while it was restored
+    // once socket.io has given it what it missed.
+    nsp.on('connection', (socket) => {
+      if (!this.restoring.has(socket.id)) return;
+      this.restoring.delete(socket.id);
+      const held = this.holding.get(socket.id) || [];
+      this.holding.delete(socket.id);
+      for (const [packet, offset] of held) this.deliver(packet, socket.id, offset);
+    });
+    this.restoring = new Set();
   }
 
   // A socket joins its own room first: that is where it is.
@@ -334,18 +418,46 @@ class ReceiverAdapter extends ClusterAdapter {
 
   // In order, and again after an outage; a request for answers goes at once.
   doPublish(message) {
-    if (message.type === MessageType.FETCH_SOCKETS || message.type === MessageType.SERVER_SIDE_EMIT) return this.publishNow(message);
+    if (message.type === MessageType.FETCH_SOCKETS || message.type === MessageType.SERVER_SIDE_EMIT)
+      return this.publishNow(message);
     return this.outbox.send(message);
   }
 
   async publishNow(message) {
     const { options } = this.delivery;
     const node = this.uid;
-    if (message.type === MessageType.BROADCAST && message.data.requestId === undefined && message.data.opts.rooms.length > 0) {
+    if (
+      message.type === MessageType.BROADCAST &&
+      message.data.requestId === undefined &&
+      message.data.opts.rooms.length > 0
+    ) {
       const { packet, opts } = message.data;
       const kept = opts.flags && opts.flags.volatile ? 0 : 1;
-      const offset = await this.delivery.run('route', [node, options.logMs, options.inboxMaxLen, options.aliveMs,
-        JSON.stringify(packet), JSON.stringify(opts.rooms), JSON.stringify(opts.except), kept]);
+      const key = `${opts.rooms.join(',')}|${opts.except.join(',')}`;
+      const cached = this.routes.get(key);
+      const now = Date.now();
+      const hint = [];
+      if (cached && kept && now < cached.until) {
+        const renew = now - cached.renewed >= EXPIRY_MARGIN_MS / 2;
+        if (renew) cached.renewed = now;
+        hint.push(opts.rooms[0].slice('match:'.length), cached.sid, cached.node, this.delivery.trimId(), renew ? 1 : 0);
+      }
+      const [offset, sid, where] = await this.delivery.run('route', [
+        node,
+        options.logMs,
+        options.inboxMaxLen,
+        options.aliveMs,
+        JSON.stringify(packet),
+        JSON.stringify(opts.rooms),
+        JSON.stringify(opts.except),
+        kept,
+        ...hint,
+      ]);
+      this.delivery.sawId(offset);
+      if (sid === undefined) this.delivery.stats.cached++;
+      // The cached route held (the id alone), or the script found the route anew.
+      if (sid) this.routes.set(key, { sid, node: where, until: now + options.aliveMs, renewed: now });
+      else if (sid === '') this.routes.delete(key);
       // A room the lobby no longer knows (a match just ended): its sockets are wherever they are.
       if (offset !== '' || !opts.rooms.some((room) => room.startsWith('match:'))) return offset;
     }
@@ -355,9 +467,16 @@ class ReceiverAdapter extends ClusterAdapter {
   doPublishResponse(requesterUid, response) {
     const { options } = this.delivery;
     const entry = JSON.stringify({ nsp: this.nsp.name, response });
-    return this.delivery.client.xAdd(`${P}inbox:${requesterUid}`, '*', { m: entry }, {
-      TRIM: { strategy: 'MAXLEN', strategyModifier: '~', threshold: options.inboxMaxLen },
-    }).then(() => {});
+    return this.delivery.client
+      .xAdd(
+        `${P}inbox:${requesterUid}`,
+        '*',
+        { m: entry },
+        {
+          TRIM: { strategy: 'MAXLEN', strategyModifier: '~', threshold: options.inboxMaxLen },
+        }
+      )
+      .then(() => {});
   }
 
   serverCount() {
@@ -366,24 +485,44 @@ class ReceiverAdapter extends ClusterAdapter {
 
   persistSession(session) {
     const key = `sio:session:${session.pid}`;
-    this.delivery.client.set(key, JSON.stringify(session), { PX: this.nsp.server.opts.connectionStateRecovery.maxDisconnectionDuration })
+    this.delivery.client
+      .set(key, JSON.stringify(session), { PX: this.nsp.server.opts.connectionStateRecovery.maxDisconnectionDuration })
       .catch(() => {});
   }
 
   // What the socket missed: its own log after the offset it last saw (at
   // most the log's time, a bounded read whatever the cluster's traffic).
   async restoreSession(pid, offset) {
-    if (typeof pid !== 'string' || typeof offset !== 'string' || !OFFSET.test(offset)) throw new Error('invalid offset');
+    if (typeof pid !== 'string' || typeof offset !== 'string' || !OFFSET.test(offset))
+      throw new Error('invalid offset');
     const { client } = this.delivery;
     const raw = await client.getDel(`sio:session:${pid}`);
     if (!raw) throw new Error('session not found');
     const session = JSON.parse(raw);
-    const log = `${P}log:${session.sid}`;
-    const [at, missed] = await Promise.all([
-      client.xRange(log, offset, offset, { COUNT: 1 }),
-      client.xRange(log, `(${offset}`, '+'),
-    ]);
-    if (at.length === 0) throw new Error('offset not found');
+    const { sid } = session;
+    const log = `${P}log:${sid}`;
+    // Here first, then the log: what is written after that comes to this
+    // inbox and waits for the socket, what is read twice is given once.
+    this.holding.set(sid, []);
+    this.restoring.add(sid);
+    let at;
+    let missed;
+    try {
+      await client.set(`${P}where:${sid}`, this.delivery.node, { PX: this.delivery.options.sessionMs * 10 });
+      [at, missed] = await Promise.all([
+        client.xRange(log, offset, offset, { COUNT: 1 }),
+        client.xRange(log, `(${offset}`, '+'),
+      ]);
+    } catch (err) {
+      at = null;
+      missed = err;
+    }
+    if (!at || at.length === 0) {
+      this.holding.delete(sid);
+      this.restoring.delete(sid);
+      this.delivery.unplace(sid);
+      throw at ? new Error('offset not found') : missed;
+    }
     session.missedPackets = missed.map(({ id, message }) => {
       const packet = JSON.parse(message.p);
       return [...packet.data, id];

@@ -23,10 +23,28 @@ function tolerance(since, now, widenStepMs) {
   return Math.floor((now - since) / widenStepMs);
 }
 
+// Whether `a` is a better partner for `entry` than `b`, both within reach:
+// the closer building limit; then whoever asked first; then the lower limit;
+// then the lower id. The Redis lobby's `better` (lua/lobby/common.lua) is the
+// same rule, and both queues are walked in the order asked, ties by id.
+function better(entry, a, b) {
+  const gapA = Math.abs(a.limit - entry.limit);
+  const gapB = Math.abs(b.limit - entry.limit);
+  if (gapA !== gapB) return gapA < gapB;
+  if (a.since !== b.since) return a.since < b.since;
+  if (a.limit !== b.limit) return a.limit < b.limit;
+  return a.userId < b.userId;
+}
+
+// The order of the queue: by the time asked, then by id.
+function asksBefore(a, b) {
+  return a.since < b.since || (a.since === b.since && a.userId < b.userId);
+}
+
 class MemoryLobby {
   constructor({ widenStepMs, waitTimeoutMs, graceMs }) {
     this.options = { widenStepMs, waitTimeoutMs, graceMs };
-    this.queue = []; // waiting players: {userId, sid, kind, limit, since, away}
+    this.queue = []; // waiting players in the order they asked: {userId, sid, kind, limit, since, away}
     this.seats = new Map(); // socket id -> {match, seat}
     this.matchOfUser = new Map(); // user id -> match
     this.graced = new Set(); // matches with a seat in its grace period
@@ -40,7 +58,8 @@ class MemoryLobby {
   async search({ userId, sid, kind, limit }) {
     const current = this.matchOfUser.get(userId);
     const seat = current?.seats.find((s) => s.userId === userId);
-    if (current && !current.decided && !(seat.reclaimed && seat.sid === sid)) return { ended: null, paired: null, seated: true };
+    if (current && !current.decided && !(seat.reclaimed && seat.sid === sid))
+      return { ended: null, paired: null, seated: true };
     const ended = current ? this.end(current, seat) : null;
     this.queue = this.queue.filter((w) => w.userId !== userId);
     const entry = { userId, sid, kind, limit, since: Date.now(), away: false };
@@ -50,7 +69,7 @@ class MemoryLobby {
       this.queue.splice(this.queue.indexOf(partner), 1);
       paired = this.start(partner, entry);
     } else {
-      this.queue.push(entry);
+      this.enqueue(entry);
     }
     return { ended, paired };
   }
@@ -58,17 +77,19 @@ class MemoryLobby {
   bestPartner(entry, candidates, now) {
     const step = this.options.widenStepMs;
     let best = null;
-    let bestGap = Infinity;
     for (const other of candidates) {
       if (other === entry || other.away || other.kind !== entry.kind || other.userId === entry.userId) continue;
       const gap = Math.abs(other.limit - entry.limit);
       if (gap > Math.max(tolerance(entry.since, now, step), tolerance(other.since, now, step))) continue;
-      if (gap < bestGap) {
-        best = other;
-        bestGap = gap;
-      }
+      if (best === null || better(entry, other, best)) best = other;
     }
     return best;
+  }
+
+  enqueue(entry) {
+    let at = this.queue.length;
+    while (at > 0 && asksBefore(entry, this.queue[at - 1])) at -= 1;
+    this.queue.splice(at, 0, entry);
   }
 
   // Pairs the waiting players whose accepted gap has grown, drops those who
@@ -98,7 +119,13 @@ class MemoryLobby {
     const match = {
       id: newMatchId(),
       kind: first.kind,
-      seats: [first, second].map(({ userId, sid }) => ({ userId, sid, connected: true, deadline: 0, buildings: new Set() })),
+      seats: [first, second].map(({ userId, sid }) => ({
+        userId,
+        sid,
+        connected: true,
+        deadline: 0,
+        buildings: new Set(),
+      })),
       entries: [first, second],
       ended: false,
     };
@@ -108,7 +135,12 @@ class MemoryLobby {
       this.matchOfUser.set(seat.userId, match);
     }
     const [a, b] = match.seats;
-    return { id: match.id, kind: match.kind, first: { userId: a.userId, sid: a.sid }, second: { userId: b.userId, sid: b.sid } };
+    return {
+      id: match.id,
+      kind: match.kind,
+      first: { userId: a.userId, sid: a.sid },
+      second: { userId: b.userId, sid: b.sid },
+    };
   }
 
   end(match, leaver) {
@@ -121,7 +153,11 @@ class MemoryLobby {
       if (this.matchOfUser.get(seat.userId) === match) this.matchOfUser.delete(seat.userId);
     }
     const stays = leaver && !match.decided ? match.seats.find((s) => s !== leaver) : null;
-    return { id: match.id, notify: match.seats.filter((s) => s !== leaver).map((s) => s.sid), winner: stays ? stays.userId : null };
+    return {
+      id: match.id,
+      notify: match.seats.filter((s) => s !== leaver).map((s) => s.sid),
+      winner: stays ? stays.userId : null,
+    };
   }
 
   // Follows the buildings of the side of `userId` and of its opponent from
@@ -200,7 +236,7 @@ class MemoryLobby {
   async abandon(id) {
     const match = this.matches.get(id);
     if (!match || !this.end(match, null)) return;
-    this.queue.push(...match.entries);
+    for (const entry of match.entries) this.enqueue(entry);
   }
 
   async close() {}

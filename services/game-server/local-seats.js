@@ -22,7 +22,11 @@ class LocalSeats {
       if (!socket || socket.data.leaving || socket.data.match?.id !== room.slice(MATCH_PREFIX.length)) return;
       socket.data.match = null;
     });
-    io.on('connection', (socket) => socket.on('disconnecting', () => { socket.data.leaving = true; }));
+    io.on('connection', (socket) =>
+      socket.on('disconnecting', () => {
+        socket.data.leaving = true;
+      })
+    );
   }
 
   async learn(sid, id) {

@@ -49,14 +49,17 @@ function watchOutbound(socket, maxBytes) {
     if (ws && typeof ws.terminate === 'function') ws.terminate();
   };
   conn.on('packetCreate', onPacket);
-  conn.on('flush', () => { queued = 0; });
+  conn.on('flush', () => {
+    queued = 0;
+  });
 }
 
 function entryBytes(data) {
   let bytes = 0;
   for (const element of data) {
     if (typeof element === 'string') bytes += element.length;
-    else if (element !== null && typeof element === 'object' && typeof element[RAW_KEY] === 'string') bytes += element[RAW_KEY].length;
+    else if (element !== null && typeof element === 'object' && typeof element[RAW_KEY] === 'string')
+      bytes += element[RAW_KEY].length;
     else bytes += (JSON.stringify(element) || '').length;
   }
   return bytes;
@@ -104,8 +107,7 @@ function boundedRecovery({ maxBytes, windowMs }) {
     trim(bytes, since) {
       let drop = 0;
       let dropped = 0;
-      while (drop < this.packets.length
-        && (this.keptBytes - dropped > bytes || this.packets[drop].emittedAt < since)) {
+      while (drop < this.packets.length && (this.keptBytes - dropped > bytes || this.packets[drop].emittedAt < since)) {
         dropped += this.packets[drop].bytes || 0;
         drop++;
       }

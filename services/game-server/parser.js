@@ -39,14 +39,11 @@ function rawText(element) {
 function skipString(text, i) {
   for (i++; i < text.length; i++) {
     const c = text.charCodeAt(i);
-    if (c === 92) i++; // backslash: skip the escaped character
+    if (c === 92)
+      i++; // backslash: skip the escaped character
     else if (c === 34) return i + 1;
   }
   return text.length;
-}
-
-function isSpace(c) {
-  return c === 32 || c === 9 || c === 10 || c === 13;
 }
 
 // The source texts of the elements of a JSON array text already known to be
@@ -58,7 +55,10 @@ function arrayElementTexts(text) {
   let start = i;
   for (; i < text.length; i++) {
     const c = text.charCodeAt(i);
-    if (c === 34) { i = skipString(text, i) - 1; continue; }
+    if (c === 34) {
+      i = skipString(text, i) - 1;
+      continue;
+    }
     if (c === 91 || c === 123) depth++;
     else if (c === 93 || c === 125) {
       if (depth === 0) break;

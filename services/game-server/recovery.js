@@ -28,7 +28,7 @@ function after(a, b) {
 }
 
 // The rooms of a broadcast entry without decoding it (see localOnly in
-// server.js): null when the text does not have the expected shape.
+// redis-adapter.js): null when the text does not have the expected shape.
 function roomsOf(data) {
   if (typeof data !== 'string' || !data.startsWith('{"packet":') || data.includes(',"requestId":')) return null;
   const at = data.lastIndexOf(ROOMS_MARK);
@@ -92,7 +92,10 @@ class Outbox {
 
 class PacedRecovery {
   // maxLen: the stream's length; page: entries a read; batch: sessions a scan.
-  constructor(client, { streamName = 'socket.io', sessionKeyPrefix = 'sio:session:', maxLen, page = 1000, batch = 1000, keepMs = 120000 }) {
+  constructor(
+    client,
+    { streamName = 'socket.io', sessionKeyPrefix = 'sio:session:', maxLen, page = 1000, batch = 1000, keepMs = 120000 }
+  ) {
     this.client = client;
     this.keepMs = keepMs;
     this.streamName = streamName;
@@ -114,17 +117,23 @@ class PacedRecovery {
       const adapter = makeAdapter(nsp);
       adapter.restoreSession = (pid, offset) => recovery.restore(adapter, pid, offset);
       const outbox = new Outbox(recovery.client, adapter.doPublish.bind(adapter), recovery.keepMs);
-      adapter.doPublish = (message) => (EPHEMERAL.has(message.type) || message.data?.requestId !== undefined
-        ? outbox.direct(message) : outbox.send(message));
+      adapter.doPublish = (message) =>
+        EPHEMERAL.has(message.type) || message.data?.requestId !== undefined
+          ? outbox.direct(message)
+          : outbox.send(message);
       return adapter;
     };
   }
 
   restore(adapter, pid, offset) {
-    if (typeof pid !== 'string' || typeof offset !== 'string' || !OFFSET.test(offset)) return Promise.reject(new Error('invalid offset'));
+    if (typeof pid !== 'string' || typeof offset !== 'string' || !OFFSET.test(offset))
+      return Promise.reject(new Error('invalid offset'));
     return new Promise((resolve, reject) => {
       this.pending.push({ adapter, pid, offset, resolve, reject });
-      if (!this.running) this.running = this.drain().finally(() => { this.running = null; });
+      if (!this.running)
+        this.running = this.drain().finally(() => {
+          this.running = null;
+        });
     });
   }
 
@@ -141,10 +150,14 @@ class PacedRecovery {
 
   async scan(batch) {
     const { client } = this;
-    const found = await Promise.all(batch.map((r) => Promise.all([
-      client.getDel(this.sessionKeyPrefix + r.pid),
-      client.xRange(this.streamName, r.offset, r.offset, { COUNT: 1 }),
-    ])));
+    const found = await Promise.all(
+      batch.map((r) =>
+        Promise.all([
+          client.getDel(this.sessionKeyPrefix + r.pid),
+          client.xRange(this.streamName, r.offset, r.offset, { COUNT: 1 }),
+        ])
+      )
+    );
     const live = [];
     const byRoom = new Map();
     let start = null;

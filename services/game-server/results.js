@@ -52,7 +52,8 @@ function buildingChanges(event, value) {
 function claimRefusal(latest, userId, kind) {
   if (!latest) return 'no match';
   if (latest.kind !== kind) return `latest match is of the kind "${latest.kind}"`;
-  if (latest.winner === null) return latest.ended_at === null ? 'match not decided' : 'match ended without a credited win';
+  if (latest.winner === null)
+    return latest.ended_at === null ? 'match not decided' : 'match ended without a credited win';
   if (latest.winner !== userId) return 'not the winner';
   return null;
 }

@@ -1,20 +1,19 @@
 'use strict';
-// The game server: identity, pairing, relay of match records, leaderboards and
-// feedback over socket.io. Every device is the authority over its own base;
-// the server decides nothing of a battle, it only pairs, relays and counts.
+// The game server: identity, pairing and relay of match records over
+// socket.io; leaderboards and feedback are reports.js's. Every device is the
+// authority over its own base; the server decides nothing of a battle, it
+// only pairs, relays and counts.
 
 const http = require('node:http');
 const { Server } = require('socket.io');
-const { createAdapter } = require('@socket.io/redis-streams-adapter');
-// Stream entries name their type as text.
-const BROADCAST = String(require('socket.io-adapter').MessageType.BROADCAST);
-const { openStore, checkName, FEEDBACK_MAX } = require('../lib/store');
+const { openStore } = require('../lib/store');
 const { TokenBucket } = require('../lib/limits');
 const { makeParser, RawJson, rawJson, PACKET_SIZE } = require('./parser');
 const { MemoryLobby } = require('./lobby');
-const { buildingChanges, claimRefusal, endReason, RefusalLog } = require('./results');
+const { buildingChanges, endReason, RefusalLog } = require('./results');
 const { MemoryCounters, RedisCounters, Budgets, clientAddress } = require('../lib/rate');
 const { answer: reply, watchOutbound, boundedRecovery } = require('./outbound');
+const { Reports, isPlainObject } = require('./reports');
 
 // What one player sends and the name under which the opponent receives it.
 const RELAYED = {
@@ -26,8 +25,6 @@ const RELAYED = {
   warriorDestoroy: 'getWarriorDestoroy',
 };
 const SEARCHES = { sessionBattleSearsh: 'session', setReady: 'match' };
-const SCORE_BOARDS = new Set(['session', 'match', 'score']);
-const MAX_BUILDING_SCORE = 100;
 const MAX_BUILDING_LIMIT = 100000;
 
 const DEFAULTS = {
@@ -60,41 +57,9 @@ const DEFAULTS = {
   recoveryMaxBytes: 64000000, // packets kept in this process for recovering connections
 };
 
-// Every process reads every event of the shared stream. One for rooms that
-// have no socket here is skipped before it is decoded and encoded for nobody
-// (a socket that recovers here later reads it from the stream all the same).
-// The rooms are the last member of the event's JSON text; what comes before
-// them is the packet, whose texts are JSON strings, so the marker cannot
-// occur in it unescaped.
-const ROOMS_MARK = ',"opts":{"rooms":';
-
-function localOnly(makeAdapter) {
-  // socket.io calls it with `new`: a plain function that returns the adapter.
-  return function adapterOf(nsp) {
-    const adapter = makeAdapter(nsp);
-    const onRawMessage = adapter.onRawMessage.bind(adapter);
-    adapter.onRawMessage = (raw, offset) => {
-      if (raw.type === BROADCAST && typeof raw.data === 'string' && raw.data.startsWith('{"packet":')) {
-        const at = raw.data.lastIndexOf(ROOMS_MARK);
-        const end = at < 0 ? -1 : raw.data.indexOf(']', at);
-        if (end > 0 && !raw.data.includes(',"requestId":')) {
-          const rooms = JSON.parse(raw.data.slice(at + ROOMS_MARK.length, end + 1));
-          if (rooms.length > 0 && !rooms.some((room) => adapter.rooms.has(room))) return undefined;
-        }
-      }
-      return onRawMessage(raw, offset);
-    };
-    return adapter;
-  };
-}
-
 // A match's players share a room; a socket id never holds a colon.
 const matchRoom = (id) => `match:${id}`;
 const isMatchRoom = (room) => room.startsWith('match:');
-
-function isPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
 
 // A relayed batch is an object of record lists; a single record is an object.
 function relayable(event, value) {
@@ -122,7 +87,7 @@ class GameServer {
 
   async listen() {
     const { port, host } = this.options;
-    this.store = this.options.store || await openStore(this.options);
+    this.store = this.options.store || (await openStore(this.options));
     const lobbyOptions = {
       widenStepMs: this.options.widenStepMs,
       waitTimeoutMs: this.options.waitTimeoutMs,
@@ -131,27 +96,15 @@ class GameServer {
     let adapter;
     if (this.options.redis) {
       const { connectRedis, RedisLobby } = require('./redis-lobby');
-      await require('../lib/reach').reachRedis(this.options.redis, this.options.redisPassword, this.options.redisConnectTimeoutMs);
+      await require('../lib/reach').reachRedis(
+        this.options.redis,
+        this.options.redisPassword,
+        this.options.redisConnectTimeoutMs
+      );
       this.redis = await connectRedis(this.options.redis, this.options.redisPassword);
-      if (this.options.redisDelivery === 'stream') {
-        const { PacedRecovery, handledClient } = require('./recovery');
-        this.recovery = new PacedRecovery(this.redis, { maxLen: this.options.redisStreamMaxLen });
-        adapter = this.recovery.wrap(localOnly(createAdapter(handledClient(this.redis), {
-          maxLen: this.options.redisStreamMaxLen,
-          readCount: this.options.redisReadCount,
-          blockTimeInMs: 2000,
-        })));
-      } else {
-        const { Delivery } = require('./delivery');
-        this.delivery = new Delivery(this.redis, {
-          logMs: this.options.recoveryMs + 5000,
-          sessionMs: this.options.recoveryMs,
-          aliveMs: this.options.processAliveMs,
-          heartbeatMs: this.options.processHeartbeatMs,
-          readCount: this.options.redisReadCount,
-        });
-        adapter = this.delivery.factory();
-      }
+      const wired = require('./redis-adapter').redisAdapter(this.redis, this.options);
+      adapter = wired.adapter;
+      this.delivery = wired.delivery;
       this.lobby = await RedisLobby.open(this.redis, {
         ...lobbyOptions,
         aliveMs: this.options.processAliveMs,
@@ -168,6 +121,7 @@ class GameServer {
     }
     this.budgets = new Budgets(this.redis ? new RedisCounters(this.redis) : new MemoryCounters(), this.options.budgets);
     this.refusals = new RefusalLog();
+    this.reports = new Reports(this.store, this.budgets, this.refusals);
     this.http = http.createServer((req, res) => {
       // The front's health check (deploy/haproxy.cfg): this process takes connections.
       if (req.method === 'GET' && req.url === '/health') {
@@ -182,7 +136,8 @@ class GameServer {
       parser: makeParser(Object.keys(RELAYED)),
       maxHttpBufferSize: this.options.maxMessageBytes,
       connectionStateRecovery: { maxDisconnectionDuration: this.options.recoveryMs, skipMiddlewares: true },
-      ...(adapter ? { adapter, transports: ['websocket'] }
+      ...(adapter
+        ? { adapter, transports: ['websocket'] }
         : { adapter: boundedRecovery({ maxBytes: this.options.recoveryMaxBytes, windowMs: this.options.recoveryMs }) }),
     });
     if (this.redis) {
@@ -252,19 +207,25 @@ class GameServer {
     let ordered = 0; // events in the chain that a relay may not overtake
     const serial = (work, keepsOrder = false) => {
       if (keepsOrder) ordered += 1;
-      chain = this.track(chain.then(async () => {
-        try {
-          if (!this.closing) await this.guard(work);
-        } finally {
-          if (keepsOrder) ordered -= 1;
-        }
-      }));
+      chain = this.track(
+        chain.then(async () => {
+          try {
+            if (!this.closing) await this.guard(work);
+          } finally {
+            if (keepsOrder) ordered -= 1;
+          }
+        })
+      );
     };
     // Nothing before "start": asked in turn, after the "start" sent earlier has bound the
     // socket, so that an event sent right behind "start" is not lost to the wait on the store.
-    const on = (event, handler, keepsOrder = false) => socket.on(event, (...args) => {
-      serial(() => (typeof socket.data.userId === 'string' || event === 'start' ? handler(...args) : undefined), keepsOrder);
-    });
+    const on = (event, handler, keepsOrder = false) =>
+      socket.on(event, (...args) => {
+        serial(
+          () => (typeof socket.data.userId === 'string' || event === 'start' ? handler(...args) : undefined),
+          keepsOrder
+        );
+      });
 
     on('start', (sentId) => this.onStart(socket, sentId), true);
     for (const [event, kind] of Object.entries(SEARCHES)) {
@@ -275,18 +236,21 @@ class GameServer {
     for (const [event, outgoing] of Object.entries(RELAYED)) {
       socket.on(event, (record) => {
         if (ordered > 0 || typeof socket.data.userId !== 'string') {
-          serial(() => (typeof socket.data.userId === 'string' ? this.relay(socket, event, outgoing, record) : undefined), true);
+          serial(
+            () => (typeof socket.data.userId === 'string' ? this.relay(socket, event, outgoing, record) : undefined),
+            true
+          );
         } else if (!this.closing) {
           this.track(this.guard(() => this.relay(socket, event, outgoing, record)));
         }
       });
     }
-    on('setLogin', async (payload) => (await this.reportAllowed(socket, 'setLogin')) && this.onSetLogin(socket, payload));
-    on('restart', async () => (await this.reportAllowed(socket, 'restart')) && this.store.recordRestart(socket.data.userId, 'game-server'));
-    on('setTop', async (payload) => (await this.reportAllowed(socket, 'setTop')) && this.onSetTop(socket, payload));
-    on('getTop', (payload) => this.onGetTop(socket, payload));
-    on('feedBack', (payload) => this.onFeedBack(socket, payload));
-    on('getAnswer', async () => reply(socket, 'answer', { answer: await this.store.answers(socket.data.userId) }));
+    on('setLogin', (payload) => this.reports.onSetLogin(socket, payload));
+    on('restart', () => this.reports.onRestart(socket));
+    on('setTop', (payload) => this.reports.onSetTop(socket, payload));
+    on('getTop', (payload) => this.reports.onGetTop(socket, payload));
+    on('feedBack', (payload) => this.reports.onFeedBack(socket, payload));
+    on('getAnswer', () => this.reports.onGetAnswer(socket));
     socket.on('disconnect', (reason) => serial(() => this.onDisconnect(socket, reason), true));
 
     if (socket.recovered) serial(() => this.onRecovered(socket));
@@ -312,7 +276,7 @@ class GameServer {
       await this.tellMatchEnded(socket);
       return;
     }
-    if (!(await this.store.knows(sentId)) && await this.budgets.spend([['newIdPerAddress', socket.data.address]])) {
+    if (!(await this.store.knows(sentId)) && (await this.budgets.spend([['newIdPerAddress', socket.data.address]]))) {
       this.refusals.refuse('a new id', socket.data.address, 'too many new ids from this address');
       return;
     }
@@ -336,14 +300,6 @@ class GameServer {
     socket.emit('matchEnded', { reason: endReason(await this.store.latestMatch(socket.data.userId)) });
   }
 
-  // Reports (names, restarts, leaderboard reports) within the budgets of
-  // their sender's id and address.
-  async reportAllowed(socket, what) {
-    const over = await this.budgets.spend([['reportPerId', socket.data.userId], ['reportPerAddress', socket.data.address]]);
-    if (over) this.refusals.refuse(`"${what}"`, socket.data.userId, over);
-    return !over;
-  }
-
   // Whether a socket is connected to any process. A process that does not
   // answer in time is taken to have lost it: it is most likely the one that
   // just died.
@@ -357,7 +313,12 @@ class GameServer {
 
   async onSearch(socket, kind, limit) {
     if (typeof limit !== 'number' || !Number.isFinite(limit) || limit < 0 || limit > MAX_BUILDING_LIMIT) return;
-    const { ended, paired, seated } = await this.lobby.search({ userId: socket.data.userId, sid: socket.id, kind, limit });
+    const { ended, paired, seated } = await this.lobby.search({
+      userId: socket.data.userId,
+      sid: socket.id,
+      kind,
+      limit,
+    });
     if (seated) this.refusals.refuse('a search', socket.data.userId, 'seated in a running match');
     else if (!paired && this.localSeats) this.localSeats.waiting(socket, kind, limit);
     if (ended) await this.finish(ended);
@@ -381,8 +342,20 @@ class GameServer {
     }
     const room = matchRoom(id);
     this.io.in([first.sid, second.sid]).socketsJoin(room);
+    const names = await Promise.all([second, first].map((seat) => this.publicName(seat.userId)));
     this.io.to(first.sid).emit('twoPosition');
+    // "opponent" is an addition: older clients have no handler for it and go on.
+    [first, second].forEach((seat, i) => this.io.to(seat.sid).emit('opponent', { name: names[i] }));
     for (const seat of [first, second]) this.io.to(seat.sid).emit('startMatch');
+  }
+
+  // The name the leaderboards show for an id; a match never waits on it failing.
+  async publicName(userId) {
+    try {
+      return (await this.store.player(userId))?.name || '';
+    } catch {
+      return '';
+    }
   }
 
   // Ends a match: its room empties and the players other than the one who
@@ -410,18 +383,32 @@ class GameServer {
     for (const r of socket.rooms) if (isMatchRoom(r)) room = r;
     if (!room) return;
     // Followed before it is relayed: an opponent's claim that this record
-    // decided the match then finds the decision made.
+    // decided the match then finds the decision made. A lobby that cannot
+    // follow it (Redis gone under the call) costs the decision, never the record.
     const changes = buildingChanges(event, record.value);
-    const decided = changes ? await this.lobby.track(room.slice('match:'.length), socket.data.userId, changes) : null;
+    const decided = changes ? await this.trackBuildings(room, socket, changes) : null;
     // Sent to the match's room but the sender: if the opponent is away, the
     // packet waits for its recovered connection.
     socket.to(room).emit(outgoing, rawJson(`{"data":${record.text}}`));
     if (decided) await this.credit(decided.id, decided.winner);
   }
 
+  async trackBuildings(room, socket, changes) {
+    try {
+      return await this.lobby.track(room.slice('match:'.length), socket.data.userId, changes);
+    } catch (err) {
+      process.stderr.write(`game-server: buildings of ${room} not followed: ${err.message}\n`);
+      return null;
+    }
+  }
+
   async onDisconnect(socket, reason) {
     const onPurpose = reason === 'client namespace disconnect' || reason === 'server namespace disconnect';
-    const ended = await this.lobby.dropped(socket.id, { onPurpose, userId: socket.data.userId, match: socket.data.match });
+    const ended = await this.lobby.dropped(socket.id, {
+      onPurpose,
+      userId: socket.data.userId,
+      match: socket.data.match,
+    });
     if (ended) await this.finish(ended);
   }
 
@@ -429,55 +416,12 @@ class GameServer {
   // the adapter, which also stores it for a connection that recovers and,
   // over Redis, carries it to the process that holds the socket.
   sendDisconnect(sid, except = []) {
-    return this.io.of('/').adapter.broadcast(
-      { type: 2, data: ['disconnect'], nsp: '/' },
-      { rooms: new Set([sid]), except: new Set(except) },
-    );
-  }
-
-  async onSetLogin(socket, payload) {
-    if (!isPlainObject(payload)) return;
-    const checked = checkName(payload.name);
-    if (checked.name) await this.store.setName(socket.data.userId, checked.name);
-  }
-
-  async onSetTop(socket, payload) {
-    if (!isPlainObject(payload) || typeof payload.type !== 'string') return;
-    const userId = socket.data.userId;
-    if (payload.type === 'score') {
-      const score = typeof payload.score === 'string' || typeof payload.score === 'number'
-        ? Number(String(payload.score).replace(',', '.')) : NaN;
-      if (Number.isFinite(score) && score > 0 && score <= MAX_BUILDING_SCORE) {
-        const points = Math.round(score);
-        if (await this.budgets.spend([['scorePerId', userId]], points)) this.refusals.refuse('a score', userId, 'over the bound of points');
-        else await this.store.addScore(userId, 'score', points);
-      }
-    } else if (payload.type === 'session' || payload.type === 'match') {
-      // A win is credited, or not, by the server when the match is decided or the opponent goes.
-      const why = claimRefusal(await this.store.latestMatch(userId), userId, payload.type);
-      if (why) this.refusals.refuse(`a "${payload.type}" win`, userId, why);
-    }
-  }
-
-  async onGetTop(socket, payload) {
-    const type = isPlainObject(payload) ? payload.type : undefined;
-    const board = SCORE_BOARDS.has(type) ? type : 'score';
-    reply(socket, 'topList', await this.store.top(board, socket.data.userId));
-  }
-
-  async onFeedBack(socket, payload) {
-    if (!isPlainObject(payload) || typeof payload.msg !== 'string') return;
-    const msg = payload.msg.trim();
-    if (msg.length === 0 || payload.msg.length > FEEDBACK_MAX) return;
-    const userId = socket.data.userId;
-    const over = await this.budgets.spend([['feedbackPerId', userId], ['feedbackPerAddress', socket.data.address]]);
-    if (over) {
-      this.refusals.refuse('feedback', userId, over);
-      return;
-    }
-    const checked = checkName(payload.name);
-    const name = checked.name || (await this.store.player(userId))?.name || '';
-    await this.store.addFeedback(userId, name, payload.msg);
+    return this.io
+      .of('/')
+      .adapter.broadcast(
+        { type: 2, data: ['disconnect'], nsp: '/' },
+        { rooms: new Set([sid]), except: new Set(except) }
+      );
   }
 }
 

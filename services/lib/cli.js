@@ -22,7 +22,10 @@ function parseFlags(argv, { defaultPort, portEnv, engines = [] }, env = process.
     db: env.KESTRUNE_SERVICES_DB || defaultDbPath(env),
   };
   // Behind these proxies, the client's address is the last one they add to X-Forwarded-For.
-  if (env.KESTRUNE_TRUSTED_PROXIES) settings.trustedProxies = env.KESTRUNE_TRUSTED_PROXIES.split(',').map((a) => a.trim()).filter(Boolean);
+  if (env.KESTRUNE_TRUSTED_PROXIES)
+    settings.trustedProxies = env.KESTRUNE_TRUSTED_PROXIES.split(',')
+      .map((a) => a.trim())
+      .filter(Boolean);
   if (engines.includes('pg')) {
     if (env.KESTRUNE_PG_URL) settings.pg = env.KESTRUNE_PG_URL;
     if (env.KESTRUNE_PG_PASSWORD) settings.pgPassword = env.KESTRUNE_PG_PASSWORD;
@@ -42,7 +45,10 @@ function parseFlags(argv, { defaultPort, portEnv, engines = [] }, env = process.
     if (value === undefined || value === '') throw new Error(`${name} needs a value`);
     settings[entry[1].key] = value;
   }
-  for (const [key, schemes] of [['pg', ['postgres:', 'postgresql:']], ['redis', ['redis:', 'rediss:']]]) {
+  for (const [key, schemes] of [
+    ['pg', ['postgres:', 'postgresql:']],
+    ['redis', ['redis:', 'rediss:']],
+  ]) {
     if (settings[key] === undefined) continue;
     let url;
     try {
@@ -50,7 +56,8 @@ function parseFlags(argv, { defaultPort, portEnv, engines = [] }, env = process.
     } catch {
       throw new Error(`--${key} is not a URL`);
     }
-    if (!schemes.includes(url.protocol)) throw new Error(`--${key} must start with ${schemes.map((s) => `${s}//`).join(' or ')}`);
+    if (!schemes.includes(url.protocol))
+      throw new Error(`--${key} must start with ${schemes.map((s) => `${s}//`).join(' or ')}`);
   }
   const port = Number(settings.port);
   if (!Number.isInteger(port) || port < 0 || port > 65535) throw new Error(`bad port ${settings.port}`);
@@ -86,23 +93,29 @@ function runMain(startService, flagOptions) {
     process.stderr.write(`${err.message}\n`);
     process.exit(2);
   }
-  startService(settings).then((service) => {
-    process.stdout.write(`listening on http://${service.host}:${service.port}\n`);
-    let closing = false;
-    const stop = () => {
-      if (closing) return;
-      closing = true;
-      service.close().then(() => process.exit(0), (err) => {
-        process.stderr.write(`${redact(err.stack || err, settings)}\n`);
-        process.exit(1);
-      });
-    };
-    process.on('SIGTERM', stop);
-    process.on('SIGINT', stop);
-  }, (err) => {
-    process.stderr.write(`cannot start: ${redact(err.message, settings)}\n`);
-    process.exit(1);
-  });
+  startService(settings).then(
+    (service) => {
+      process.stdout.write(`listening on http://${service.host}:${service.port}\n`);
+      let closing = false;
+      const stop = () => {
+        if (closing) return;
+        closing = true;
+        service.close().then(
+          () => process.exit(0),
+          (err) => {
+            process.stderr.write(`${redact(err.stack || err, settings)}\n`);
+            process.exit(1);
+          }
+        );
+      };
+      process.on('SIGTERM', stop);
+      process.on('SIGINT', stop);
+    },
+    (err) => {
+      process.stderr.write(`cannot start: ${redact(err.message, settings)}\n`);
+      process.exit(1);
+    }
+  );
 }
 
 module.exports = { parseFlags, runMain, redact };

@@ -6,7 +6,7 @@
 // every `retryMs` while at most `maxPending` wait. An id given but not yet
 // written counts as known. Every other call goes to the store as it stands.
 
-const { isWellFormedId, newId } = require('./store');
+const { isWellFormedId, newId } = require('./store-common');
 
 class HoldingStore {
   constructor(store, { retryMs = 2000, maxPending = 10000 } = {}) {
@@ -76,7 +76,11 @@ class HoldingStore {
     }
     const id = newId();
     this.unwritten.add(id);
-    await this.write(`player ${id}`, () => this.store.addPlayer(id), () => this.unwritten.delete(id));
+    await this.write(
+      `player ${id}`,
+      () => this.store.addPlayer(id),
+      () => this.unwritten.delete(id)
+    );
     return { id, name: '', kept: false };
   }
 

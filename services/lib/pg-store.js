@@ -6,7 +6,7 @@
 
 const { execFile } = require('node:child_process');
 const pg = require('pg');
-const { isWellFormedId, newId, TOP_ROWS, ANSWERS_SHOWN, NO_BOUNDS } = require('./store');
+const { isWellFormedId, newId, TOP_ROWS, ANSWERS_SHOWN, NO_BOUNDS } = require('./store-common');
 
 // Counts and millisecond times are BIGINT; they fit a JavaScript number.
 const INT8 = 20;
@@ -19,7 +19,8 @@ const MIGRATION_LOCK = 4711_2026;
 const QUERY_TIMEOUT_MS = 5000;
 const CONNECT_TIMEOUT_MS = 5000;
 
-const MIGRATIONS = [`
+const MIGRATIONS = [
+  `
 CREATE TABLE players (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL DEFAULT '',
@@ -65,10 +66,12 @@ CREATE TABLE restarts (
   source TEXT NOT NULL,
   at BIGINT NOT NULL
 );
-`, `
+`,
+  `
 ALTER TABLE matches ADD COLUMN end_reason TEXT;
 CREATE INDEX matches_by_winner ON matches(winner, ended_at);
-`];
+`,
+];
 
 const SQL = {
   player: 'SELECT id, name FROM players WHERE id = $1',
@@ -143,7 +146,10 @@ class PgStore {
     return store;
   }
 
-  constructor(url, { password, now, poolSize, queryTimeoutMs = QUERY_TIMEOUT_MS, connectTimeoutMs = CONNECT_TIMEOUT_MS }) {
+  constructor(
+    url,
+    { password, now, poolSize, queryTimeoutMs = QUERY_TIMEOUT_MS, connectTimeoutMs = CONNECT_TIMEOUT_MS }
+  ) {
     this.now = now;
     this.url = url;
     this.password = password;
@@ -165,13 +171,18 @@ class PgStore {
   async migrate() {
     await this.transaction(async (client) => {
       await client.query('SELECT pg_advisory_xact_lock($1)', [MIGRATION_LOCK]);
-      await client.query('CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL, applied_at BIGINT NOT NULL)');
+      await client.query(
+        'CREATE TABLE IF NOT EXISTS schema_version (version INTEGER NOT NULL, applied_at BIGINT NOT NULL)'
+      );
       const { rows } = await client.query('SELECT COALESCE(MAX(version), 0) AS version FROM schema_version');
       const from = rows[0].version;
       if (from > MIGRATIONS.length) throw new Error(`the store at version ${from} is newer than this service`);
       for (let version = from; version < MIGRATIONS.length; version++) {
         await client.query(MIGRATIONS[version]);
-        await client.query('INSERT INTO schema_version (version, applied_at) VALUES ($1, $2)', [version + 1, this.now()]);
+        await client.query('INSERT INTO schema_version (version, applied_at) VALUES ($1, $2)', [
+          version + 1,
+          this.now(),
+        ]);
       }
     });
   }
@@ -282,13 +293,20 @@ class PgStore {
 
   async creditWin(id, winner, bounds = NO_BOUNDS) {
     return this.transaction(async (client) => {
-      const { rows: [match] } = await client.query(SQL.matchRow, [id]);
-      if (!match || match.ended_at !== null || (winner !== match.player_a && winner !== match.player_b)) return { credited: false, bounded: false };
+      const {
+        rows: [match],
+      } = await client.query(SQL.matchRow, [id]);
+      if (!match || match.ended_at !== null || (winner !== match.player_a && winner !== match.player_b))
+        return { credited: false, bounded: false };
       const at = this.now();
       const other = winner === match.player_a ? match.player_b : match.player_a;
       const since = at - bounds.windowMs;
-      const { rows: [byId] } = await client.query(SQL.winsOf, [winner, since]);
-      const { rows: [byPair] } = await client.query(SQL.pairWins, [since, winner, other]);
+      const {
+        rows: [byId],
+      } = await client.query(SQL.winsOf, [winner, since]);
+      const {
+        rows: [byPair],
+      } = await client.query(SQL.pairWins, [since, winner, other]);
       if (byId.n >= bounds.perId || byPair.n >= bounds.perPair) return { credited: false, bounded: true };
       if ((await client.query(SQL.credit, [winner, id])).rowCount !== 1) return { credited: false, bounded: false };
       await client.query(SQL.addScore, [winner, match.kind, 1, at]);
@@ -302,7 +320,9 @@ class PgStore {
 
   async claimWin(playerId, kind) {
     return this.transaction(async (client) => {
-      const { rows: [match] } = await client.query(SQL.lastMatch, [playerId]);
+      const {
+        rows: [match],
+      } = await client.query(SQL.lastMatch, [playerId]);
       if (!match || match.kind !== kind || match.winner !== null) return false;
       if ((await client.query(SQL.claimWin, [playerId, match.id])).rowCount !== 1) return false;
       await client.query(SQL.addScore, [playerId, kind, 1, this.now()]);
@@ -312,7 +332,9 @@ class PgStore {
 
   async clearWave(playerId, minGapMs) {
     return this.transaction(async (client) => {
-      const { rows: [row] } = await client.query(SQL.wavesRun, [playerId]);
+      const {
+        rows: [row],
+      } = await client.query(SQL.wavesRun, [playerId]);
       if (!row) return false;
       const at = this.now();
       if (at - row.waves_at < minGapMs) return false;
@@ -355,10 +377,15 @@ class PgStore {
     const secret = password || this.password;
     if (secret) env.PGPASSWORD = secret;
     return new Promise((resolve, reject) => {
-      execFile('pg_dump', ['--format=custom', '--file', destination, '--dbname', url], { env }, (err, stdout, stderr) => {
-        if (err) reject(new Error(`pg_dump failed: ${String(stderr).trim() || err.message}`));
-        else resolve();
-      });
+      execFile(
+        'pg_dump',
+        ['--format=custom', '--file', destination, '--dbname', url],
+        { env },
+        (err, stdout, stderr) => {
+          if (err) reject(new Error(`pg_dump failed: ${String(stderr).trim() || err.message}`));
+          else resolve();
+        }
+      );
     });
   }
 }

@@ -68,7 +68,15 @@ class RedisCounters {
   }
 
   async take(key, amount, limit, windowMs) {
-    const reply = await this.client.sendCommand(['EVAL', TAKE, '0', `kestrune:rate:${key}`, String(amount), String(limit), String(windowMs)]);
+    const reply = await this.client.sendCommand([
+      'EVAL',
+      TAKE,
+      '0',
+      `kestrune:rate:${key}`,
+      String(amount),
+      String(limit),
+      String(windowMs),
+    ]);
     return Number(reply) === 1;
   }
 
@@ -101,7 +109,10 @@ class Budgets {
 function clientAddress(peer, forwardedFor, trusted = []) {
   const address = String(peer || '').replace(/^::ffff:/, '');
   if (!trusted.includes(address) || typeof forwardedFor !== 'string') return address;
-  const hops = forwardedFor.split(',').map((h) => h.trim()).filter(Boolean);
+  const hops = forwardedFor
+    .split(',')
+    .map((h) => h.trim())
+    .filter(Boolean);
   return hops.length > 0 ? hops[hops.length - 1].replace(/^::ffff:/, '') : address;
 }
 

@@ -23,7 +23,7 @@ async function reachRedis(url, password, timeoutMs) {
   try {
     await Promise.race([client.connect().then(() => client.ping()), late]);
   } catch (err) {
-    throw new Error(`cannot reach Redis at ${where(url)}: ${err.message || err.code || err}`);
+    throw new Error(`cannot reach Redis at ${where(url)}: ${err.message || err.code || err}`, { cause: err });
   } finally {
     clearTimeout(timer);
     if (client.isOpen) client.destroy();

@@ -20,15 +20,20 @@ class StoreThread {
     this.options = options;
     this.pending = new Map(); // call id -> {resolve, reject, timer}
     this.nextId = 1;
-    this.worker = new Worker(__filename, { workerData: { sqliteStore: true, dbPath, busyTimeoutMs: options.busyTimeoutMs } });
+    this.worker = new Worker(__filename, {
+      workerData: { sqliteStore: true, dbPath, busyTimeoutMs: options.busyTimeoutMs },
+    });
     this.worker.unref();
     this.ready = new Promise((resolve, reject) => {
       this.worker.once('message', (message) => (message.ready ? resolve() : reject(revive(message.error))));
       this.worker.once('error', reject);
     });
-    this.ready.then(() => {
-      this.worker.on('message', (message) => this.onAnswer(message));
-    }, () => {});
+    this.ready.then(
+      () => {
+        this.worker.on('message', (message) => this.onAnswer(message));
+      },
+      () => {}
+    );
     this.worker.on('error', (err) => this.failAll(err));
     this.worker.on('exit', (code) => this.failAll(new Error(`the store's thread stopped (${code})`)));
   }

@@ -8,23 +8,20 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const crypto = require('node:crypto');
 const Database = require('better-sqlite3');
+const { isWellFormedId, newId, TOP_ROWS, ANSWERS_SHOWN, NO_BOUNDS } = require('./store-common');
 
-const ID_PATTERN = /^[0-9a-f]{32}$/;
 const NAME_MAX = 24;
 const FEEDBACK_MAX = 2000;
-const ANSWERS_SHOWN = 50;
-const TOP_ROWS = 20;
 // Leaderboards: wins per kind of match, building score, and waves cleared in
 // the best run since a restart.
 const BOARDS = ['session', 'match', 'score', 'waves'];
-const NO_BOUNDS = { windowMs: 0, perId: Infinity, perPair: Infinity };
 
 // Schema versions, applied in order at start; PRAGMA user_version tells how
 // far a file has come. The first one is written so that it also fits files
 // made before versions were counted.
-const MIGRATIONS = [`
+const MIGRATIONS = [
+  `
 CREATE TABLE IF NOT EXISTS players (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL DEFAULT '',
@@ -69,23 +66,17 @@ CREATE TABLE IF NOT EXISTS restarts (
   source TEXT NOT NULL,
   at INTEGER NOT NULL
 );
-`, `
+`,
+  `
 ALTER TABLE matches ADD COLUMN end_reason TEXT;
 CREATE INDEX matches_by_winner ON matches(winner, ended_at);
-`];
+`,
+];
 
 function defaultDbPath(env = process.env) {
   const home = env.HOME || require('node:os').homedir();
   const base = env.XDG_DATA_HOME || path.join(home, '.local', 'share');
   return path.join(base, 'kestrune-services', 'players.sqlite');
-}
-
-function isWellFormedId(id) {
-  return typeof id === 'string' && ID_PATTERN.test(id);
-}
-
-function newId() {
-  return crypto.randomBytes(16).toString('hex');
 }
 
 // A player's name: trimmed, 1 to NAME_MAX characters, no control characters
@@ -97,7 +88,7 @@ function checkName(value) {
   if (name.length === 0) return { error: 'name is empty' };
   if ([...name].length > NAME_MAX) return { error: `name longer than ${NAME_MAX} characters` };
   if (/[<>]/.test(name)) return { error: 'name may not contain < or >' };
-  if (/[\u0000-\u001f\u007f-\u009f\u2028\u2029]/.test(name)) return { error: 'name may not contain control characters' };
+  if (/[\p{Cc}\u2028\u2029]/u.test(name)) return { error: 'name may not contain control characters' };
   if (BIDI_CONTROLS.test(name)) return { error: 'name may not contain text direction controls' };
   if (name.replace(INVISIBLE, '') === '') return { error: 'name shows nothing' };
   return { name };
@@ -148,7 +139,9 @@ class Store {
       this.db.pragma(`user_version = ${version + 1}`);
       return true;
     });
-    while (step.immediate()) { /* next version */ }
+    while (step.immediate()) {
+      /* next version */
+    }
   }
 
   prepare() {
@@ -174,11 +167,13 @@ class Store {
       lastMatch: db.prepare(`SELECT id, kind, winner FROM matches WHERE player_a = ? OR player_b = ?
         ORDER BY started_at DESC, rowid DESC LIMIT 1`),
       claimWin: db.prepare('UPDATE matches SET winner = ? WHERE id = ? AND winner IS NULL'),
-      latestMatch: db.prepare(`SELECT id, kind, winner, ended_at, end_reason FROM matches WHERE player_a = ? OR player_b = ?
+      latestMatch:
+        db.prepare(`SELECT id, kind, winner, ended_at, end_reason FROM matches WHERE player_a = ? OR player_b = ?
         ORDER BY started_at DESC, rowid DESC LIMIT 1`),
       matchRow: db.prepare('SELECT kind, player_a, player_b, ended_at FROM matches WHERE id = ?'),
       winsOf: db.prepare('SELECT COUNT(*) AS n FROM matches WHERE winner = ? AND COALESCE(ended_at, started_at) >= ?'),
-      pairWins: db.prepare(`SELECT COUNT(*) AS n FROM matches WHERE winner IS NOT NULL AND COALESCE(ended_at, started_at) >= ?
+      pairWins:
+        db.prepare(`SELECT COUNT(*) AS n FROM matches WHERE winner IS NOT NULL AND COALESCE(ended_at, started_at) >= ?
         AND ((player_a = ? AND player_b = ?) OR (player_a = ? AND player_b = ?))`),
       credit: db.prepare('UPDATE matches SET winner = ? WHERE id = ? AND winner IS NULL'),
       endOpen: db.prepare('UPDATE matches SET ended_at = ?, end_reason = ? WHERE ended_at IS NULL'),
@@ -202,12 +197,16 @@ class Store {
     });
     this.creditTx = db.transaction((id, winner, bounds) => {
       const match = this.q.matchRow.get(id);
-      if (!match || match.ended_at !== null || (winner !== match.player_a && winner !== match.player_b)) return { credited: false, bounded: false };
+      if (!match || match.ended_at !== null || (winner !== match.player_a && winner !== match.player_b))
+        return { credited: false, bounded: false };
       const at = this.now();
       const other = winner === match.player_a ? match.player_b : match.player_a;
       const since = at - bounds.windowMs;
-      if (this.q.winsOf.get(winner, since).n >= bounds.perId
-        || this.q.pairWins.get(since, winner, other, other, winner).n >= bounds.perPair) return { credited: false, bounded: true };
+      if (
+        this.q.winsOf.get(winner, since).n >= bounds.perId ||
+        this.q.pairWins.get(since, winner, other, other, winner).n >= bounds.perPair
+      )
+        return { credited: false, bounded: true };
       if (this.q.credit.run(winner, id).changes !== 1) return { credited: false, bounded: false };
       this.q.addScore.run(winner, match.kind, 1, at);
       return { credited: true, bounded: false };
@@ -372,14 +371,25 @@ async function openEngine(settings) {
   if (settings.pg) {
     const { PgStore } = require('./pg-store');
     return PgStore.open(settings.pg, {
-      password: settings.pgPassword, queryTimeoutMs: settings.storeTimeoutMs, connectTimeoutMs: settings.storeConnectTimeoutMs,
+      password: settings.pgPassword,
+      queryTimeoutMs: settings.storeTimeoutMs,
+      connectTimeoutMs: settings.storeConnectTimeoutMs,
     });
   }
   // Off the event loop: a call that waits for a lock freezes no match.
   const { SqliteWorkerStore } = require('./sqlite-worker');
-  return SqliteWorkerStore.open(settings.db, { busyTimeoutMs: settings.storeBusyTimeoutMs, callTimeoutMs: settings.storeTimeoutMs });
+  return SqliteWorkerStore.open(settings.db, {
+    busyTimeoutMs: settings.storeBusyTimeoutMs,
+    callTimeoutMs: settings.storeTimeoutMs,
+  });
 }
 
 module.exports = {
-  Store, openStore, BOARDS, NO_BOUNDS, TOP_ROWS, ANSWERS_SHOWN, NAME_MAX, FEEDBACK_MAX, defaultDbPath, isWellFormedId, newId, checkName,
+  Store,
+  openStore,
+  BOARDS,
+  NAME_MAX,
+  FEEDBACK_MAX,
+  defaultDbPath,
+  checkName,
 };

@@ -13,9 +13,15 @@ async function serviceFor(t, options = {}) {
   return service;
 }
 
-async function post(service, body, { type = 'application/x-www-form-urlencoded', method = 'POST', path = ENDPOINT } = {}) {
+async function post(
+  service,
+  body,
+  { type = 'application/x-www-form-urlencoded', method = 'POST', path = ENDPOINT } = {}
+) {
   const res = await fetch(`http://127.0.0.1:${service.port}${path}`, {
-    method, headers: { 'content-type': type }, body: method === 'POST' ? body : undefined,
+    method,
+    headers: { 'content-type': type },
+    body: method === 'POST' ? body : undefined,
   });
   return { status: res.status, text: await res.text() };
 }
@@ -23,11 +29,19 @@ async function post(service, body, { type = 'application/x-www-form-urlencoded',
 // A form sent in chunks, without a declared length.
 function chunkedPost(service, body) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port: service.port, path: ENDPOINT, method: 'POST',
-      headers: { 'content-type': 'application/x-www-form-urlencoded', 'transfer-encoding': 'chunked' } }, (res) => {
-      res.resume();
-      resolve(res.statusCode);
-    });
+    const req = http.request(
+      {
+        host: '127.0.0.1',
+        port: service.port,
+        path: ENDPOINT,
+        method: 'POST',
+        headers: { 'content-type': 'application/x-www-form-urlencoded', 'transfer-encoding': 'chunked' },
+      },
+      (res) => {
+        res.resume();
+        resolve(res.statusCode);
+      }
+    );
     req.on('error', reject);
     for (let i = 0; i < body.length; i += 1000) req.write(body.slice(i, i + 1000));
     req.end();
@@ -59,21 +73,70 @@ test('setLogin, setTop, getTop and restart: names, the best run of waves, ids ne
   const service = await serviceFor(t);
   const alice = await newPlayer(service);
   const bob = await newPlayer(service);
-  assert.equal((await post(service, form([['setLogin', alice], ['login', 'Alice [1]']]))).status, 200);
-  assert.equal((await post(service, form([['setLogin', bob], ['login', 'Боб']]))).status, 200);
+  assert.equal(
+    (
+      await post(
+        service,
+        form([
+          ['setLogin', alice],
+          ['login', 'Alice [1]'],
+        ])
+      )
+    ).status,
+    200
+  );
+  assert.equal(
+    (
+      await post(
+        service,
+        form([
+          ['setLogin', bob],
+          ['login', 'Боб'],
+        ])
+      )
+    ).status,
+    200
+  );
   assert.equal(JSON.parse((await post(service, form([['start', alice]]))).text).login, 'Alice [1]');
 
-  for (let i = 0; i < 3; i++) assert.equal((await post(service, form([['setTop', alice], ['score', '0']]))).status, 200);
-  await post(service, form([['setTop', bob], ['score', '0']]));
+  for (let i = 0; i < 3; i++)
+    assert.equal(
+      (
+        await post(
+          service,
+          form([
+            ['setTop', alice],
+            ['score', '0'],
+          ])
+        )
+      ).status,
+      200
+    );
+  await post(
+    service,
+    form([
+      ['setTop', bob],
+      ['score', '0'],
+    ])
+  );
   // A restart begins a new run: the board keeps the best one.
   assert.equal((await post(service, form([['restart', alice]]))).status, 200);
-  await post(service, form([['setTop', alice], ['score', '0']]));
+  await post(
+    service,
+    form([
+      ['setTop', alice],
+      ['score', '0'],
+    ])
+  );
 
   const { status, text } = await post(service, form([['getTop', bob]]));
   assert.equal(status, 200);
   const top = JSON.parse(text);
   assert.ok(Array.isArray(top) && top.length >= 2);
-  assert.deepEqual(top[0], [{ name: 'Alice [1]', pos: 3 }, { name: 'Боб', pos: 1 }]);
+  assert.deepEqual(top[0], [
+    { name: 'Alice [1]', pos: 3 },
+    { name: 'Боб', pos: 1 },
+  ]);
   assert.deepEqual(top[1], { name: 'Боб', pos: 1, place: 2 });
   assert.ok(!text.includes(alice) && !text.includes(bob));
   // Anyone may read the board.
@@ -89,19 +152,98 @@ test('bad forms get a clear refusal and store nothing', async (t) => {
     ['empty form', '', 400],
     ['unknown action', form([['drop', id]]), 400],
     ['missing login', form([['setLogin', id]]), 400],
-    ['repeated login', form([['setLogin', id], ['login', 'A'], ['login', 'B']]), 400],
-    ['repeated action', form([['setTop', id], ['setTop', id], ['score', '0']]), 400],
-    ['foreign field', form([['restart', id], ['admin', '1']]), 400],
+    [
+      'repeated login',
+      form([
+        ['setLogin', id],
+        ['login', 'A'],
+        ['login', 'B'],
+      ]),
+      400,
+    ],
+    [
+      'repeated action',
+      form([
+        ['setTop', id],
+        ['setTop', id],
+        ['score', '0'],
+      ]),
+      400,
+    ],
+    [
+      'foreign field',
+      form([
+        ['restart', id],
+        ['admin', '1'],
+      ]),
+      400,
+    ],
     ['missing score', form([['setTop', id]]), 400],
-    ['score not a number', form([['setTop', id], ['score', 'lots']]), 400],
-    ['unknown id writes', form([['setLogin', stranger], ['login', 'X']]), 403],
-    ['unknown id scores', form([['setTop', stranger], ['score', '0']]), 403],
+    [
+      'score not a number',
+      form([
+        ['setTop', id],
+        ['score', 'lots'],
+      ]),
+      400,
+    ],
+    [
+      'unknown id writes',
+      form([
+        ['setLogin', stranger],
+        ['login', 'X'],
+      ]),
+      403,
+    ],
+    [
+      'unknown id scores',
+      form([
+        ['setTop', stranger],
+        ['score', '0'],
+      ]),
+      403,
+    ],
     ['unknown id restarts', form([['restart', 'new']]), 403],
-    ['rich-text tags in a name', form([['setLogin', id], ['login', '<color=red>Boss</color>']]), 400],
-    ['empty name', form([['setLogin', id], ['login', '   ']]), 400],
-    ['long name', form([['setLogin', id], ['login', 'n'.repeat(25)]]), 400],
-    ['control characters', form([['setLogin', id], ['login', 'a\u0000b']]), 400],
-    ['megabytes of text', form([['setLogin', id], ['login', 'm'.repeat(3 * 1024 * 1024)]]), 413],
+    [
+      'rich-text tags in a name',
+      form([
+        ['setLogin', id],
+        ['login', '<color=red>Boss</color>'],
+      ]),
+      400,
+    ],
+    [
+      'empty name',
+      form([
+        ['setLogin', id],
+        ['login', '   '],
+      ]),
+      400,
+    ],
+    [
+      'long name',
+      form([
+        ['setLogin', id],
+        ['login', 'n'.repeat(25)],
+      ]),
+      400,
+    ],
+    [
+      'control characters',
+      form([
+        ['setLogin', id],
+        ['login', 'a\u0000b'],
+      ]),
+      400,
+    ],
+    [
+      'megabytes of text',
+      form([
+        ['setLogin', id],
+        ['login', 'm'.repeat(3 * 1024 * 1024)],
+      ]),
+      413,
+    ],
   ];
   for (const [what, body, status] of cases) {
     const answer = await post(service, body);
@@ -124,8 +266,30 @@ test('bad forms get a clear refusal and store nothing', async (t) => {
 test('waves cleared faster than a wave can be played are not counted', async (t) => {
   const service = await serviceFor(t, { waveGapMs: 60000 });
   const id = await newPlayer(service);
-  assert.equal((await post(service, form([['setTop', id], ['score', '0']]))).status, 200);
-  assert.equal((await post(service, form([['setTop', id], ['score', '0']]))).status, 429);
+  assert.equal(
+    (
+      await post(
+        service,
+        form([
+          ['setTop', id],
+          ['score', '0'],
+        ])
+      )
+    ).status,
+    200
+  );
+  assert.equal(
+    (
+      await post(
+        service,
+        form([
+          ['setTop', id],
+          ['score', '0'],
+        ])
+      )
+    ).status,
+    429
+  );
   assert.deepEqual(JSON.parse((await post(service, form([['getTop', id]]))).text)[1], { name: '', pos: 1, place: 1 });
 });
 
@@ -144,9 +308,29 @@ test('one identity: the two services share one store, and it survives their rest
 
   const other = await WireClient.connect(game.port);
   const fromGame = (await other.start('new')).id;
-  assert.equal((await post(account, form([['setLogin', fromGame], ['login', 'Oto']]))).status, 200);
-  assert.deepEqual(JSON.parse((await post(account, form([['start', fromGame]]))).text), { userId: fromGame, login: 'Oto' });
-  await post(account, form([['setTop', fromGame], ['score', '0']]));
+  assert.equal(
+    (
+      await post(
+        account,
+        form([
+          ['setLogin', fromGame],
+          ['login', 'Oto'],
+        ])
+      )
+    ).status,
+    200
+  );
+  assert.deepEqual(JSON.parse((await post(account, form([['start', fromGame]]))).text), {
+    userId: fromGame,
+    login: 'Oto',
+  });
+  await post(
+    account,
+    form([
+      ['setTop', fromGame],
+      ['score', '0'],
+    ])
+  );
   socket.drop();
   other.drop();
   await Promise.all([account.close(), game.close()]);
@@ -154,7 +338,10 @@ test('one identity: the two services share one store, and it survives their rest
   account = await startAccountService({ port: 0, db });
   game = await startGameServer({ port: 0, db });
   t.after(() => Promise.all([account.close(), game.close()]));
-  assert.deepEqual(JSON.parse((await post(account, form([['start', fromAccount]]))).text), { userId: fromAccount, login: 'Mira' });
+  assert.deepEqual(JSON.parse((await post(account, form([['start', fromAccount]]))).text), {
+    userId: fromAccount,
+    login: 'Mira',
+  });
   const back = await WireClient.connect(game.port);
   t.after(() => back.drop());
   assert.deepEqual(await back.start(fromGame), { id: fromGame, name: 'Oto', check: true });

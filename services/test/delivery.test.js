@@ -22,7 +22,16 @@ async function cluster(t, count, options = {}) {
     await redis.stop();
   });
   for (let i = 0; i < count; i++) {
-    servers.push(await startGameServer({ port: 0, db, redis: redis.url, processAliveMs: 1500, processHeartbeatMs: 300, ...options }));
+    servers.push(
+      await startGameServer({
+        port: 0,
+        db,
+        redis: redis.url,
+        processAliveMs: 1500,
+        processHeartbeatMs: 300,
+        ...options,
+      })
+    );
   }
   await inspect.connect();
   const connect = async (i, recover) => {
@@ -48,17 +57,23 @@ async function pair(a, b, limit) {
 
 const names = (client) => client.events.filter((e) => e.name === 'getBuilding').map((e) => e.args[0].data.name);
 
-test('a relayed record goes to the inbox of its receiver\'s process only', { timeout: 60000 }, async (t) => {
+test("a relayed record goes to the inbox of its receiver's process only", { timeout: 60000 }, async (t) => {
   const { servers, inspect, player } = await cluster(t, 3);
   const [a, b] = [await player(0), await player(1)];
   await pair(a, b, 1);
   for (let i = 0; i < 50; i++) a.emit('sendBuilding', { name: `r${i}` });
   await waitFor(() => names(b).length === 50, { what: 'the records' });
-  assert.deepEqual(names(b), Array.from({ length: 50 }, (_, i) => `r${i}`));
+  assert.deepEqual(
+    names(b),
+    Array.from({ length: 50 }, (_, i) => `r${i}`)
+  );
   // Each process counts the socket events it read from its inbox.
   const [p0, p1, p2] = servers.map((s) => s.delivery.stats.delivered);
   assert.ok(p1 >= 50, `the receiver's process took ${p1}`);
-  assert.ok(p0 <= 2, `the sender's process read ${p0} (its player's "startMatch" at most)`);
+  assert.ok(
+    p0 <= 3,
+    `the sender's process read ${p0} (its player's "twoPosition", "opponent" and "startMatch" at most)`
+  );
   assert.equal(p2, 0, 'a third process read none');
   // The records are in b's log, not in any stream of a's.
   const logged = await inspect.xLen(`kestrune:log:${b.sid}`);
@@ -70,28 +85,97 @@ test('a relayed record goes to the inbox of its receiver\'s process only', { tim
   assert.equal(await inspect.xLen(`kestrune:log:${b.sid}`), logged);
 });
 
-test('a dropped socket recovers on another process from its log, which keeps only the last seconds', { timeout: 60000 }, async (t) => {
-  // recoveryMs 3000: the log keeps 8 s.
-  const { player, connect, inspect } = await cluster(t, 2, { recoveryMs: 3000, graceMs: 20000 });
-  const [a, b] = [await player(0), await player(1)];
-  await pair(a, b, 1);
-  a.drop();
-  await waitFor(() => a.closed);
-  await sleep(200);
-  for (let i = 0; i < 5; i++) b.emit('sendBuilding', { name: `m${i}` });
-  await b.sync();
-  const back = await connect(1, { pid: a.pid, offset: a.lastOffset });
-  assert.equal(back.sid, a.sid, 'recovered on the other process');
-  await waitFor(() => names(back).length === 5, { what: 'the missed records' });
-  assert.deepEqual(names(back), ['m0', 'm1', 'm2', 'm3', 'm4']);
-  b.emit('sendBuilding', { name: 'live' });
-  await waitFor(() => names(back).includes('live'), { what: 'a live record after recovery' });
+test(
+  'a dropped socket recovers on another process from its log, which keeps only the last seconds',
+  { timeout: 60000 },
+  async (t) => {
+    // recoveryMs 3000: the log keeps 8 s.
+    const { player, connect, inspect } = await cluster(t, 2, { recoveryMs: 3000, graceMs: 20000 });
+    const [a, b] = [await player(0), await player(1)];
+    await pair(a, b, 1);
+    a.drop();
+    await waitFor(() => a.closed);
+    await sleep(200);
+    for (let i = 0; i < 5; i++) b.emit('sendBuilding', { name: `m${i}` });
+    await b.sync();
+    const back = await connect(1, { pid: a.pid, offset: a.lastOffset });
+    assert.equal(back.sid, a.sid, 'recovered on the other process');
+    await waitFor(() => names(back).length === 5, { what: 'the missed records' });
+    assert.deepEqual(names(back), ['m0', 'm1', 'm2', 'm3', 'm4']);
+    b.emit('sendBuilding', { name: 'live' });
+    await waitFor(() => names(back).includes('live'), { what: 'a live record after recovery' });
 
-  // Past the log's time, what is older is gone from it.
-  const log = `kestrune:log:${back.sid}`;
-  const before = await inspect.xLen(log);
-  await sleep(8500);
-  b.emit('sendBuilding', { name: 'later' });
-  await waitFor(() => names(back).includes('later'));
-  assert.ok(before > 5 && (await inspect.xLen(log)) === 1, `log of ${await inspect.xLen(log)} entries`);
-});
+    // Past the log's time, what is older is gone from it.
+    const log = `kestrune:log:${back.sid}`;
+    const before = await inspect.xLen(log);
+    await sleep(8500);
+    b.emit('sendBuilding', { name: 'later' });
+    await waitFor(() => names(back).includes('later'));
+    assert.ok(before > 5 && (await inspect.xLen(log)) === 1, `log of ${await inspect.xLen(log)} entries`);
+  }
+);
+
+// A stream of records from `a`, one every few milliseconds, until stopped;
+// `sent` is how many went out so far.
+function stream(a, prefix) {
+  const s = { sent: 0 };
+  const timer = setInterval(() => a.emit('sendBuilding', { name: `${prefix}${s.sent++}` }), 4);
+  s.stop = async () => {
+    clearInterval(timer);
+    await a.sync();
+  };
+  return s;
+}
+const sequence = (prefix, from, to) => Array.from({ length: to - from }, (_, i) => `${prefix}${from + i}`);
+
+test(
+  "a sender's cached route follows its receiver: every record in order, never to where it was",
+  { timeout: 90000 },
+  async (t) => {
+    const { servers, inspect, player, connect } = await cluster(t, 3, { graceMs: 20000 });
+
+    await t.test('the socket comes back on another process', async () => {
+      const [a, b] = [await player(0), await player(1)];
+      await pair(a, b, 1);
+      const s = stream(a, 'w');
+      await waitFor(() => names(b).length >= 20, { what: 'records before the drop' });
+      assert.ok(servers[0].delivery.stats.cached > 0, 'the sender went by its cached route');
+      b.drop();
+      await waitFor(() => b.closed);
+      await sleep(100);
+      const back = await connect(2, { pid: b.pid, offset: b.lastOffset });
+      assert.equal(back.sid, b.sid, 'recovered');
+      await sleep(300);
+      await s.stop();
+      await waitFor(() => names(b).length + names(back).length >= s.sent, { what: 'every record' });
+      assert.deepEqual([...names(b), ...names(back)], sequence('w', 0, s.sent));
+      // The last records went to the new process's inbox, none to the old one's.
+      assert.ok(servers[2].delivery.stats.delivered > 0);
+      a.leave();
+      back.leave();
+    });
+
+    await t.test('the seat moves to a new socket', async () => {
+      const [a, b] = [await player(0), await player(1)];
+      await pair(a, b, 2);
+      const s = stream(a, 'm');
+      await waitFor(() => names(b).length >= 20, { what: 'records before the drop' });
+      b.drop();
+      await waitFor(() => b.closed);
+      await sleep(100);
+      const taker = await connect(2);
+      await taker.start(b.answer.id);
+      await waitFor(async () => (await inspect.get(`kestrune:sid:${taker.sid}`)) !== null, { what: 'the seat taken' });
+      const seatedAt = s.sent;
+      await sleep(300);
+      await s.stop();
+      await waitFor(() => names(taker).includes(`m${s.sent - 1}`), { what: 'the last record on the new socket' });
+      // What came after the seat moved, all of it, in order: a stale route would leave a gap.
+      const got = names(taker);
+      const first = Number(got[0].slice(1));
+      assert.ok(first <= seatedAt, `the new socket's first record m${first}, the seat taken by m${seatedAt}`);
+      assert.deepEqual(got, sequence('m', first, s.sent));
+      assert.equal((await inspect.xLen(`kestrune:log:${b.sid}`)) > 0, true);
+    });
+  }
+);

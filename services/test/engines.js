@@ -19,7 +19,11 @@ const START_TIMEOUT_MS = 60000;
 const running = new Set(); // pids to kill should the test process exit early
 process.on('exit', () => {
   for (const pid of running) {
-    try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      /* already gone */
+    }
   }
 });
 
@@ -42,7 +46,9 @@ function tempDir(prefix) {
 async function waitReady(child, check, what) {
   const until = Date.now() + START_TIMEOUT_MS;
   let exited = null;
-  child.once('exit', (code) => { exited = code; });
+  child.once('exit', (code) => {
+    exited = code;
+  });
   for (;;) {
     if (exited !== null) throw new Error(`${what} exited with ${exited} before it was ready`);
     if (await check().catch(() => false)) return;
@@ -69,23 +75,43 @@ async function startRedis(t) {
     throw new Error(`redis-server is missing: ${SETUP_HINT}`);
   }
   const dir = tempDir('kestrune-redis-');
-  const port = await freePort();
+  let port;
   let child;
   const { createClient } = require('redis');
   const spawnServer = async () => {
-    child = spawn(binary, [
-      '--port', String(port), '--bind', '127.0.0.1', '--dir', dir, '--save', '', '--appendonly', 'no',
-      '--daemonize', 'no', '--loglevel', 'warning',
-    ], { stdio: ['ignore', 'ignore', 'pipe'] });
+    child = spawn(
+      binary,
+      [
+        '--port',
+        String(port),
+        '--bind',
+        '127.0.0.1',
+        '--dir',
+        dir,
+        '--save',
+        '',
+        '--appendonly',
+        'no',
+        '--daemonize',
+        'no',
+        '--loglevel',
+        'warning',
+      ],
+      { stdio: ['ignore', 'ignore', 'pipe'] }
+    );
     running.add(child.pid);
-    await waitReady(child, async () => {
-      const client = createClient({ url: `redis://127.0.0.1:${port}`, socket: { reconnectStrategy: false } });
-      client.on('error', () => {});
-      await client.connect();
-      await client.ping();
-      await client.close();
-      return true;
-    }, 'redis-server');
+    await waitReady(
+      child,
+      async () => {
+        const client = createClient({ url: `redis://127.0.0.1:${port}`, socket: { reconnectStrategy: false } });
+        client.on('error', () => {});
+        await client.connect();
+        await client.ping();
+        await client.close();
+        return true;
+      },
+      'redis-server'
+    );
   };
   const kill = async () => {
     const gone = child;
@@ -99,7 +125,21 @@ async function startRedis(t) {
     fs.rmSync(dir, { recursive: true, force: true });
   };
   if (t) t.after(stop);
-  await spawnServer().catch(async (err) => { await stop(); throw err; });
+  // A free port can be taken by another test's server before this one binds it: a few
+  // tries, each on a port of its own (a restart keeps the port it got).
+  for (let attempt = 1; ; attempt++) {
+    port = await freePort();
+    try {
+      await spawnServer();
+      break;
+    } catch (err) {
+      if (attempt === 3) {
+        await stop();
+        throw err;
+      }
+      await kill();
+    }
+  }
   return {
     url: `redis://127.0.0.1:${port}`,
     port,
@@ -118,7 +158,9 @@ function serverUser() {
     try {
       execFileSync('id', ['-u', name], { stdio: 'ignore' });
       return name;
-    } catch { /* try the next */ }
+    } catch {
+      /* try the next */
+    }
   }
   execFileSync('useradd', ['--system', '--no-create-home', '--shell', '/usr/sbin/nologin', 'kestrune-test']);
   return 'kestrune-test';
@@ -129,7 +171,8 @@ function serverUser() {
 // password, which is `password`).
 async function startPostgres(t) {
   for (const tool of ['initdb', 'postgres']) {
-    if (!fs.existsSync(path.join(PG_BIN, tool))) throw new Error(`PostgreSQL 15 is missing (${PG_BIN}/${tool}): ${SETUP_HINT}`);
+    if (!fs.existsSync(path.join(PG_BIN, tool)))
+      throw new Error(`PostgreSQL 15 is missing (${PG_BIN}/${tool}): ${SETUP_HINT}`);
   }
   const asRoot = process.getuid && process.getuid() === 0;
   // Under root, in /tmp, which the unprivileged user can always reach (a
@@ -151,14 +194,53 @@ async function startPostgres(t) {
     const argv = [...prefix, path.join(PG_BIN, tool), ...args];
     return [argv[0], argv.slice(1), options];
   };
-  execFileSync(...run('initdb', ['-D', data, '-U', 'kestrune', `--pwfile=${path.join(dir, 'pwfile')}`,
-    '--auth=scram-sha-256', '-E', 'UTF8', '--locale=C', '--no-sync'], { stdio: 'ignore' }));
+  execFileSync(
+    ...run(
+      'initdb',
+      [
+        '-D',
+        data,
+        '-U',
+        'kestrune',
+        `--pwfile=${path.join(dir, 'pwfile')}`,
+        '--auth=scram-sha-256',
+        '-E',
+        'UTF8',
+        '--locale=C',
+        '--no-sync',
+      ],
+      { stdio: 'ignore' }
+    )
+  );
   const port = await freePort();
-  const child = spawn(...run('postgres', ['-D', data, '-p', String(port), '-k', dir,
-    '-c', 'listen_addresses=127.0.0.1', '-c', 'fsync=off', '-c', 'synchronous_commit=off',
-    '-c', 'full_page_writes=off', '-c', 'max_connections=200'], { stdio: ['ignore', 'ignore', 'pipe'] }));
+  const child = spawn(
+    ...run(
+      'postgres',
+      [
+        '-D',
+        data,
+        '-p',
+        String(port),
+        '-k',
+        dir,
+        '-c',
+        'listen_addresses=127.0.0.1',
+        '-c',
+        'fsync=off',
+        '-c',
+        'synchronous_commit=off',
+        '-c',
+        'full_page_writes=off',
+        '-c',
+        'max_connections=200',
+      ],
+      { stdio: ['ignore', 'ignore', 'pipe'] }
+    )
+  );
   let log = '';
-  child.stderr.on('data', (chunk) => { log = (log + chunk).slice(-4000); });
+  child.stderr.on('data', (chunk) => {
+    log = (log + chunk).slice(-4000);
+  });
   running.add(child.pid);
   // The postmaster itself (runuser stands between when the test runs as root).
   const postmasterPid = () => {
@@ -169,11 +251,19 @@ async function startPostgres(t) {
     }
   };
   const pg = require('pg');
-  const admin = () => new pg.Client({ connectionString: `postgres://kestrune:${password}@127.0.0.1:${port}/postgres`, connectionTimeoutMillis: 5000 });
+  const admin = () =>
+    new pg.Client({
+      connectionString: `postgres://kestrune:${password}@127.0.0.1:${port}/postgres`,
+      connectionTimeoutMillis: 5000,
+    });
   const stop = async () => {
     const pid = postmasterPid();
     if (pid) {
-      try { process.kill(pid, 'SIGQUIT'); } catch { /* gone */ }
+      try {
+        process.kill(pid, 'SIGQUIT');
+      } catch {
+        /* gone */
+      }
     }
     child.kill('SIGTERM');
     await stopped(child);
@@ -181,17 +271,21 @@ async function startPostgres(t) {
     fs.rmSync(dir, { recursive: true, force: true });
   };
   if (t) t.after(stop);
-  await waitReady(child, async () => {
-    const pid = postmasterPid();
-    if (pid) running.add(pid);
-    const client = admin();
-    try {
-      await client.connect();
-    } finally {
-      await client.end().catch(() => {});
-    }
-    return true;
-  }, 'postgres').catch(async (err) => {
+  await waitReady(
+    child,
+    async () => {
+      const pid = postmasterPid();
+      if (pid) running.add(pid);
+      const client = admin();
+      try {
+        await client.connect();
+      } finally {
+        await client.end().catch(() => {});
+      }
+      return true;
+    },
+    'postgres'
+  ).catch(async (err) => {
     await stop();
     throw new Error(`${err.message}\n${log}`);
   });
@@ -214,17 +308,27 @@ async function startPostgres(t) {
       try {
         const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
         if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === root) pids.push(Number(entry));
-      } catch { /* gone */ }
+      } catch {
+        /* gone */
+      }
     }
     for (const pid of pids) {
-      try { process.kill(pid, signal); } catch { /* gone */ }
+      try {
+        process.kill(pid, signal);
+      } catch {
+        /* gone */
+      }
     }
   };
   const freeze = () => signalAll('SIGSTOP');
   const thaw = () => {
     signalAll('SIGCONT');
     // runuser stops itself when its child stops.
-    try { process.kill(child.pid, 'SIGCONT'); } catch { /* gone */ }
+    try {
+      process.kill(child.pid, 'SIGCONT');
+    } catch {
+      /* gone */
+    }
   };
   return { port, password, database, stop, freeze, thaw };
 }

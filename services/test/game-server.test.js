@@ -35,7 +35,9 @@ async function pair(t, server, event = 'setReady', limit = 7) {
 
 // A side's match-start records, as the game sends them.
 function spawn(client, ...names) {
-  client.emit('sendAllData', { buildingSpawn: names.map((name) => ({ id: '2', hp: '800', name, pos: { x: '1', y: '0', z: '2' } })) });
+  client.emit('sendAllData', {
+    buildingSpawn: names.map((name) => ({ id: '2', hp: '800', name, pos: { x: '1', y: '0', z: '2' } })),
+  });
 }
 
 // A destroy notice sent at once: the opponent's building, or with `own` a demolition.
@@ -44,7 +46,12 @@ function destroy(client, name, own = false) {
 }
 
 test('the parser finds the source text of each array element', () => {
-  assert.deepEqual(arrayElementTexts('["a", {"x":"]},["}, [1,2] ,"q\\"]"]'), ['"a"', '{"x":"]},["}', '[1,2]', '"q\\"]"']);
+  assert.deepEqual(arrayElementTexts('["a", {"x":"]},["}, [1,2] ,"q\\"]"]'), [
+    '"a"',
+    '{"x":"]},["}',
+    '[1,2]',
+    '"q\\"]"',
+  ]);
   assert.deepEqual(arrayElementTexts('[]'), []);
 });
 
@@ -104,6 +111,12 @@ test('pairing: same kind and building limit, twoPosition to one, startMatch to b
   const mirrored = a.count('twoPosition') ? a : b;
   const names = mirrored.events.map((e) => e.name);
   assert.ok(names.indexOf('twoPosition') < names.indexOf('startMatch'));
+  // Neither has a name yet: each hears an empty one, right before "startMatch".
+  for (const seat of [a, b]) {
+    const seen = seat.events.map((e) => e.name);
+    assert.equal(seen.indexOf('opponent'), seen.indexOf('startMatch') - 1);
+    assert.deepEqual(seat.events[seen.indexOf('opponent')].args, [{ name: '' }]);
+  }
 
   // Other kinds and other limits are not paired.
   const c = await player(t, server);
@@ -191,11 +204,17 @@ test('relay: records reach the opponent only, exactly as sent, only while the ma
   const got = await b.waitEvent('getAllData');
   assert.ok(got.raw.startsWith(`["getAllData",{"data":${batch}},`), got.raw);
 
-  const singles = { sendBuilding: 'getBuilding', sendWarrior: 'getWarrior', sWP: 'gSWP', buildDestoroy: 'getBuildDestoroy', warriorDestoroy: 'getWarriorDestoroy' };
+  const singles = {
+    sendBuilding: 'getBuilding',
+    sendWarrior: 'getWarrior',
+    sWP: 'gSWP',
+    buildDestoroy: 'getBuildDestoroy',
+    warriorDestoroy: 'getWarriorDestoroy',
+  };
   for (const [sent, received] of Object.entries(singles)) {
     b.sendRaw(`42["${sent}",{"name":"${sent}","7":"x"}]`);
     const event = await a.waitEvent(received);
-    assert.deepEqual(event.args[0], { data: { name: sent, '7': 'x' } });
+    assert.deepEqual(event.args[0], { data: { name: sent, 7: 'x' } });
     assert.ok(event.raw.includes(`{"data":{"name":"${sent}","7":"x"}}`));
   }
   assert.equal(a.count('getAllData'), 0, 'nothing comes back to the sender');
@@ -229,7 +248,7 @@ test('relay: records of a finished match never reach the next opponent', async (
   c.emit('sendAllData', { buildingSpawn: [{ name: 'new' }] });
   const got = await a.waitEvent('getAllData', { skip: 1 });
   assert.deepEqual(got.args[0].data.buildingSpawn, [{ name: 'new' }]);
-  assert.equal(a.count('getAllData'), 2, 'b\'s base, then c\'s');
+  assert.equal(a.count('getAllData'), 2, "b's base, then c's");
 });
 
 test('"disconnect" goes to the one who stays; a dropped player keeps the pair for the grace period', async (t) => {
@@ -270,6 +289,31 @@ test('a player who comes back on a new connection within the grace period gets t
   assert.equal(b.count('disconnect'), 0);
 });
 
+test('"opponent": each seat hears the other\'s name before "startMatch", never an id', async (t) => {
+  const server = await serverFor(t);
+  const a = await player(t, server);
+  const b = await player(t, server);
+  a.emit('setLogin', { name: 'Aldra' });
+  b.emit('setLogin', { name: 'Хранитель' });
+  await a.sync();
+  await b.sync();
+  a.emit('setReady', 7);
+  await a.sync();
+  b.emit('setReady', 7);
+  for (const [seat, other] of [
+    [a, 'Хранитель'],
+    [b, 'Aldra'],
+  ]) {
+    await seat.waitEvent('startMatch');
+    const seen = seat.events.map((e) => e.name);
+    assert.equal(seen.indexOf('opponent'), seen.indexOf('startMatch') - 1);
+    assert.deepEqual(seat.events[seen.indexOf('opponent')].args, [{ name: other }]);
+    assert.ok(
+      !JSON.stringify(seat.events[seen.indexOf('opponent')].raw).includes(seat === a ? b.answer.id : a.answer.id)
+    );
+  }
+});
+
 test('leaderboards: a won match counts once under its kind; scores are bounded', async (t) => {
   const server = await serverFor(t);
   const [a, b] = await pair(t, server, 'setReady');
@@ -299,7 +343,12 @@ test('leaderboards: a won match counts once under its kind; scores are bounded',
   await loner.sync();
   assert.equal(await server.store.score(loner.answer.id, 'session'), 0);
 
-  for (const [type, expected] of [['match', [{ name: 'Alice', pos: 1 }]], ['score', [{ name: 'Alice', pos: 42 }]], ['session', []], ['all', [{ name: 'Alice', pos: 42 }]]]) {
+  for (const [type, expected] of [
+    ['match', [{ name: 'Alice', pos: 1 }]],
+    ['score', [{ name: 'Alice', pos: 42 }]],
+    ['session', []],
+    ['all', [{ name: 'Alice', pos: 42 }]],
+  ]) {
     const before = b.count('topList');
     b.emit('getTop', { userId: a.answer.id, type });
     const list = (await b.waitEvent('topList', { skip: before })).args[0];
@@ -327,10 +376,12 @@ test('feedback is stored and its answers come back for the sender only', async (
   const before = a.count('answer');
   a.emit('getAnswer', b.answer.id);
   const answer = (await a.waitEvent('answer', { skip: before })).args[0];
-  assert.deepEqual(answer, { answer: [
-    { f: 'the cannon is too strong', a: 'fixed in the next version' },
-    { f: 'hello "there" <b>', a: '' },
-  ] });
+  assert.deepEqual(answer, {
+    answer: [
+      { f: 'the cannon is too strong', a: 'fixed in the next version' },
+      { f: 'hello "there" <b>', a: '' },
+    ],
+  });
   const other = b.count('answer');
   b.emit('getAnswer', a.answer.id);
   assert.deepEqual((await b.waitEvent('answer', { skip: other })).args[0], { answer: [] });
@@ -340,20 +391,45 @@ test('hostile messages crash nothing and other messages keep flowing', async (t)
   const server = await serverFor(t, { maxMessageBytes: 200000 });
   const [a, b] = await pair(t, server);
   const hostile = [
-    '42not json', '42{"a":1}', '42[]', '42[1,2]', '42["sendAllData"]', '42["sendAllData","text"]',
-    '42["sendAllData",[1,2]]', '42["sendAllData",{"buildingSpawn":{"not":"a list"}}]', '42["sendAllData",null]',
-    '42["sendBuilding",[{"name":"1"}]]', '42["start",{"$gt":""}]', '42["setReady","7"]', '42["setReady",{"n":7}]',
-    '42["setReady",1e400]', '42["setLogin",["Bob"]]', '42["setLogin",{"name":{"x":1}}]', '42["setTop",null]',
-    '42["getTop",[1]]', '42["feedBack",{"msg":["a","b"]}]', '42["unknownEvent",{}]', '42["__proto__",{}]',
-    '42["constructor",{}]', '42["hasOwnProperty",{}]', '42["disconnect"]', '42["sendAllData",{"a":[1]}',
+    '42not json',
+    '42{"a":1}',
+    '42[]',
+    '42[1,2]',
+    '42["sendAllData"]',
+    '42["sendAllData","text"]',
+    '42["sendAllData",[1,2]]',
+    '42["sendAllData",{"buildingSpawn":{"not":"a list"}}]',
+    '42["sendAllData",null]',
+    '42["sendBuilding",[{"name":"1"}]]',
+    '42["start",{"$gt":""}]',
+    '42["setReady","7"]',
+    '42["setReady",{"n":7}]',
+    '42["setReady",1e400]',
+    '42["setLogin",["Bob"]]',
+    '42["setLogin",{"name":{"x":1}}]',
+    '42["setTop",null]',
+    '42["getTop",[1]]',
+    '42["feedBack",{"msg":["a","b"]}]',
+    '42["unknownEvent",{}]',
+    '42["__proto__",{}]',
+    '42["constructor",{}]',
+    '42["hasOwnProperty",{}]',
+    '42["disconnect"]',
+    '42["sendAllData",{"a":[1]}',
     `42["sendAllData",{"warriors":["${'x'.repeat(150000)}"]}]`,
   ];
   for (const text of hostile) a.sendRaw(text);
   a.emit('sendAllData', { warriors: [{ 1: 'after' }] });
-  const got = await waitFor(() => b.events.find((e) => e.name === 'getAllData' && JSON.stringify(e.args).includes('after')), { what: 'the good batch' });
+  const got = await waitFor(
+    () => b.events.find((e) => e.name === 'getAllData' && JSON.stringify(e.args).includes('after')),
+    { what: 'the good batch' }
+  );
   assert.ok(got);
   const relayed = b.events.filter((e) => e.name === 'getAllData').map((e) => JSON.stringify(e.args[0].data));
-  assert.ok(relayed.every((r) => r === '{"warriors":[{"1":"after"}]}' || r === '{"warriors":["' + 'x'.repeat(150000) + '"]}'), 'only well-formed batches are relayed');
+  assert.ok(
+    relayed.every((r) => r === '{"warriors":[{"1":"after"}]}' || r === '{"warriors":["' + 'x'.repeat(150000) + '"]}'),
+    'only well-formed batches are relayed'
+  );
   assert.equal(b.count('getBuilding'), 0);
 
   // Protocol violations and messages over the size limit close that
@@ -378,7 +454,9 @@ test('per-socket rate limit drops the flood, not the connection', async (t) => {
   assert.ok(relayed >= 15 && relayed <= 30, `relayed ${relayed}`);
   await sleep(1200);
   a.emit('sendBuilding', { name: 'later' });
-  await waitFor(() => b.events.some((e) => e.name === 'getBuilding' && e.args[0].data.name === 'later'), { what: 'a later record' });
+  await waitFor(() => b.events.some((e) => e.name === 'getBuilding' && e.args[0].data.name === 'later'), {
+    what: 'a later record',
+  });
 });
 
 test('names, wins and scores survive a restart of the server', async (t) => {

@@ -37,8 +37,12 @@ class WireClient {
     this.lastOffset = offset;
     this.ws = new WebSocket(`ws://127.0.0.1:${port}/socket.io/?EIO=4&transport=websocket`);
     this.ws.on('message', (data) => this.onMessage(data.toString()));
-    this.ws.on('close', () => { this.closed = true; });
-    this.ws.on('error', () => { this.closed = true; });
+    this.ws.on('close', () => {
+      this.closed = true;
+    });
+    this.ws.on('error', () => {
+      this.closed = true;
+    });
     this.connectPayload = pid ? JSON.stringify({ pid, offset }) : '';
   }
 
@@ -118,7 +122,9 @@ function spawnReady(args, env) {
   const child = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   let out = '';
   let err = '';
-  child.stderr.on('data', (chunk) => { err += chunk; });
+  child.stderr.on('data', (chunk) => {
+    err += chunk;
+  });
   const ready = new Promise((resolve, reject) => {
     child.stdout.on('data', (chunk) => {
       out += chunk;
@@ -137,7 +143,9 @@ function spawnReady(args, env) {
 // and the game server's "start" answer.
 async function newPlayerOnBoth(accountPort, gamePort) {
   const res = await fetch(`http://127.0.0.1:${accountPort}/kestrune/kestrune.php`, {
-    method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded' }, body: 'start=new',
+    method: 'POST',
+    headers: { 'content-type': 'application/x-www-form-urlencoded' },
+    body: 'start=new',
   });
   const { userId } = await res.json();
   const client = await WireClient.connect(gamePort);

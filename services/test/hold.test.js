@@ -26,7 +26,8 @@ function rawRequest(port, head, body = '') {
 }
 
 const FORM = 'Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 9';
-const UPGRADE = 'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13';
+const UPGRADE =
+  'Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13';
 
 test('no request target, however malformed, stops either service', async (t) => {
   const db = tempDb(t);
@@ -55,7 +56,9 @@ test('no request target, however malformed, stops either service', async (t) => 
   }
   // Both still serve.
   const res = await fetch(`http://127.0.0.1:${account.port}${ENDPOINT}`, {
-    method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded' }, body: 'start=new',
+    method: 'POST',
+    headers: { 'content-type': 'application/x-www-form-urlencoded' },
+    body: 'start=new',
   });
   assert.equal(res.status, 200);
   const client = await WireClient.connect(game.port);
@@ -116,7 +119,9 @@ test('answers asked for again and again are not kept: the heap stays flat', asyn
     askers.push(client);
   }
   await waitFor(async () => (await server.store.answers(askers[2].answer.id)).length === 50, { what: 'the feedback' });
-  const ask = setInterval(() => { for (const c of askers) c.emit('getAnswer', 'x'); }, 10);
+  const ask = setInterval(() => {
+    for (const c of askers) c.emit('getAnswer', 'x');
+  }, 10);
   t.after(() => clearInterval(ask));
   await sleep(1000);
   const before = await memoryMB();
@@ -125,7 +130,10 @@ test('answers asked for again and again are not kept: the heap stays flat', asyn
   clearInterval(ask);
   const answered = askers.reduce((n, c) => n + c.answers, 0);
   assert.ok(answered > 400, `${answered} answers of about 100 KB`);
-  assert.ok(after - before < 20, `grew ${(after - before).toFixed(1)} MB while ${(answered * 0.1).toFixed(0)} MB were answered`);
+  assert.ok(
+    after - before < 20,
+    `grew ${(after - before).toFixed(1)} MB while ${(answered * 0.1).toFixed(0)} MB were answered`
+  );
 });
 
 test('over Redis, answers asked for again and again stay out of the shared stream', async (t) => {
@@ -154,8 +162,14 @@ test('over Redis, answers asked for again and again stay out of the shared strea
 
 test('a socket that never reads is closed once its unsent bytes pass the bound; readers stay', async (t) => {
   const server = await startGameServer({
-    port: 0, db: tempDb(t), eventsPerSecond: 1000, eventBurst: 1000, bytesPerSecond: 20e6, byteBurst: 20e6,
-    maxOutboundBytes: 1e6, recoveryMaxBytes: 4e6,
+    port: 0,
+    db: tempDb(t),
+    eventsPerSecond: 1000,
+    eventBurst: 1000,
+    bytesPerSecond: 20e6,
+    byteBurst: 20e6,
+    maxOutboundBytes: 1e6,
+    recoveryMaxBytes: 4e6,
   });
   t.after(() => server.close());
   const [deaf, flooder] = await pairOf(t, server.port, 1);
@@ -227,7 +241,12 @@ test('a store that stalls (SQLite locked by another process, PostgreSQL frozen) 
       afterwards: 'Held',
     },
     postgres: {
-      settings: async () => ({ pg: await postgres.database(), pgPassword: postgres.password, storeTimeoutMs: 1000, storeConnectTimeoutMs: 1000 }),
+      settings: async () => ({
+        pg: await postgres.database(),
+        pgPassword: postgres.password,
+        storeTimeoutMs: 1000,
+        storeConnectTimeoutMs: 1000,
+      }),
       // Calls fail after their time-out (a write sent before may still land
       // once the server runs again); the store serves again once it is back.
       stall: async () => {
@@ -266,7 +285,9 @@ test('a store that stalls (SQLite locked by another process, PostgreSQL frozen) 
     receiver.emit('getTop', { type: 'score' });
     await receiver.waitEvent('topList', { skip: before });
     if (afterwards) {
-      await waitFor(async () => (await server.store.player(sender.answer.id)).name === afterwards, { what: `${engine}: the name` });
+      await waitFor(async () => (await server.store.player(sender.answer.id)).name === afterwards, {
+        what: `${engine}: the name`,
+      });
     }
   }
 });
@@ -290,11 +311,16 @@ test('a store that refuses every write, as on a full disk, keeps no player out',
   // Every session of the database from now on refuses writes; the ones open end.
   const writes = async (allowed) => {
     await admin.query(`ALTER DATABASE ${database} SET default_transaction_read_only = ${allowed ? 'off' : 'on'}`);
-    await admin.query('SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()', [database]);
+    await admin.query(
+      'SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1 AND pid <> pg_backend_pid()',
+      [database]
+    );
   };
   const accountStart = async (id) => {
     const res = await fetch(`http://127.0.0.1:${account.port}${ENDPOINT}`, {
-      method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded' }, body: `start=${id}`,
+      method: 'POST',
+      headers: { 'content-type': 'application/x-www-form-urlencoded' },
+      body: `start=${id}`,
     });
     return { status: res.status, text: await res.text() };
   };
@@ -322,13 +348,20 @@ test('a store that refuses every write, as on a full disk, keeps no player out',
 
   // Once writes work again, what was held back is written.
   await writes(true);
-  await waitFor(async () => {
-    const { rows: [row] } = await admin.query(`SELECT
+  await waitFor(
+    async () => {
+      const {
+        rows: [row],
+      } = await admin.query(
+        `SELECT
       (SELECT COUNT(*) FROM players WHERE id = ANY($1))::int AS players,
       (SELECT COUNT(*) FROM matches WHERE player_a = ANY($1) AND player_b = ANY($1))::int AS matches`,
-    [[first.answer.id, second.answer.id]]);
-    return row.players === 2 && row.matches === 1;
-  }, { what: 'the held rows written' });
+        [[first.answer.id, second.answer.id]]
+      );
+      return row.players === 2 && row.matches === 1;
+    },
+    { what: 'the held rows written' }
+  );
 });
 
 test('a game server whose Redis cannot be reached exits at once and says so', async (t) => {
@@ -344,11 +377,23 @@ test('a game server whose Redis cannot be reached exits at once and says so', as
     ['nothing answers', `redis://:secret@127.0.0.1:${silent.address().port}`, /no answer in 5000 ms/],
   ];
   for (const [what, url, reason] of cases) {
-    const run = spawnReady([path.join(__dirname, '..', 'game-server', 'server.js'), '--port', '0', '--db', tempDb(t), '--redis', url]);
+    const run = spawnReady([
+      path.join(__dirname, '..', 'game-server', 'server.js'),
+      '--port',
+      '0',
+      '--db',
+      tempDb(t),
+      '--redis',
+      url,
+    ]);
     t.after(() => run.child.kill('SIGKILL'));
     const { code } = await Promise.race([run.exited, sleep(15000).then(() => ({ code: 'still running' }))]);
     assert.equal(code, 1, what);
-    assert.match(run.errors(), new RegExp(`^cannot start: cannot reach Redis at 127\\.0\\.0\\.1:${new URL(url).port}: `), what);
+    assert.match(
+      run.errors(),
+      new RegExp(`^cannot start: cannot reach Redis at 127\\.0\\.0\\.1:${new URL(url).port}: `),
+      what
+    );
     assert.match(run.errors(), reason, what);
     assert.doesNotMatch(run.errors(), /secret/, what);
     assert.equal(run.output(), '', what);

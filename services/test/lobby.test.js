@@ -31,10 +31,13 @@ const ask = (lobby, userId, kind, limit, sid = `sid-${userId}`) => lobby.search(
 // Sweeps until something is paired or ended (Redis lets one sweep through per step).
 async function sweepUntil(lobby, what, timeoutMs = 5000) {
   let result;
-  await waitFor(async () => {
-    result = await lobby.sweep();
-    return result[what].length > 0;
-  }, { timeoutMs, what });
+  await waitFor(
+    async () => {
+      result = await lobby.sweep();
+      return result[what].length > 0;
+    },
+    { timeoutMs, what }
+  );
   return result[what];
 }
 
@@ -52,8 +55,37 @@ for (const [kind, open] of Object.entries(LOBBIES)) {
     assert.equal((await ask(lobby, 'u1', 'session', 7)).paired, null);
     assert.equal((await ask(lobby, 'u2', 'match', 7)).paired, null, 'u1 no longer asks for a ready match');
     const { paired } = await ask(lobby, 'u3', 'session', 7);
-    assert.deepEqual([paired.kind, paired.first, paired.second], ['session', { userId: 'u1', sid: 'sid-u1' }, { userId: 'u3', sid: 'sid-u3' }]);
+    assert.deepEqual(
+      [paired.kind, paired.first, paired.second],
+      ['session', { userId: 'u1', sid: 'sid-u1' }, { userId: 'u3', sid: 'sid-u3' }]
+    );
     assert.match(paired.id, /^[0-9a-f]{32}$/);
+  });
+
+  test(`${kind} lobby: of two at an equal gap, the one who asked first pairs, on a search and on a sweep`, async (t) => {
+    const lobby = await fresh(t);
+    // Apart by a few milliseconds: asked in the same one, the lower limit would go first.
+    const inTurn = async (kind, asks) => {
+      for (const [user, limit] of asks) {
+        await ask(lobby, user, kind, limit);
+        await sleep(5);
+      }
+    };
+    await inTurn('match', [
+      ['a', 8],
+      ['b', 6],
+    ]);
+    await sleep(OPTIONS.widenStepMs + 50); // both accept a gap of 1 now, not yet each other
+    const { paired } = await ask(lobby, 'c', 'match', 7);
+    assert.deepEqual([paired.first.userId, paired.second.userId], ['a', 'c'], 'a asked before b, whose limit is lower');
+    // On a sweep, d waited longest and has e and f one away on either side.
+    await inTurn('session', [
+      ['d', 7],
+      ['e', 8],
+      ['f', 6],
+    ]);
+    const [swept] = await sweepUntil(lobby, 'paired');
+    assert.deepEqual([swept.first.userId, swept.second.userId], ['d', 'e']);
   });
 
   test(`${kind} lobby: a search from a seated player never touches its match nor pairs later`, async (t) => {
@@ -61,12 +93,24 @@ for (const [kind, open] of Object.entries(LOBBIES)) {
     await ask(lobby, 'a', 'match', 7);
     const { paired } = await ask(lobby, 'b', 'match', 7);
     // A second tap, the other kind, another device of the same id: all dropped.
-    for (const [user, kind, sid] of [['a', 'match', 'sid-a'], ['b', 'session', 'sid-b'], ['a', 'match', 'sid-a-phone2']]) {
-      assert.deepEqual(await ask(lobby, user, kind, 7, sid), { ended: null, paired: null, seated: true }, `${user} ${kind} ${sid}`);
+    for (const [user, kind, sid] of [
+      ['a', 'match', 'sid-a'],
+      ['b', 'session', 'sid-b'],
+      ['a', 'match', 'sid-a-phone2'],
+    ]) {
+      assert.deepEqual(
+        await ask(lobby, user, kind, 7, sid),
+        { ended: null, paired: null, seated: true },
+        `${user} ${kind} ${sid}`
+      );
     }
     assert.equal((await ask(lobby, 'c', 'match', 7)).paired, null, 'nothing of the dropped requests waits');
     // The match goes on: it ends only when a seat goes.
-    assert.deepEqual(await lobby.dropped('sid-b', { onPurpose: true, userId: 'b' }), { id: paired.id, notify: ['sid-a'], winner: 'a' });
+    assert.deepEqual(await lobby.dropped('sid-b', { onPurpose: true, userId: 'b' }), {
+      id: paired.id,
+      notify: ['sid-a'],
+      winner: 'a',
+    });
   });
 
   test(`${kind} lobby: the buildings each side relayed decide the match once; the next search ends it`, async (t) => {
@@ -96,8 +140,15 @@ for (const [kind, open] of Object.entries(LOBBIES)) {
     await ask(lobby, 'a', 'session', 7);
     const { paired } = await ask(lobby, 'b', 'session', 7);
     await lobby.track(paired.id, 'a', { adds: ['1'], removals: [] });
-    assert.deepEqual(await lobby.track(paired.id, 'a', { adds: [], removals: [{ name: '1', own: true }] }), { id: paired.id, winner: 'b' });
-    assert.deepEqual(await lobby.dropped('sid-b', { onPurpose: true, userId: 'b' }), { id: paired.id, notify: ['sid-a'], winner: null });
+    assert.deepEqual(await lobby.track(paired.id, 'a', { adds: [], removals: [{ name: '1', own: true }] }), {
+      id: paired.id,
+      winner: 'b',
+    });
+    assert.deepEqual(await lobby.dropped('sid-b', { onPurpose: true, userId: 'b' }), {
+      id: paired.id,
+      notify: ['sid-a'],
+      winner: null,
+    });
   });
 
   test(`${kind} lobby: a waiting player accepts a wider gap in time, then gives up`, async (t) => {
@@ -149,7 +200,11 @@ for (const [kind, open] of Object.entries(LOBBIES)) {
     const { paired } = await ask(lobby, 'b', 'match', 7);
     await lobby.dropped('sid-a', { onPurpose: false, userId: 'a' });
     assert.equal(await lobby.claimSeat('a', 'sid-a2', { isConnected: async () => false }), paired.id);
-    assert.deepEqual(await ask(lobby, 'b', 'match', 7), { ended: null, paired: null, seated: true }, 'the other side still sits');
+    assert.deepEqual(
+      await ask(lobby, 'b', 'match', 7),
+      { ended: null, paired: null, seated: true },
+      'the other side still sits'
+    );
     const { ended } = await ask(lobby, 'a', 'match', 7, 'sid-a2');
     assert.deepEqual(ended, { id: paired.id, notify: ['sid-b'], winner: 'b' }, 'as leaving does');
     assert.equal((await ask(lobby, 'b', 'match', 7)).paired.id.length, 32, 'both search again and pair anew');
@@ -170,10 +225,25 @@ for (const [kind, open] of Object.entries(LOBBIES)) {
     const lobby = await fresh(t);
     await ask(lobby, 'a', 'match', 7);
     const { paired } = await ask(lobby, 'b', 'match', 7);
-    assert.deepEqual(await lobby.dropped('sid-b', { onPurpose: true, userId: 'b' }), { id: paired.id, notify: ['sid-a'], winner: 'a' });
+    assert.deepEqual(await lobby.dropped('sid-b', { onPurpose: true, userId: 'b' }), {
+      id: paired.id,
+      notify: ['sid-a'],
+      winner: 'a',
+    });
     assert.equal(await lobby.dropped('sid-a', { onPurpose: true, userId: 'a' }), null);
   });
 }
+
+// Redis's clock cannot be held still; its script breaks the same tie (lua/lobby/common.lua).
+test('memory lobby: of two at an equal gap who asked in the same millisecond, the lower limit pairs', async (t) => {
+  let now = 1_000_000;
+  t.mock.method(Date, 'now', () => now);
+  const lobby = new MemoryLobby(OPTIONS);
+  await ask(lobby, 'a', 'match', 8);
+  await ask(lobby, 'b', 'match', 6);
+  now += OPTIONS.widenStepMs;
+  assert.equal((await ask(lobby, 'c', 'match', 7)).paired.first.userId, 'b');
+});
 
 test('redis lobby: the players of a process that fell silent count as dropped', async (t) => {
   await client.flushAll();

@@ -15,7 +15,10 @@ test('both services start alone, share the store and stop cleanly on SIGTERM', {
   const db = tempDb(t);
   const game = run('game-server/server.js', ['--port', '0', '--host', '127.0.0.1', '--db', db]);
   const account = run('account-service/server.js', ['--port=0', '--db', db]);
-  t.after(() => { game.child.kill('SIGKILL'); account.child.kill('SIGKILL'); });
+  t.after(() => {
+    game.child.kill('SIGKILL');
+    account.child.kill('SIGKILL');
+  });
   const [gamePort, accountPort] = await Promise.all([game.ready, account.ready]);
 
   const { userId, client, answer } = await newPlayerOnBoth(accountPort, gamePort);
@@ -43,7 +46,10 @@ test('support lists feedback, answers it and backs the store up with the admin t
   t.after(() => store.close());
   const player = store.identify('new');
   store.addFeedback(player.id, 'Ann', 'the "mortar" misses');
-  const admin = (...args) => execFileSync(process.execPath, [path.join(__dirname, '..', 'tools', 'admin.js'), '--db', db, ...args], { encoding: 'utf8' });
+  const admin = (...args) =>
+    execFileSync(process.execPath, [path.join(__dirname, '..', 'tools', 'admin.js'), '--db', db, ...args], {
+      encoding: 'utf8',
+    });
   const [id, , name, message] = admin('feedback').trim().split('\t');
   assert.deepEqual([name, message], ['"Ann"', '"the \\"mortar\\" misses"']);
   admin('answer', id, 'aim better');
@@ -60,9 +66,15 @@ test('several processes opening one new store at once all get it, in WAL mode', 
   const db = tempDb(t);
   const script = `const { Store } = require(${JSON.stringify(path.join(__dirname, '..', 'lib', 'store.js'))});
     const s = new Store(process.argv[1]); for (let i = 0; i < 50; i++) s.identify('new'); s.close();`;
-  const codes = await Promise.all(Array.from({ length: 6 }, () => new Promise((resolve) => {
-    spawn(process.execPath, ['-e', script, db], { stdio: 'inherit' }).on('exit', resolve);
-  })));
+  const codes = await Promise.all(
+    Array.from(
+      { length: 6 },
+      () =>
+        new Promise((resolve) => {
+          spawn(process.execPath, ['-e', script, db], { stdio: 'inherit' }).on('exit', resolve);
+        })
+    )
+  );
   assert.deepEqual(codes, [0, 0, 0, 0, 0, 0]);
   const store = new Store(db);
   t.after(() => store.close());

@@ -18,7 +18,10 @@ test.after(async () => {
   if (redis) await redis.stop();
 });
 
-for (const [kind, make] of Object.entries({ memory: async () => new MemoryCounters(), redis: async () => new RedisCounters(client) })) {
+for (const [kind, make] of Object.entries({
+  memory: async () => new MemoryCounters(),
+  redis: async () => new RedisCounters(client),
+})) {
   test(`${kind} budgets: a limit per key and window, spent in amounts, whole again after the window`, async () => {
     const budgets = new Budgets(await make(), { scorePerId: [100, 300], feedbackPerId: [2, 300] });
     const key = `${kind}-${Date.now()}`;
@@ -26,7 +29,14 @@ for (const [kind, make] of Object.entries({ memory: async () => new MemoryCounte
     assert.equal(await budgets.spend([['scorePerId', key]], 60), 'scorePerId', 'over: nothing spent');
     assert.equal(await budgets.spend([['scorePerId', key]], 40), null, 'what is left still serves');
     assert.equal(await budgets.spend([['scorePerId', 'another']], 100), null, 'per key');
-    assert.equal(await budgets.spend([['feedbackPerId', key], ['scorePerId', key]]), 'scorePerId', 'the first budget short is named');
+    assert.equal(
+      await budgets.spend([
+        ['feedbackPerId', key],
+        ['scorePerId', key],
+      ]),
+      'scorePerId',
+      'the first budget short is named'
+    );
     await sleep(400);
     assert.equal(await budgets.spend([['scorePerId', key]], 100), null, 'a new window');
   });

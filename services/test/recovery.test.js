@@ -13,60 +13,86 @@ const { tempDb, waitFor, WireClient } = require('./helpers');
 const MANY_NEW_IDS = { newIdPerAddress: [1000, 60 * 60 * 1000] };
 const outputBytes = async (client) => Number((await client.info('stats')).match(/total_net_output_bytes:(\d+)/)[1]);
 
-test('many sessions dropped at once recover on another process from one paced read of the stream', { timeout: 90000 }, async (t) => {
-  const redis = await startRedis();
-  const db = tempDb(t);
-  const servers = [];
-  const inspect = createClient({ url: redis.url });
-  const clients = [];
-  t.after(async () => {
-    for (const c of clients) c.drop();
-    await Promise.all(servers.map((s) => s.close()));
-    await inspect.close();
-    await redis.stop();
-  });
-  for (let i = 0; i < 2; i++) servers.push(await startGameServer({ port: 0, db, redis: redis.url, redisDelivery: 'stream', processAliveMs: 1500, processHeartbeatMs: 300, budgets: MANY_NEW_IDS }));
-  await inspect.connect();
-  const player = async (server) => {
-    const c = await WireClient.connect(server.port);
-    clients.push(c);
-    c.answer = await c.start();
-    return c;
-  };
+test(
+  'many sessions dropped at once recover on another process from one paced read of the stream',
+  { timeout: 90000 },
+  async (t) => {
+    const redis = await startRedis();
+    const db = tempDb(t);
+    const servers = [];
+    const inspect = createClient({ url: redis.url });
+    const clients = [];
+    t.after(async () => {
+      for (const c of clients) c.drop();
+      await Promise.all(servers.map((s) => s.close()));
+      await inspect.close();
+      await redis.stop();
+    });
+    for (let i = 0; i < 2; i++)
+      servers.push(
+        await startGameServer({
+          port: 0,
+          db,
+          redis: redis.url,
+          redisDelivery: 'stream',
+          processAliveMs: 1500,
+          processHeartbeatMs: 300,
+          budgets: MANY_NEW_IDS,
+        })
+      );
+    await inspect.connect();
+    const player = async (server) => {
+      const c = await WireClient.connect(server.port);
+      clients.push(c);
+      c.answer = await c.start();
+      return c;
+    };
 
-  const pairs = [];
-  for (let i = 0; i < 20; i++) {
-    const [a, b] = [await player(servers[0]), await player(servers[1])];
-    a.emit('setReady', i);
-    await a.sync();
-    b.emit('setReady', i);
-    await a.waitEvent('startMatch');
-    pairs.push([a, b]);
+    const pairs = [];
+    for (let i = 0; i < 20; i++) {
+      const [a, b] = [await player(servers[0]), await player(servers[1])];
+      a.emit('setReady', i);
+      await a.sync();
+      b.emit('setReady', i);
+      await a.waitEvent('startMatch');
+      pairs.push([a, b]);
+    }
+    for (const [a] of pairs) a.drop();
+    await waitFor(() => pairs.every(([a]) => a.closed));
+    for (const [i, [, b]] of pairs.entries()) for (let k = 0; k < 3; k++) b.emit('sendBuilding', { name: `${i}-${k}` });
+    // Traffic of others' matches, as a busy cluster has.
+    const filler = JSON.stringify({
+      packet: { type: 2, data: ['getBuilding', { data: { name: 'x'.repeat(200) } }], nsp: '/' },
+      opts: { rooms: ['match:other'], except: [], flags: {} },
+    });
+    for (let k = 0; k < 5000; k++)
+      inspect.xAdd('socket.io', '*', { uid: 'elsewhere', nsp: '/', type: '3', data: filler });
+    for (const [, b] of pairs) await b.sync();
+
+    const before = await outputBytes(inspect);
+    const back = await Promise.all(
+      pairs.map(([a]) => WireClient.connect(servers[1].port, { pid: a.pid, offset: a.lastOffset }))
+    );
+    clients.push(...back);
+    const sent = (await outputBytes(inspect)) - before;
+    for (const [i, c] of back.entries()) {
+      assert.equal(c.sid, pairs[i][0].sid, `session ${i} recovered`);
+      const got = await waitFor(() =>
+        c.count('getBuilding') >= 3 ? c.events.filter((e) => e.name === 'getBuilding') : null
+      );
+      assert.deepEqual(
+        got.map((e) => e.args[0].data.name),
+        [0, 1, 2].map((k) => `${i}-${k}`)
+      );
+    }
+    // One read of the ~1.3 MB of filler serves the twenty; read once each, it would be 26 MB.
+    // Recoveries that reach a loaded process apart are served in a few reads: the bound is
+    // half of once each, which a read per session cannot meet.
+    assert.ok(sent < 10 * 5000 * filler.length, `Redis sent ${sent} bytes`);
+
+    // A session unknown to Redis starts afresh.
+    const stranger = await WireClient.connect(servers[1].port, { pid: 'nobody', offset: '1-0' });
+    clients.push(stranger);
+    assert.notEqual(stranger.sid, undefined);
   }
-  for (const [a] of pairs) a.drop();
-  await waitFor(() => pairs.every(([a]) => a.closed));
-  for (const [i, [, b]] of pairs.entries()) for (let k = 0; k < 3; k++) b.emit('sendBuilding', { name: `${i}-${k}` });
-  // Traffic of others' matches, as a busy cluster has.
-  const filler = JSON.stringify({ packet: { type: 2, data: ['getBuilding', { data: { name: 'x'.repeat(200) } }], nsp: '/' }, opts: { rooms: ['match:other'], except: [], flags: {} } });
-  for (let k = 0; k < 5000; k++) inspect.xAdd('socket.io', '*', { uid: 'elsewhere', nsp: '/', type: '3', data: filler });
-  for (const [, b] of pairs) await b.sync();
-
-  const before = await outputBytes(inspect);
-  const back = await Promise.all(pairs.map(([a]) => WireClient.connect(servers[1].port, { pid: a.pid, offset: a.lastOffset })));
-  clients.push(...back);
-  const sent = await outputBytes(inspect) - before;
-  for (const [i, c] of back.entries()) {
-    assert.equal(c.sid, pairs[i][0].sid, `session ${i} recovered`);
-    const got = await waitFor(() => (c.count('getBuilding') >= 3 ? c.events.filter((e) => e.name === 'getBuilding') : null));
-    assert.deepEqual(got.map((e) => e.args[0].data.name), [0, 1, 2].map((k) => `${i}-${k}`));
-  }
-  // One read of the ~1.3 MB of filler serves the twenty; read once each, it would be 26 MB.
-  // Recoveries that reach a loaded process apart are served in a few reads: the bound is
-  // half of once each, which a read per session cannot meet.
-  assert.ok(sent < 10 * 5000 * filler.length, `Redis sent ${sent} bytes`);
-
-  // A session unknown to Redis starts afresh.
-  const stranger = await WireClient.connect(servers[1].port, { pid: 'nobody', offset: '1-0' });
-  clients.push(stranger);
-  assert.notEqual(stranger.sid, undefined);
-});
+);

@@ -9,7 +9,9 @@ const { tempDb } = require('./helpers');
 const { startPostgres } = require('./engines');
 
 let postgres;
-test.before(async () => { postgres = await startPostgres(); });
+test.before(async () => {
+  postgres = await startPostgres();
+});
 test.after(() => postgres && postgres.stop());
 
 // Each engine opens a fresh store with a clock the test moves.
@@ -65,8 +67,20 @@ for (const [engine, make] of Object.entries(ENGINES)) {
     await store.addScore(a.id, 'score', 20); // 50 too, but later
     assert.equal(await store.score(a.id, 'score'), 50);
     assert.equal(await store.score(c.id, 'score'), 0);
-    assert.deepEqual(await store.top('score', a.id), [[{ name: 'Бо', pos: 50 }, { name: 'Ann', pos: 50 }], { name: 'Ann', pos: 50, place: 2 }]);
-    assert.deepEqual(await store.top('score', c.id), [[{ name: 'Бо', pos: 50 }, { name: 'Ann', pos: 50 }], { name: '', pos: 0 }]);
+    assert.deepEqual(await store.top('score', a.id), [
+      [
+        { name: 'Бо', pos: 50 },
+        { name: 'Ann', pos: 50 },
+      ],
+      { name: 'Ann', pos: 50, place: 2 },
+    ]);
+    assert.deepEqual(await store.top('score', c.id), [
+      [
+        { name: 'Бо', pos: 50 },
+        { name: 'Ann', pos: 50 },
+      ],
+      { name: '', pos: 0 },
+    ]);
     assert.deepEqual((await store.top('match', 'unknown'))[1], {});
   });
 
@@ -88,7 +102,12 @@ for (const [engine, make] of Object.entries(ENGINES)) {
 
   test(`${engine}: the server's wins: once, within the bounds per player and per pair; running matches end at a restart`, async (t) => {
     const { store, clock } = await fresh(t);
-    const [a, b, c, d] = [await store.identify('new'), await store.identify('new'), await store.identify('new'), await store.identify('new')];
+    const [a, b, c, d] = [
+      await store.identify('new'),
+      await store.identify('new'),
+      await store.identify('new'),
+      await store.identify('new'),
+    ];
     const bounds = { windowMs: 1000, perId: 2, perPair: 1 };
     let n = 0;
     const play = async (winner, loser, kind = 'match') => {
@@ -105,9 +124,17 @@ for (const [engine, make] of Object.entries(ENGINES)) {
     assert.deepEqual(await play(a, c), { credited: true, bounded: false });
     clock.at += 10;
     await store.recordMatch('over', 'match', a.id, d.id);
-    assert.deepEqual(await store.creditWin('over', a.id, bounds), { credited: false, bounded: true }, 'a has two this hour');
+    assert.deepEqual(
+      await store.creditWin('over', a.id, bounds),
+      { credited: false, bounded: true },
+      'a has two this hour'
+    );
     assert.deepEqual(await store.creditWin('over', d.id, bounds), { credited: true, bounded: false });
-    assert.deepEqual(await store.creditWin('over', d.id, bounds), { credited: false, bounded: true }, 'once: the pair has its win');
+    assert.deepEqual(
+      await store.creditWin('over', d.id, bounds),
+      { credited: false, bounded: true },
+      'once: the pair has its win'
+    );
     clock.at += 2000;
     assert.deepEqual(await play(b, a), { credited: true, bounded: false }, 'a new window');
     assert.equal((await store.creditWin('m0', a.id, bounds)).credited, false, 'an ended match');
@@ -194,8 +221,11 @@ test('postgres: the admin tool lists and answers feedback, the password from the
   t.after(() => store.close());
   const player = await store.identify('new');
   await store.addFeedback(player.id, 'Ann', 'the "mortar" misses');
-  const admin = (...args) => execFileSync(process.execPath, [path.join(__dirname, '..', 'tools', 'admin.js'), '--pg', url, ...args],
-    { encoding: 'utf8', env: { ...process.env, KESTRUNE_PG_PASSWORD: postgres.password } });
+  const admin = (...args) =>
+    execFileSync(process.execPath, [path.join(__dirname, '..', 'tools', 'admin.js'), '--pg', url, ...args], {
+      encoding: 'utf8',
+      env: { ...process.env, KESTRUNE_PG_PASSWORD: postgres.password },
+    });
   const [id, , name, message] = admin('feedback').trim().split('\t');
   assert.deepEqual([name, message], ['"Ann"', '"the \\"mortar\\" misses"']);
   admin('answer', id, 'aim better');

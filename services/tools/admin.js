@@ -13,7 +13,11 @@ const { redact } = require('../lib/cli');
 const USAGE = 'usage: admin.js [--db PATH | --pg URL] feedback | answer ID TEXT | backup FILE';
 
 function settingsFrom(args, env) {
-  const settings = { db: env.KESTRUNE_SERVICES_DB || defaultDbPath(env), pg: env.KESTRUNE_PG_URL, pgPassword: env.KESTRUNE_PG_PASSWORD };
+  const settings = {
+    db: env.KESTRUNE_SERVICES_DB || defaultDbPath(env),
+    pg: env.KESTRUNE_PG_URL,
+    pgPassword: env.KESTRUNE_PG_PASSWORD,
+  };
   while (args[0] && /^--(db|pg)(=|$)/.test(args[0])) {
     const flag = args.shift();
     const eq = flag.indexOf('=');
@@ -30,15 +34,20 @@ async function main(argv, env) {
   const args = [...argv];
   const settings = settingsFrom(args, env);
   const [command, ...rest] = args;
-  const known = (command === 'feedback' && rest.length === 0)
-    || (command === 'answer' && rest.length === 2 && /^\d+$/.test(rest[0]) && rest[1].trim() !== '')
-    || (command === 'backup' && rest.length === 1);
+  const known =
+    (command === 'feedback' && rest.length === 0) ||
+    (command === 'answer' && rest.length === 2 && /^\d+$/.test(rest[0]) && rest[1].trim() !== '') ||
+    (command === 'backup' && rest.length === 1);
   if (!known) throw new Error(USAGE);
-  const store = await openStore(settings).catch((err) => { throw new Error(redact(err.message, settings)); });
+  const store = await openStore(settings).catch((err) => {
+    throw new Error(redact(err.message, settings));
+  });
   try {
     if (command === 'feedback') {
       for (const row of await store.unansweredFeedback()) {
-        process.stdout.write(`${row.id}\t${new Date(row.created_at).toISOString()}\t${JSON.stringify(row.name)}\t${JSON.stringify(row.message)}\n`);
+        process.stdout.write(
+          `${row.id}\t${new Date(row.created_at).toISOString()}\t${JSON.stringify(row.name)}\t${JSON.stringify(row.message)}\n`
+        );
       }
     } else if (command === 'answer') {
       if (!(await store.answerFeedback(Number(rest[0]), rest[1]))) throw new Error(`no message ${rest[0]}`);

@@ -243,6 +243,14 @@ Json pointer(Driver&, const Json& cmd) {
   for (const char* b : {"primary", "secondary"})
     if (const Json* v = member(cmd, b); v && !(v->is_string() && (*v == "down" || *v == "up" || *v == "held")))
       throw DriverError(std::string("\"") + b + "\" must be \"down\", \"up\", \"held\" or null");
+  // "second": a second finger at a screen point, or "up" to lift it.
+  const Json* second = member(cmd, "second");
+  std::optional<Vec2> secondAt;
+  if (second && !(second->is_string() && *second == "up")) {
+    if (!second->is_array()) throw DriverError("\"second\" must be [x, y] or \"up\"");
+    std::vector<float> p = numbersArg(*second, "second", 2);
+    secondAt = Vec2{p[0], p[1]};
+  }
   std::optional<Vec2> at;
   if (screen) {
     std::vector<float> p = numbersArg(*screen, "screen", 2);
@@ -258,7 +266,11 @@ Json pointer(Driver&, const Json& cmd) {
   if (at) Input::setPointer(*at);
   applyButton(cmd, "primary", kPrimary);
   applyButton(cmd, "secondary", kSecondary);
-  return Json{{"ok", true}, {"screen", screenJson(Input::mousePosition())}};
+  if (secondAt) Input::setSecondTouch(*secondAt);
+  else if (second) Input::liftSecondTouch();
+  Json out{{"ok", true}, {"screen", screenJson(Input::mousePosition())}};
+  if (Input::secondTouch()) out["second"] = screenJson(Input::secondTouchPosition());
+  return out;
 }
 
 Json type(Driver& driver, const Json& cmd) {

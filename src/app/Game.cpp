@@ -146,6 +146,10 @@ World& Game::world() { return *world_; }
 Prefs& Game::prefs() { return *prefs_; }
 bool Game::saving() const { return prefs_ && prefs_->saving(); }
 
+std::vector<std::string> Game::saveNotices() { return saved::windowNotices(); }
+
+int Game::saveNoticesVersion() { return saved::windowNoticesVersion(); }
+
 void Game::step(float dt) {
   if (recorder_) recorder_->beforeFrame(dt);
   Device::advance(dt);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class World;
 class Prefs;
@@ -37,6 +38,10 @@ class Game {
   Prefs& prefs();
   // Whether the game's writes reach its store file (false: a session that cannot save).
   bool saving() const;
+  // What the player must act on about the saved game, a line each, oldest first (the
+  // window shows it over everything), and a number that changes with it.
+  static std::vector<std::string> saveNotices();
+  static int saveNoticesVersion();
   const GameOptions& options() const { return opts_; }
 
   // One frame: the device clock moves on with game time, then the world steps.

@@ -252,6 +252,8 @@ void Recorder::beforeFrame(float dt) {
   float expected[8];
   std::memcpy(expected, lastInput_, sizeof expected);
   for (int b = 0; b < Input::kButtons; ++b) expected[2 + 3 * b] = expected[3 + 3 * b] = 0;
+  // Bits on purpose: a -0 or a NaN is replayed as recorded.
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
   if (!hadInput_ || std::memcmp(in, expected, sizeof in) != 0) {
     line_ += ",\"in\":[";
     for (int i = 0; i < 8; ++i) add(i ? ",%.9g" : "%.9g", static_cast<double>(in[i]));
@@ -556,7 +558,7 @@ bool Player::stepFrame() {
         if (sections.is_object())
           for (const auto& [name, h] : sections.items())
             if (std::none_of(hash.sections.begin(), hash.sections.end(),
-                             [&](const auto& s) { return s.first == name; }))
+                             [&key = name](const auto& s) { return s.first == key; }))
               d.sections.push_back(name);
         report["recorded"] = recorded;
         report["sections"] = d.sections;

@@ -90,6 +90,7 @@ Json netStateSnapshot() {
     net["connected"] = n->connected();
     net["bound"] = n->bound;
     net["searching"] = n->searching;
+    net["opponentName"] = n->opponentName;
     const char* refusal = n->matchRefusal();
     net["matchRefusal"] = refusal ? Json(refusal) : Json();
   }

@@ -184,7 +184,15 @@ void Laboratory::selectWarrior(const std::string& name) {
   bm->loadProductsUI(price, bm->costProductsParent.get(), false);
   setActive(bm->costProductsParent.get(), true);
   if (GameObject* panel = bm->buildingParentView.get())
-    BuildingsMain::showCanAct(panel->find("LaboratoryView/Upgrade"), !price.empty() && BuildingsMain::canPay(price));
+    BuildingsMain::showCanAct(panel->find("LaboratoryView/Upgrade"), canUpgrade());
+}
+
+bool Laboratory::canUpgrade() const {
+  const Json* rec = record(nameWarrior);
+  if (!rec || typeLevel(*rec) < 1) return false;
+  const OrderedMap<Product> price = getCostUpdate(id, nameWarrior);
+  // Nothing to pay means the record has no readable price: no free upgrades.
+  return !price.empty() && BuildingsMain::canPay(price);
 }
 
 void Laboratory::updateOk() {
@@ -194,9 +202,8 @@ void Laboratory::updateOk() {
   const int level = typeLevel(*rec);
   if (level < 1) return;
   const OrderedMap<Product> price = getCostUpdate(id, nameWarrior);
-  // Nothing to pay means the record has no readable price: no free upgrades.
   if (price.empty()) return;
-  if (!storage->checkCostCountProducts(price)) {
+  if (!canUpgrade()) {
     BuildingsMain::sayWhatIsMissing(price);
     return;
   }

@@ -28,6 +28,9 @@ class Laboratory : public Building {
   static OrderedMap<Product> getCostUpdate(const std::string& id, const std::string& name);
   // Buys the upgrade of the chosen type when the stock can pay for it.
   void updateOk();
+  // Whether the chosen type can take its next level now: a readable record of level 1 or
+  // more with a price the stock pays. The Upgrade button's look and updateOk ask this.
+  bool canUpgrade() const;
   // Adds one value line to the info area; returns its "Icon" child.
   GameObject* textInstant(const std::string& str);
 

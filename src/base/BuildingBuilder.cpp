@@ -92,7 +92,7 @@ GameObject* BuildingBuilder::build(const std::string& id, bool enemy, Vec3 posit
   if (enemy && registeredCopy(name)) return nullptr;
 
   const bool purchase = !load && !enemy && position == Vec3{};
-  if (purchase && !payForPurchase(id, dataS)) return nullptr;
+  if (purchase && !payForPurchase(id)) return nullptr;
 
   GameObject* obj = World::current().instantiate(*tmpl, parent);
   if (enemy) obj->transform.setEulerAngles(kEnemyFacing);
@@ -113,16 +113,12 @@ GameObject* BuildingBuilder::build(const std::string& id, bool enemy, Vec3 posit
   return obj;
 }
 
-bool BuildingBuilder::payForPurchase(const std::string& id, const OrderedMap<std::string>& dataS) {
+bool BuildingBuilder::payForPurchase(const std::string& id) {
   BuildingsMain* bm = BuildingsMain::BM;
   Storage* storage = Main::storage.get();
-  if (!bm || !storage) return false;
-  // The main building is exempt from the limit.
-  if (!dataS.contains("main") && bm->countBuildingsMax - bm->countBuildings < 1) return false;
-  // The N-th copy of a kind costs the level-N price.
-  const OrderedMap<Product> price = BuildingsMain::getCostUpdate(id, 1 + bm->countOfKind(id));
-  if (!storage->checkCostCountProducts(price)) return false;
-  storage->minusCostProducts(price);
+  // The main building is exempt from the limit (BuildingsMain::baseFull).
+  if (!bm || !storage || !bm->canBuy(id)) return false;
+  storage->minusCostProducts(bm->purchasePrice(id));
   return true;
 }
 

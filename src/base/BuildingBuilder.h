@@ -49,7 +49,7 @@ class BuildingBuilder : public Component {
 
  private:
   // Steps of build, in the order they run.
-  bool payForPurchase(const std::string& id, const OrderedMap<std::string>& dataS);
+  bool payForPurchase(const std::string& id);
   Building& addRecord(GameObject& obj, const Building& entry, const OrderedMap<std::string>& dataS, bool enemy);
   void attachHealth(GameObject& obj);
   void armDefence(GameObject& obj, Building& record, const OrderedMap<std::string>& dataS,

@@ -125,6 +125,7 @@ void BuildingsMain::onDestroy() {
 // ---------------------------------------------------------------- placement
 
 void BuildingsMain::lateUpdate(float) {
+  refreshBuildButton();
   if (!buildingMove) {
     if (GameObject* f = footprint.get(); f && f->activeSelf()) f->setActive(false);
     return;
@@ -361,7 +362,7 @@ void BuildingsMain::buildingUpgradeInfo() {
   const OrderedMap<Product> price = getCostUpdate(b->id, b->lvl);
   loadProductsUI(price, costProductsParent.get(), false);
   setActive(costProductsParent, true);
-  if (GameObject* dialog = upgradeParent.get()) showCanAct(dialog->find("Confirm"), canPay(price));
+  if (GameObject* dialog = upgradeParent.get()) showCanAct(dialog->find("Confirm"), canUpgrade());
 }
 
 void BuildingsMain::buildingUpgradeOk() {
@@ -370,7 +371,7 @@ void BuildingsMain::buildingUpgradeOk() {
   Storage* storage = Main::storage.get();
   if (!entry || !storage) return;
   const OrderedMap<Product> price = getCostUpdate(b->id, b->lvl);
-  if (!storage->checkCostCountProducts(price)) {
+  if (!canUpgrade()) {
     sayWhatIsMissing(price);
     return;
   }
@@ -437,15 +438,15 @@ void BuildingsMain::minusChit() {
 
 // ---------------------------------------------------------------- build menu and panels
 
-void BuildingsMain::buildBuilding(const std::string& id) {
+bool BuildingsMain::buildBuilding(const std::string& id) {
   BuildingBuilder* builder = BuildingBuilder::BB;
-  if (!builder) return;
+  if (!builder) return false;
   const float front = getForardPosition();
   GameObject* building = builder->build(id, BuildingBuilder::kOwnSide, Vec3{}, "", BuildingBuilder::kDataHp,
                                         BuildingBuilder::kFromCatalogue);
   if (!building) {
     sayWhyNotBuilt(id);
-    return;
+    return false;
   }
   buildings.set(building->name, building);
   setActive(buildingBuildInfoParent, false);
@@ -460,6 +461,7 @@ void BuildingsMain::buildBuilding(const std::string& id) {
   controlBeside(buildingButtons, building);
   setActive(buildingButtons, true);
   showFootprint(building->transform.position(), true);
+  return true;
 }
 
 bool BuildingsMain::baseFull(const std::string& id) const {
@@ -473,12 +475,26 @@ bool BuildingsMain::canPay(const OrderedMap<Product>& price) {
   return true;
 }
 
+BuildingsMain::Refusal BuildingsMain::purchaseRefusal(const std::string& id) const {
+  if (baseFull(id)) return Refusal::BaseFull;
+  return canPay(purchasePrice(id)) ? Refusal::None : Refusal::Price;
+}
+
+OrderedMap<Product> BuildingsMain::purchasePrice(const std::string& id) const {
+  return getCostUpdate(id, 1 + countOfKind(id));
+}
+
+bool BuildingsMain::canUpgrade() const {
+  const Building* b = recordOf(selectBuilding);
+  return b && Assembling::buildings.get(b->id) && canPay(getCostUpdate(b->id, b->lvl));
+}
+
 void BuildingsMain::sayWhyNotBuilt(const std::string& id) {
-  if (baseFull(id)) {
-    Notice::showKey("baseFull");
-    return;
+  switch (purchaseRefusal(id)) {
+    case Refusal::BaseFull: Notice::showKey("baseFull"); break;
+    case Refusal::Price: sayWhatIsMissing(purchasePrice(id)); break;
+    case Refusal::None: break;
   }
-  sayWhatIsMissing(getCostUpdate(id, 1 + countOfKind(id)));
 }
 
 void BuildingsMain::showCanAct(GameObject* button, bool can) {

@@ -114,7 +114,7 @@ class BuildingsMain : public Component {
 
   // --- build menu and panels
   // Buys building id and starts placing it in front of the base.
-  void buildBuilding(const std::string& id);
+  bool buildBuilding(const std::string& id);  // true when bought
   void buildingView();
   void buildingViewClose();
   void loadBuildingUI();
@@ -124,13 +124,28 @@ class BuildingsMain : public Component {
   // missing and how much; false when nothing is missing.
   static bool sayWhatIsMissing(const OrderedMap<Product>& price);
   static constexpr Color kMissingColor{1, 0.25f, 0.2f, 1};
+  // Whether the stock holds every line of price. Reads the stock only.
   static bool canPay(const OrderedMap<Product>& price);
   // Whether a building of kind id is refused for the building limit.
   bool baseFull(const std::string& id) const;
+
+  // --- checks before paying: the button's look, its refusal, the action, the driver's
+  // "canAct" and the tests all ask these, so they cannot disagree.
+  enum class Refusal { None, BaseFull, Price };
+  // What stands in the way of buying a building of kind id now: the limit first, then the price.
+  Refusal purchaseRefusal(const std::string& id) const;
+  bool canBuy(const std::string& id) const { return purchaseRefusal(id) == Refusal::None; }
+  // The price of the next building of kind id: the N-th copy of a kind costs the level-N price.
+  OrderedMap<Product> purchasePrice(const std::string& id) const;
+  // Whether the selected building can take its next level now (the stock pays its price).
+  bool canUpgrade() const;
   // The answer to a refused purchase: the limit, or what the price lacks.
   void sayWhyNotBuilt(const std::string& id);
   // Draws a button as one that can (or cannot) act now.
   static void showCanAct(GameObject* button, bool can);
+  // The open information panel's build button follows the stock: looked at only when the
+  // stock has changed since the last look.
+  void refreshBuildButton();
   // After a language switch: the build menu's names and the open panels in the new language.
   void refreshLanguage();
   void getBuildingsInfo();
@@ -166,4 +181,5 @@ class BuildingsMain : public Component {
   void applyUpgrade(Building& building, const std::string& key, float increment);
 
   mutable std::vector<Collider*> overlaps_;  // reused by every placement test
+  unsigned stockSeen_ = 0;                   // Storage::changes at the build button's last look
 };

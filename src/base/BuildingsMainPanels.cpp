@@ -333,6 +333,17 @@ void BuildingsMain::refreshLanguage() {
     getBuildingInfo(info->child(4)->name);
 }
 
+void BuildingsMain::refreshBuildButton() {
+  const Storage* stock = Main::storage.get();
+  if (!stock || stock->changes == stockSeen_) return;
+  stockSeen_ = stock->changes;
+  GameObject* panel = buildingBuildInfoParent.get();
+  GameObject* build = panel && panel->activeInHierarchy() ? panel->child(4) : nullptr;
+  if (!build || !Assembling::buildings.get(build->name)) return;
+  const std::string& id = build->name;
+  showCanAct(build, canBuy(id));
+}
+
 void BuildingsMain::getBuildingsInfo() {
   if (buildingMove) return;
   setActive(buildingBuildInfoParent.get(), true);
@@ -345,12 +356,11 @@ void BuildingsMain::getBuildingInfo(const std::string& id) {
   if (!panel || !entry) return;
   setImage(panel->child(0), entry->img);
   // The build button builds what the panel shows.
-  const OrderedMap<Product> price = getCostUpdate(id, 1 + countOfKind(id));
   if (GameObject* build = panel->child(4)) {
     build->name = id;
-    showCanAct(build, !baseFull(id) && canPay(price));
+    showCanAct(build, canBuy(id));
   }
-  loadProductsUI(price, costProductsParent.get(), false);
+  loadProductsUI(purchasePrice(id), costProductsParent.get(), false);
 
   GameObject* products = panel->find("Products");
   GameObject* about = panel->find("About");

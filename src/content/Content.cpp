@@ -17,6 +17,7 @@
 #include "platform/UI.h"
 #include "platform/World.h"
 #include "ui/Notice.h"
+#include "ui/OpponentName.h"
 #include "ui/TranslateElement.h"
 #include "ui/UIElements.h"
 
@@ -152,9 +153,10 @@ void buildNotice(World& world) {
   c->sortingOrder = Notice::kSortingOrder;
   c->inputEnabled = false;  // a line never stands between a finger and a button
   addFullRect(*canvas);
-  // Near the top, where it covers a dialog's question rather than its buttons.
+  // Near the top, where it covers a dialog's question rather than its buttons, and left
+  // of the column of small buttons.
   GameObject* band = world.createObject(Notice::kBand, canvas);
-  addRect(*band, {0.5f, 1}, {0.5f, 1}, {640, 64}, {0.5f, 1}, {0, -132});
+  addRect(*band, {0, 1}, {0, 1}, {480, 76}, {0, 1}, {10, -132});
   auto* image = band->addComponent<Image>();
   image->color = Notice::kBandColor;
   image->raycastTarget = false;
@@ -162,11 +164,27 @@ void buildNotice(World& world) {
   addFullRect(*textObj);
   auto* text = textObj->addComponent<Text>();
   text->color = Notice::kTextColor;
-  text->fontSize = 30;
+  text->fontSize = 26;
   band->setActive(false);
   auto* notice = canvas->addComponent<Notice>();
   notice->band = band;
   notice->line = text;
+}
+
+// The opponent's name over their base in a match, under every panel and dialog.
+void buildOpponentName(World& world) {
+  GameObject* canvas = world.createObject("OpponentName");
+  auto* c = canvas->addComponent<Canvas>();
+  c->sortingOrder = -1;
+  c->inputEnabled = false;  // a name never takes a touch meant for the field
+  addFullRect(*canvas);
+  GameObject* line = world.createObject("Name", canvas);
+  addRect(*line, {0, 0}, {0, 0}, {420, 40}, {0.5f, 0.5f}, {0, 0});
+  auto* text = line->addComponent<Text>();
+  text->color = {1, 0.86f, 0.8f, 1};
+  text->fontSize = 30;
+  line->setActive(false);
+  canvas->addComponent<OpponentName>()->label = line;
 }
 
 }  // namespace
@@ -196,4 +214,5 @@ void buildScene(World& world, const SceneOptions& options) {
   buildTutorialScene(world, ui);  // points into the panels: after them
   buildReplayButton(world, ui);
   buildNotice(world);
+  buildOpponentName(world);
 }

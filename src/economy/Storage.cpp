@@ -147,6 +147,7 @@ void Storage::destroyStorage(Building& building) {
 }
 
 void Storage::changeProductCountUI(const std::string& id) {
+  ++changes;
   Product* product = catalogueProduct(id);
   if (!product) return;
   const float stock = count(id);
@@ -161,6 +162,7 @@ void Storage::reset() {
   capacityFill = 0;
   buildingStorages.clear();
   storagesCount = 0;
+  ++changes;
   for (const char* id : {"0", "1", "2"})
     if (Product* product = catalogueProduct(id); product && product->countUI) product->countUI->text = "0";
 }

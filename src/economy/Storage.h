@@ -22,6 +22,8 @@ class Storage {
   float capacity = 0;      // all products together
   float capacityFill = 0;  // all products together
   int storagesCount = 0;
+  // Grows with every change of an amount: views that follow the stock look only then.
+  unsigned changes = 0;
 
   // Credits count of product id; with check false the credit is cut to the free capacity.
   void plusProduct(const std::string& id, float count, bool check);

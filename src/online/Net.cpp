@@ -157,6 +157,7 @@ void Net::registerHandlers() {
       {"getWarriorDestoroy", &Net::getWarriorDestoroy},
       {"twoPosition", &Net::twoPosition},
       {"startMatch", &Net::startMatch},
+      {"opponent", &Net::opponent},
       {"start", &Net::startAnswer},
       {"getBuilding", &Net::getBuilding},
       {"getWarrior", &Net::getWarrior},
@@ -170,8 +171,8 @@ void Net::registerHandlers() {
   };
   Ref<Net> self(this);
   for (const auto& [event, handler] : kHandlers)
-    c->on(event, [self, handler](const Json& data) {
-      if (self) (self.get()->*handler)(data);
+    c->on(event, [self, method = handler](const Json& data) {
+      if (self) (self.get()->*method)(data);
     });
 }
 
@@ -256,6 +257,7 @@ bool Net::beginSearch(int type) {
   }
   typeMatch = type;
   searching = true;
+  opponentName.clear();
   searchSentOn_ = -1;
   searchTime = searchTimeMax;
   showMatchButtons();
@@ -468,6 +470,11 @@ void Net::startMatch(const Json&) {
   if (typeMatch == 0)
     if (WarriorMain* wm = WarriorMain::WM) wm->sendAllWarriors();
   if (UIElements* ui = UIElements::UI) ui->changeMatchButtonActiv(false);
+}
+
+void Net::opponent(const Json& data) {
+  const Json* name = memberOf(data, "name");
+  opponentName = name && name->is_string() ? name->get<std::string>() : std::string();
 }
 
 void Net::matchEnded(const Json&) {

@@ -37,6 +37,10 @@ class Net : public Component, public Match {
   // The game server has answered "start" on this session: until then requests wait here,
   // since the server drops what comes before "start".
   bool bound = false;
+  // The opponent's public name as the game server sent it ("opponent", right before
+  // "startMatch"); empty until then, from an older server, or when it has none. Kept
+  // until the next search.
+  std::string opponentName;
 
   // The rules' questions, answered once in Match.
   static bool matchRunning() { return Match::running(); }
@@ -91,6 +95,7 @@ class Net : public Component, public Match {
   void getWarriorDestoroy(const Json& data);
   void twoPosition(const Json& data);
   void startMatch(const Json& data);
+  void opponent(const Json& data);     // "opponent": {"name": NAME}
   void startAnswer(const Json& data);  // "start": the identity answer
   void getBuilding(const Json& data);
   void getWarrior(const Json& data);

@@ -242,7 +242,7 @@ void GameObject::forEachInTree(const std::function<void(GameObject&)>& fn) {
 
 std::string GameObject::path() const {
   std::string p = name;
-  for (const GameObject* o = parent_; o && o->parent_; o = o->parent_) p = o->name + "/" + p;
+  for (const GameObject* o = parent_; o && o->parent_; o = o->parent_) p.insert(0, 1, '/').insert(0, o->name);
   return p;
 }
 

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/Tape.h"
 
@@ -95,7 +96,7 @@ struct HttpClient::Transfer {
 
 HttpClient::HttpClient() : HttpClient(Settings{}) {}
 
-HttpClient::HttpClient(Settings settings) : settings_(settings) {
+HttpClient::HttpClient(Settings settings) : settings_(std::move(settings)) {
   initCurlOnce();
   multi_ = curl_multi_init();
 }

@@ -18,6 +18,15 @@ class Input {
   // The wheel's turn this frame, in notches (positive: away from the player).
   static float wheel() { return wheel_; }
   static void scroll(float notches) { wheel_ += notches; }
+  // A second finger on the screen besides the pointer's (touch screens only): whether it
+  // is down, and where. The first finger is the pointer and its primary button.
+  static bool secondTouch() { return secondHeld_; }
+  static Vec2 secondTouchPosition() { return second_; }
+  static void setSecondTouch(Vec2 screen) {
+    second_ = screen;
+    secondHeld_ = true;
+  }
+  static void liftSecondTouch() { secondHeld_ = false; }
 
   // Feeding: a press or release is seen by the next frame only.
   static void setPointer(Vec2 screen) { pointer_ = screen; }
@@ -52,6 +61,8 @@ class Input {
     endFrame();
     for (bool& h : held_) h = false;
     pointer_ = {};
+    secondHeld_ = false;
+    second_ = {};
   }
 
  private:
@@ -61,4 +72,6 @@ class Input {
   static inline bool held_[kButtons] = {};
   static inline Vec2 pointer_{};
   static inline float wheel_ = 0;
+  static inline bool secondHeld_ = false;
+  static inline Vec2 second_{};
 };

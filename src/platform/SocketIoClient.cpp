@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/connect.hpp>
@@ -137,7 +138,7 @@ struct Link {
 
 struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl> {
   explicit Impl(Settings s)
-      : settings(s), work(asio::make_work_guard(io)), reconnectTimer(io), rng(std::random_device{}()) {}
+      : settings(std::move(s)), work(asio::make_work_guard(io)), reconnectTimer(io), rng(std::random_device{}()) {}
 
   Settings settings;
   asio::io_context io;
@@ -211,7 +212,7 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
     link = l;
     auto self = shared_from_this();
     l->resolver.async_resolve(address->host, address->port,
-                              [self, l](error_code ec, tcp::resolver::results_type results) {
+                              [self, l](error_code ec, const tcp::resolver::results_type& results) {
                                 if (l->dead) return;
                                 if (ec) return self->failed(l);
                                 l->tcp().expires_after(kConnectTimeout);
@@ -468,7 +469,7 @@ struct SocketIoClient::Impl : std::enable_shared_from_this<SocketIoClient::Impl>
 
 SocketIoClient::SocketIoClient() : SocketIoClient(Settings{}) {}
 
-SocketIoClient::SocketIoClient(Settings settings) : impl_(std::make_shared<Impl>(settings)) {
+SocketIoClient::SocketIoClient(Settings settings) : impl_(std::make_shared<Impl>(std::move(settings))) {
   impl_->thread = std::thread([impl = impl_.get()] { impl->io.run(); });
 }
 

@@ -3,6 +3,7 @@
 // them out and hit-tests them without a window; the renderer only draws them.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ActiveList.h"
@@ -44,6 +45,13 @@ class RectTransform : public Component {
   Rect rect_;
 };
 
+// A window that shows what lies under it only within its own rectangle (a list scrolled
+// in it): the nearest enabled one above an element clips its drawing.
+class ClipWindow : public Component {
+ public:
+  KESTRUNE_COMPONENT(ClipWindow)
+};
+
 // A UI element that can be drawn and hit-tested.
 class Graphic : public Component {
  public:
@@ -64,6 +72,18 @@ class Text : public Graphic {
   // A text from elsewhere (another player's name or message) made safe to show: no
   // colour tag in it takes effect, also none that removing one would put together.
   static std::string withoutTags(std::string_view text);
+};
+
+// The texts the view writes itself (a building kind's name on its picture) in the player's
+// language. The game's texts set both; unset, a key is shown as it stands.
+struct ShownText {
+  // The text of key in the current language.
+  static inline std::string (*of)(std::string_view key) = nullptr;
+  // The current language's name: when it changes, the view writes its texts anew.
+  static inline const std::string* language = nullptr;
+
+  static std::string text(std::string_view key) { return of ? of(key) : std::string(key); }
+  static std::string_view currentLanguage() { return language ? std::string_view(*language) : std::string_view(); }
 };
 
 class Image : public Graphic {

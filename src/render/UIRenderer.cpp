@@ -12,8 +12,6 @@
 #include "platform/Camera.h"
 #include "platform/Input.h"
 #include "platform/World.h"
-#include "ui/ScrollList.h"
-#include "ui/Translate.h"
 
 namespace {
 
@@ -69,9 +67,9 @@ bool hasCaption(const GameObject& obj) {
   return false;
 }
 
-const GameObject* scrollWindowAbove(const GameObject& obj) {
+const GameObject* clipWindowAbove(const GameObject& obj) {
   for (const GameObject* o = obj.parent(); o; o = o->parent())
-    if (const ScrollList* list = o->getComponent<ScrollList>(); list && list->enabled) return o;
+    if (const ClipWindow* window = o->getComponent<ClipWindow>(); window && window->enabled) return o;
   return nullptr;
 }
 
@@ -155,7 +153,7 @@ void UIRenderer::draw(World& world, ImDrawList& list, Vec2 origin, const std::ve
   elements_ = UISystem::visibleElements(world);
   for (const GameObject* obj : elements_) {
     // An entry of a scrolling list shows only inside the list's window.
-    const GameObject* window = scrollWindowAbove(*obj);
+    const GameObject* window = clipWindowAbove(*obj);
     if (window) {
       const Rect w = UISystem::rectOf(*window);
       list.PushClipRect(toList({w.x, w.y + w.height}), toList({w.x + w.width, w.y}), true);
@@ -230,15 +228,15 @@ void UIRenderer::drawElement(const GameObject& obj, const InputField* focused, d
 
 const PictureLook& UIRenderer::lookOf(const Sprite& sprite) {
   // Building names follow the language: start over when it changes.
-  if (looksLanguage_ != Translate::LG) {
+  if (looksLanguage_ != ShownText::currentLanguage()) {
     looks_.clear();
-    looksLanguage_ = Translate::LG;
+    looksLanguage_ = ShownText::currentLanguage();
   }
   auto it = looks_.find(&sprite);
   if (it != looks_.end()) return it->second;
   PictureLook look = pictureLook(sprite.name);
   if (look.translateLabel) {
-    look.label = Translate::get(look.label);
+    look.label = ShownText::text(look.label);
     // The picture of a building kind takes the colour its model has on the field.
     look.color = buildingPictureColor(productPicturePart(sprite.name));
   }

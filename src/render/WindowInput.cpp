@@ -82,6 +82,9 @@ void WindowInput::handle(const SDL_Event& e) {
     case SDL_MOUSEWHEEL:
       Input::scroll(static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y));
       break;
+    case SDL_FINGERDOWN:
+    case SDL_FINGERMOTION:
+    case SDL_FINGERUP: handleFinger(e); break;
     case SDL_TEXTINPUT: type(e.text.text); break;
     case SDL_KEYDOWN: handleKey(e); break;
     case SDL_WINDOWEVENT:
@@ -90,10 +93,37 @@ void WindowInput::handle(const SDL_Event& e) {
       } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && world_.hasFocus()) {
         // The release of a button held while the window loses focus never comes.
         pointer_.releaseAll(lastPointer_);
+        Input::liftSecondTouch();
+        firstFinger_ = secondFinger_ = -1;
         world_.setFocus(false);
       }
       break;
     default: break;
+  }
+}
+
+// The first finger moves the pointer through SDL's mouse events; only the second is
+// followed here. A mouse that SDL reports as a finger is not one.
+void WindowInput::handleFinger(const SDL_Event& e) {
+  const SDL_TouchFingerEvent& f = e.tfinger;
+  if (f.touchId == SDL_MOUSE_TOUCHID) return;
+  const long long id = static_cast<long long>(f.fingerId);
+  int w = 0, h = 0;
+  window_.windowSize(w, h);
+  const Vec2 at =
+      toScreen(static_cast<int>(f.x * static_cast<float>(w)), static_cast<int>(f.y * static_cast<float>(h)));
+  if (e.type == SDL_FINGERDOWN) {
+    if (firstFinger_ < 0) firstFinger_ = id;
+    else if (secondFinger_ < 0 && id != firstFinger_) secondFinger_ = id;
+    if (id == secondFinger_) Input::setSecondTouch(at);
+  } else if (e.type == SDL_FINGERMOTION) {
+    if (id == secondFinger_) Input::setSecondTouch(at);
+  } else {
+    if (id == firstFinger_) firstFinger_ = -1;
+    if (id == secondFinger_) {
+      secondFinger_ = -1;
+      Input::liftSecondTouch();
+    }
   }
 }
 

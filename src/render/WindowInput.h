@@ -1,7 +1,7 @@
 #pragma once
-// The window's events for the game: the mouse (and touch, which SDL reports as the
-// mouse too) to Input, typing into the input field last clicked, the window's focus
-// to the world, and closing.
+// The window's events for the game: the mouse (and touch, whose first finger SDL reports
+// as the mouse too; a second finger goes to Input as the second touch) to Input, typing into the input field last
+// clicked, the window's focus to the world, and closing.
 #include <functional>
 #include <string>
 
@@ -31,6 +31,7 @@ class WindowInput {
  private:
   void handle(const SDL_Event& e);
   void handleKey(const SDL_Event& e);
+  void handleFinger(const SDL_Event& e);
   void type(const std::string& text);
   void focusAt(Vec2 screen);
   void setField(InputField* field);
@@ -42,6 +43,8 @@ class WindowInput {
   PointerQueue pointer_;
   Ref<InputField> field_;
   Vec2 lastPointer_{};
+  // The fingers down, by SDL's ids: the first is the mouse's, the second pinches.
+  long long firstFinger_ = -1, secondFinger_ = -1;
   bool open_ = true;
   bool ignorePlayer_ = false;
   std::function<void(const SDL_Event&)> ignored_;

@@ -19,7 +19,6 @@
 #include "render/Window.h"
 #include "render/WindowInput.h"
 #include "render/WindowReplay.h"
-#include "save/SaveNotices.h"
 
 namespace {
 
@@ -32,11 +31,11 @@ constexpr double kMaxFrameTime = 1.0 / 3.0;
 // What the player must know about the saved game, over everything; rebuilt only when
 // the notices change.
 void showNotices(Renderer& renderer, int& shownVersion) {
-  const int version = saved::windowNoticesVersion();
+  const int version = Game::saveNoticesVersion();
   if (version == shownVersion) return;
   shownVersion = version;
   std::string notice;
-  for (const std::string& line : saved::windowNotices()) notice += (notice.empty() ? "" : "\n") + line;
+  for (const std::string& line : Game::saveNotices()) notice += (notice.empty() ? "" : "\n") + line;
   renderer.setNotice(std::move(notice));
 }
 

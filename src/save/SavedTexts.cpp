@@ -36,13 +36,18 @@ constexpr int kAsideSlots = 100;
 std::string keepAside(const std::string& key, const std::string& text) {
   if (text.empty()) return "";
   for (int slot = 1; slot <= kAsideSlots; ++slot) {
-    const std::string aside = key + ".bad" + (slot == 1 ? "" : "." + std::to_string(slot));
+    std::string aside = key + ".bad" + (slot == 1 ? "" : "." + std::to_string(slot));
     if (PlayerPrefs::hasKey(aside)) {
       if (PlayerPrefs::getString(aside) == text) return aside;  // kept already
       continue;
     }
     PlayerPrefs::setString(aside, text);
-    tell("aside-" + key, "the saved \"" + key + "\" could not all be used; the text is kept as \"" + aside + "\"",
+    tell("aside-" + key,
+         std::string("the saved \"")
+             .append(key)
+             .append("\" could not all be used; the text is kept as \"")
+             .append(aside)
+             .append("\""),
          false);
     return aside;
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "army/Laboratory.h"
@@ -59,12 +60,16 @@ void reportTutorialStep() {
 
 // An action that saves the base (buying, placing) and the tutorial's step it passes
 // land together: a base saved without the step would ask for the same building again.
+// An action that returns false was refused: the tutorial stays on its view, since the
+// next one would point at a building that is not there.
 template <typename Action>
 void withTutorialStep(Action action) {
   std::optional<Prefs::Batch> batch;
   if (Prefs* store = PlayerPrefs::store()) batch.emplace(*store);
-  action();
-  reportTutorialStep();
+  bool done = true;
+  if constexpr (std::is_same_v<decltype(action()), bool>) done = action();
+  else action();
+  if (done) reportTutorialStep();
   if (batch) batch->commit();
 }
 
@@ -307,7 +312,8 @@ void Buttons::getBuildingInfo() {
 
 void Buttons::buildBuilding() {
   withTutorialStep([this] {
-    if (BuildingsMain* bm = baseManager()) bm->buildBuilding(std::string(ownName()));
+    BuildingsMain* bm = baseManager();
+    return !bm || bm->buildBuilding(std::string(ownName()));
   });
 }
 

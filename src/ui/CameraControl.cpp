@@ -178,6 +178,19 @@ void CameraControl::watchDoubleTap(float dt) {
   lastTap_ = p;
 }
 
+// A second finger with the first: the change of their distance zooms as the wheel does.
+void CameraControl::watchPinch() {
+  if (!Input::getMouseButton(kPrimary) || !Input::secondTouch() || tutorialHoldsCamera()) {
+    pinchApart_ = 0;
+    return;
+  }
+  drag = false;
+  const Vec2 d = Input::mousePosition() - Input::secondTouchPosition();
+  const float apart = std::hypot(d.x, d.y);
+  if (pinchApart_ > 0 && apart != pinchApart_) zoom((apart - pinchApart_) / kPinchPixelsPerNotch);
+  pinchApart_ = std::max(apart, 1e-3f);
+}
+
 Vec3 CameraControl::rayOrigin() {
   Camera* camera = Camera::main();
   return camera ? camera->screenPointToRay(Input::mousePosition()).origin : Vec3{};
@@ -203,6 +216,7 @@ void CameraControl::update(float dt) {
     drag = true;
   }
   if (Input::getMouseButtonUp(kPrimary)) drag = false;
+  watchPinch();
   if (Input::getMouseButtonDown(kSecondary)) startAngle = rayOrigin().x;
   if (Input::getMouseButtonUp(kSecondary)) rotate = false;
   if (!rig) return;

@@ -3,7 +3,7 @@
 // parent of this object) along the base. Presses that start on the interface, on the
 // building being placed, or in the first tutorial steps do not drag. In a match the
 // camera frames the own base with the opponent's above it, clear of the stock rows and
-// the main buttons; a double tap on the field frames it again.
+// the main buttons; a double tap on the field frames it again. The wheel and a pinch zoom.
 #include "platform/GameObject.h"
 #include "platform/Math.h"
 
@@ -45,6 +45,9 @@ class CameraControl : public Component {
   bool framed() const;
   static constexpr float kZoomStep = 1.5f;
   static constexpr float kMaxBack = 40;
+  // Two fingers moving apart bring the camera nearer, one wheel notch for so many pixels
+  // of their distance; together they take it back. A pinch never pans.
+  static constexpr float kPinchPixelsPerNotch = 30;
 
   // The point of the main camera's near plane under the pointer.
   static Vec3 rayOrigin();
@@ -53,6 +56,7 @@ class CameraControl : public Component {
   static bool pressBlocked();
   void watchMatch();
   void watchDoubleTap(float dt);
+  void watchPinch();
   void fitOnStart(float dt);
   static constexpr float kStartFitSeconds = 1;  // a loaded base may take a few frames
   bool wasInMatch_ = false;
@@ -62,4 +66,5 @@ class CameraControl : public Component {
   float sinceTap_ = 1e9f;     // game time since the last tap on the field
   Vec2 lastTap_{};
   Vec2 pressAt_{};
+  float pinchApart_ = 0;  // the fingers' distance at the last frame of a pinch; 0: none
 };

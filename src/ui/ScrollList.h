@@ -1,13 +1,12 @@
 #pragma once
 // A horizontal list wider than its window: a finger that goes down inside the window and
 // moves sideways scrolls the list (the content's anchored x), never past either end.
-// The build menu is one.
+// The build menu is one. Its entries show only within the window.
 #include "platform/GameObject.h"
 #include "platform/Math.h"
+#include "platform/UI.h"
 
-class RectTransform;
-
-class ScrollList : public Component {
+class ScrollList : public ClipWindow {
  public:
   KESTRUNE_COMPONENT(ScrollList)
 

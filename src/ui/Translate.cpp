@@ -145,6 +145,11 @@ void setText(const Ref<Text>& element, const std::string& text) {
 
 bool armyAttacking() { return WarriorMain::WM && WarriorMain::WM->atackCheck; }
 
+// The view writes the building kinds' names on their pictures in the player's language,
+// from the start, as every other text.
+[[maybe_unused]] const bool kViewTextsSet =
+    (ShownText::of = &Translate::get, ShownText::language = &Translate::LG, true);
+
 }  // namespace
 
 void Translate::awake() {

@@ -14,6 +14,8 @@
 #include "platform/Input.h"
 #include "platform/UI.h"
 #include "platform/World.h"
+#include "ui/CameraControl.h"
+#include "ui/Training.h"
 #include "ui/Translate.h"
 #include "ui/UIElements.h"
 
@@ -160,6 +162,58 @@ TEST_F(DriverInputTest, PointerSetsThePointerAndButtonsForTheNextFrame) {
   expectRefused(R"({"cmd":"pointer","world":[1,2,3],"screen":[1,2]})", "not both");
   EXPECT_EQ(Input::mousePosition().x, before.x);
   EXPECT_FALSE(Input::getMouseButtonDown(0));
+}
+
+TEST_F(DriverInputTest, TwoFingersZoomAsTheWheelDoesAndDoNotPan) {
+  Training::TR->trainingId = Training::kFinished;
+  send(R"({"cmd":"run","seconds":1.5})");  // past the fit of the base laid out at start
+  Camera* camera = Camera::main();
+  GameObject* rig = camera->gameObject()->parent();
+  const Vec3 usual = rig->transform.position();
+  const Vec3 back = camera->transform().forward() * -1.0f;
+  auto expectAt = [&](float unitsBack, const char* what) {
+    const Vec3 want = usual + back * unitsBack, got = rig->transform.position();
+    EXPECT_NEAR(got.y, want.y, 1e-3f) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-3f) << what;
+  };
+  auto fingers = [&](float firstY, const std::string& second) {
+    Json r = send(R"({"cmd":"pointer","screen":[600,)" + std::to_string(firstY) + R"(],"primary":"held","second":)" +
+                  second + "}");
+    EXPECT_TRUE(r["ok"].get<bool>()) << r.dump();
+    send(R"({"cmd":"step"})");
+    return r;
+  };
+  send(R"({"cmd":"pointer","screen":[600,500],"primary":"down"})");
+  send(R"({"cmd":"step"})");
+  Json r = fingers(500, "[600,800]");  // 300 apart: the pinch starts, nothing moves yet
+  EXPECT_EQ(r["second"], Json::array({600, 800}));
+  expectAt(0, "a second finger alone");
+  fingers(500, "[600,740]");  // 60 pixels nearer together: two notches back
+  expectAt(2 * CameraControl::kZoomStep, "pinched in");
+  fingers(440, "[600,680]");  // both fingers slide: the same distance, no pan
+  expectAt(2 * CameraControl::kZoomStep, "both fingers moved together");
+  fingers(440, "[600,5000]");  // far apart: never nearer than the usual height
+  expectAt(0, "spread");
+  fingers(440, "[600,441]");  // close together: never farther than the wheel goes
+  expectAt(CameraControl::kMaxBack, "pinched together");
+
+  // Refusals change nothing; "up" lifts the second finger and the first drags again.
+  expectRefused(R"({"cmd":"pointer","second":[1]})", "\"second\"");
+  expectRefused(R"({"cmd":"pointer","second":"down"})", "\"second\"");
+  EXPECT_TRUE(Input::secondTouch());
+  r = send(R"({"cmd":"pointer","second":"up","primary":"up"})");
+  EXPECT_FALSE(r.contains("second")) << r.dump();
+  EXPECT_FALSE(Input::secondTouch());
+  send(R"({"cmd":"step"})");
+  expectAt(CameraControl::kMaxBack, "lifted");
+
+  // The first steps of the tutorial hold the camera against a pinch too.
+  Training::TR->trainingId = 0;
+  const Vec3 held = rig->transform.position();
+  send(R"({"cmd":"pointer","screen":[600,500],"primary":"down","second":[600,520]})");
+  send(R"({"cmd":"step"})");
+  fingers(500, "[600,900]");
+  EXPECT_NEAR(rig->transform.position().y, held.y, 1e-4f);
 }
 
 TEST_F(DriverInputTest, TypeFillsAShownInputField) {

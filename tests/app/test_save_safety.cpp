@@ -67,7 +67,7 @@ class SaveSafetyTest : public ::testing::Test {
   // A data folder holding the saved device.
   fs::path device(const std::string& name) {
     const auto& rows = savedDevice();
-    const fs::path dir = folder(name);
+    fs::path dir = folder(name);
     Prefs prefs(store(dir));
     Prefs::Batch batch(prefs);
     for (const auto& [key, value] : rows) {

@@ -224,7 +224,7 @@ class LoadedBuildingTest : public BaseFixture {
     BaseFixture::SetUp();
     launch();
   }
-  GameObject* load(const std::string& id, OrderedMap<std::string> s, OrderedMap<float> f) {
+  GameObject* load(const std::string& id, const OrderedMap<std::string>& s, const OrderedMap<float>& f) {
     return bb().build(id, false, {4, 0, 4}, "", 0, true, &s, &f);
   }
 };
@@ -239,8 +239,8 @@ TEST_F(LoadedBuildingTest, LevelIsTruncatedAndDefaultsToOne) {
 }
 
 TEST_F(LoadedBuildingTest, SavedStateDecidesWhetherProductionRuns) {
-  auto running = [this](OrderedMap<std::string> s) {
-    return dynamic_cast<Production&>(record(load("0", std::move(s), {{"productionTime", 4.5f}}))).state;
+  auto running = [this](const OrderedMap<std::string>& s) {
+    return dynamic_cast<Production&>(record(load("0", s, {{"productionTime", 4.5f}}))).state;
   };
   EXPECT_FALSE(running({{"state", "false"}}));
   EXPECT_TRUE(running({{"state", "true"}}));

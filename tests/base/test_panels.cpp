@@ -396,6 +396,12 @@ TEST_F(PanelsDriverTest, ARefusedPurchaseOrUpgradeSaysWhatIsMissing) {
   EXPECT_TRUE(info()->activeSelf());
   EXPECT_EQ(Notice::shown(), "Not enough gold: <color=red>40</color>");
   stock().plusProduct("0", 100, true);
+  step();
+  EXPECT_TRUE(buttonCanAct("Canvas/AllPanel/BuildInfo/0")) << "the stock grew with the panel open";
+  stock().minusProduct("0", 100);
+  step();
+  EXPECT_FALSE(buttonCanAct("Canvas/AllPanel/BuildInfo/0")) << "and shrank again";
+  stock().plusProduct("0", 100, true);
   press("getBuildingInfo", "0");
   EXPECT_TRUE(buttonCanAct("Canvas/AllPanel/BuildInfo/0")) << "paid for, it can act again";
   EXPECT_EQ(firstAmountColour(), Color::white());
@@ -420,6 +426,38 @@ TEST_F(PanelsDriverTest, ARefusedPurchaseOrUpgradeSaysWhatIsMissing) {
   press("buildingUpgradeOk");
   EXPECT_EQ(record(own("1")).lvl, level);
   EXPECT_EQ(Notice::shown().rfind("Not enough gold: <color=red>", 0), 0u) << Notice::shown();
+}
+
+// The checks before paying only read: a refused action leaves the stock as it was, not
+// even with an empty line for a product it has never held.
+TEST_F(PanelsDriverTest, ARefusedPurchaseOrUpgradeAddsNothingToTheStock) {
+  begin();
+  tap(own("1"));
+  const Building& main = record(own("1"));
+  for (const OrderedMap<Product>& price : {bm().purchasePrice("0"), BuildingsMain::getCostUpdate(main.id, main.lvl)})
+    for (const auto& [key, line] : price) stock().products.erase(line.id);
+  auto lines = [this] {
+    std::vector<std::string> ids;
+    for (const auto& [id, line] : stock().products) ids.push_back(id);
+    return ids;
+  };
+  const std::vector<std::string> before = lines();
+
+  EXPECT_FALSE(bm().canUpgrade());
+  press("buildingUpgradeInfo");
+  press("buildingUpgradeOk");
+  EXPECT_EQ(record(own("1")).lvl, main.lvl);
+  EXPECT_EQ(lines(), before);
+  bm().buildingViewClose();
+  send(R"({"cmd":"step","frames":3})");
+
+  EXPECT_FALSE(bm().canBuy("0"));
+  EXPECT_EQ(bm().purchaseRefusal("0"), BuildingsMain::Refusal::Price);
+  const size_t count = bm().buildings.size();
+  press("getBuildingsInfo");
+  press("buildBuilding");
+  EXPECT_EQ(bm().buildings.size(), count);
+  EXPECT_EQ(lines(), before);
 }
 
 TEST_F(PanelsDriverTest, ACasernWithoutRoomInTheBarracksSaysSoOnce) {

@@ -87,7 +87,7 @@ TEST_F(ContentWalk, EveryBuildingKindCarriesWhatTheRulesUse) {
   for (const auto& [id, entry] : Assembling::buildings) {
     const std::string prefab = entry.dataSOr("prefab");
     const bool tower = entry.dataS.contains("attackType");
-    SCOPED_TRACE("building kind " + id + " (" + prefab + ")");
+    SCOPED_TRACE(testing::Message() << "building kind " << id << " (" << prefab << ")");
     const BuildingShape* shape = shapeOf(prefab);
     ASSERT_NE(shape, nullptr) << "the content has no template for the catalogue's prefab";
     EXPECT_EQ(shape->tower, tower) << "the content's launch point and the catalogue's weapon go together";
@@ -133,7 +133,7 @@ TEST_F(ContentWalk, EveryWarriorTypeCarriesWhatTheRulesUse) {
     for (const Json* table : {&Assembling::warriorJson, &Assembling::warriorJsonMain}) {
       ASSERT_TRUE(table->contains(*product.warriorId)) << "warrior type " << *product.warriorId;
       const std::string prefab = getStr((*table)[*product.warriorId]["prefab"]);
-      SCOPED_TRACE("product " + productId + " (" + prefab + ")");
+      SCOPED_TRACE(testing::Message() << "product " << productId << " (" << prefab << ")");
       EXPECT_NE(world().loadTemplate("Prefabs/" + prefab), nullptr);
     }
     for (const bool enemy : {false, true}) {

@@ -17,7 +17,14 @@ const Database = require('better-sqlite3');
 async function startServices() {
   const db = path.join(tempDir(), 'players.sqlite');
   const game = await startService('services/game-server/server.js', ['--port', '0', '--host', '127.0.0.1', '--db', db]);
-  const account = await startService('services/account-service/server.js', ['--port', '0', '--host', '127.0.0.1', '--db', db]);
+  const account = await startService('services/account-service/server.js', [
+    '--port',
+    '0',
+    '--host',
+    '127.0.0.1',
+    '--db',
+    db,
+  ]);
   return { db, game, account, args: ['--game-server', game.url, '--account-url', account.url] };
 }
 
@@ -27,26 +34,41 @@ function slowRelay(targetUrl, delayMs) {
   const server = http.createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
-    req.on('end', () => setTimeout(() => {
-      const up = http.request({ host: target.hostname, port: target.port, path: req.url, method: req.method, headers: req.headers }, (answer) => {
-        res.writeHead(answer.statusCode, answer.headers);
-        answer.pipe(res);
-      });
-      up.on('error', () => res.destroy());
-      up.end(Buffer.concat(chunks));
-    }, delayMs));
+    req.on('end', () =>
+      setTimeout(() => {
+        const up = http.request(
+          { host: target.hostname, port: target.port, path: req.url, method: req.method, headers: req.headers },
+          (answer) => {
+            res.writeHead(answer.statusCode, answer.headers);
+            answer.pipe(res);
+          }
+        );
+        up.on('error', () => res.destroy());
+        up.end(Buffer.concat(chunks));
+      }, delayMs)
+    );
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
-    after(() => new Promise((done) => { server.closeAllConnections(); server.close(() => done()); }));
-    resolve(`http://127.0.0.1:${server.address().port}`);
-  }));
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => {
+      after(
+        () =>
+          new Promise((done) => {
+            server.closeAllConnections();
+            server.close(() => done());
+          })
+      );
+      resolve(`http://127.0.0.1:${server.address().port}`);
+    })
+  );
 }
 
 // A data folder whose tutorial stands at `step` (11: finished).
 function device(step = 11) {
   const dir = tempDir();
   const db = new Database(path.join(dir, 'prefs.sqlite'));
-  db.exec('CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, kind INTEGER NOT NULL, int_value INTEGER, text_value TEXT)');
+  db.exec(
+    'CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, kind INTEGER NOT NULL, int_value INTEGER, text_value TEXT)'
+  );
   const put = db.prepare('INSERT OR REPLACE INTO prefs(key, kind, int_value, text_value) VALUES(?, 0, ?, NULL)');
   put.run('traningUpgrade', 1);
   put.run('traningId', step);
@@ -56,20 +78,29 @@ function device(step = 11) {
 
 function query(db, sql, ...params) {
   const store = new Database(db, { readonly: true, fileMustExist: true });
-  try { return store.prepare(sql).all(...params); } finally { store.close(); }
+  try {
+    return store.prepare(sql).all(...params);
+  } finally {
+    store.close();
+  }
 }
 
 const buildingCount = (s) => Object.keys(s.buildings).length;
 // Identified on both connections, with one id, the base laid out.
-const identified = (s) => s.netPhp.netId !== 'new' && s.net.connected && s.net.netId === s.netPhp.netId && buildingCount(s) >= 2;
+const identified = (s) =>
+  s.netPhp.netId !== 'new' && s.net.connected && s.net.netId === s.netPhp.netId && buildingCount(s) >= 2;
 
-async function ui(client) { return (await client.do({ cmd: 'ui' })).ui; }
+async function ui(client) {
+  return (await client.do({ cmd: 'ui' })).ui;
+}
 async function pathOf(client, suffix, kind) {
   const e = (await ui(client)).find((x) => x.path.endsWith(suffix) && (!kind || x.kind === kind));
   assert.ok(e, `no ${kind || 'element'} at …${suffix}`);
   return e.path;
 }
-async function prefs(client) { return (await client.do({ cmd: 'prefs' })).prefs; }
+async function prefs(client) {
+  return (await client.do({ cmd: 'prefs' })).prefs;
+}
 async function buy(client, entry) {
   await client.press('getBuildingsInfo');
   await client.press('getBuildingInfo', entry);
@@ -82,7 +113,11 @@ test('a device is one player: both connections use one id, and a second launch k
   const dataDir = device();
   // The account service answers late, long after the game server has connected.
   const slowAccount = await slowRelay(s.account.url, 1500);
-  const first = new Client({ name: 'first', dataDir, args: ['--game-server', s.game.url, '--account-url', slowAccount] });
+  const first = new Client({
+    name: 'first',
+    dataDir,
+    args: ['--game-server', s.game.url, '--account-url', slowAccount],
+  });
   let [st] = await runUntil([first], identified, { what: 'identified' });
   const id = st.netPhp.netId;
   assert.match(id, /^[0-9a-f]{32}$/);
@@ -94,7 +129,7 @@ test('a device is one player: both connections use one id, and a second launch k
   await first.quit();
 
   const second = new Client({ name: 'second', dataDir, args: s.args });
-  [st] = await runUntil([second], identified, { what: 'identified again' });
+  await runUntil([second], identified, { what: 'identified again' });
   await second.run(3);
   st = await second.state();
   assert.equal(st.netPhp.netId, id);
@@ -135,7 +170,10 @@ test('the name step goes through the service; a cleared wave reaches the waves l
     await fighter.run(0.1);
     rows = (await ui(fighter)).filter((e) => e.path.includes('TopWindow') && e.kind === 'text');
   }
-  assert.ok(rows.some((e) => e.text === 'Aldra'), `the name on the waves list: ${JSON.stringify(rows.map((e) => e.text))}`);
+  assert.ok(
+    rows.some((e) => e.text === 'Aldra'),
+    `the name on the waves list: ${JSON.stringify(rows.map((e) => e.text))}`
+  );
   await fighter.quit();
 });
 
@@ -155,12 +193,22 @@ test('feedback is sent and its answer shown; a restart is heard by both services
     waiting = query(s.db, 'SELECT id, message FROM feedback WHERE player_id = ?', id);
   }
   assert.equal(waiting[0]?.message, 'The cannon is too loud');
-  execFileSync(process.execPath, [path.join(root, 'services/tools/admin.js'), '--db', s.db, 'answer', String(waiting[0].id), 'Turned down, thanks']);
+  execFileSync(process.execPath, [
+    path.join(root, 'services/tools/admin.js'),
+    '--db',
+    s.db,
+    'answer',
+    String(waiting[0].id),
+    'Turned down, thanks',
+  ]);
   let shown = '';
   for (let i = 0; i < 100 && !shown.includes('Turned down'); i++) {
     await player.press('feedBackGet');
     await player.run(0.2);
-    shown = (await ui(player)).filter((e) => e.path.includes('FeedBack/View')).map((e) => e.text).join('\n');
+    shown = (await ui(player))
+      .filter((e) => e.path.includes('FeedBack/View'))
+      .map((e) => e.text)
+      .join('\n');
   }
   assert.match(shown, / \?\) The cannon is too loud/);
   assert.match(shown, / !\) Turned down, thanks/);
@@ -171,7 +219,9 @@ test('feedback is sent and its answer shown; a restart is heard by both services
   let sources = [];
   for (let i = 0; i < 100 && sources.length < 2; i++) {
     await player.run(0.1);
-    sources = query(s.db, 'SELECT DISTINCT source FROM restarts WHERE player_id = ? ORDER BY source', id).map((r) => r.source);
+    sources = query(s.db, 'SELECT DISTINCT source FROM restarts WHERE player_id = ? ORDER BY source', id).map(
+      (r) => r.source
+    );
   }
   assert.equal(sources.length, 2, `both services heard the restart: ${sources}`);
   await player.quit();
@@ -191,7 +241,7 @@ test('without the services the game plays on, and nothing the player did is lost
 
   const s = await startServices();
   const online = new Client({ name: 'online', dataDir, args: s.args });
-  [st] = await runUntil([online], identified, { what: 'identified at last' });
+  await runUntil([online], identified, { what: 'identified at last' });
   await online.run(3);
   st = await online.state();
   assert.equal(buildingCount(st), 3, 'the game played offline stays');
@@ -214,8 +264,15 @@ test('a win in a ready match reaches the match leaderboard under the name given 
 
   await a.press('setReady');
   await b.press('setReady');
-  await runUntil([a, b], (x, y) => x.net.inMatch && y.net.inMatch && Object.keys(x.buildingsEnemy).length >= 2 &&
-    Object.keys(y.buildingsEnemy).length >= 2, { what: 'the match under way' });
+  await runUntil(
+    [a, b],
+    (x, y) =>
+      x.net.inMatch &&
+      y.net.inMatch &&
+      Object.keys(x.buildingsEnemy).length >= 2 &&
+      Object.keys(y.buildingsEnemy).length >= 2,
+    { what: 'the match under way' }
+  );
   for (const name of Object.keys((await b.state()).buildings)) {
     await b.do({ cmd: 'tap', object: name });
     await b.press('buildDestroyMy');
@@ -240,7 +297,10 @@ test('a win in a ready match reaches the match leaderboard under the name given 
     });
     await a.run(0.1);
   }
-  assert.ok(board[0].some((r) => r.name === 'Aldra' && Number(r.pos) === 1), `the win on the board: ${JSON.stringify(board)}`);
+  assert.ok(
+    board[0].some((r) => r.name === 'Aldra' && Number(r.pos) === 1),
+    `the win on the board: ${JSON.stringify(board)}`
+  );
   await a.quit();
   await b.quit();
 });

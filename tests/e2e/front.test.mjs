@@ -10,7 +10,17 @@ import http from 'node:http';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import {
-  Client, cleanUp, demolishAll, deviceAfterTutorial, endShown, identified, mirrored, root, runUntil, startService, tempDir,
+  Client,
+  cleanUp,
+  demolishAll,
+  deviceAfterTutorial,
+  endShown,
+  identified,
+  mirrored,
+  root,
+  runUntil,
+  startService,
+  tempDir,
 } from './lib.mjs';
 
 after(cleanUp);
@@ -22,47 +32,89 @@ function makeCertificates(dir) {
   const file = (name) => path.join(dir, name);
   const openssl = (...args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
   const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  openssl('req', '-x509', ...ec, '-days', '2', '-subj', '/CN=Kestrune front test CA', '-keyout', file('ca.key'), '-out', file('ca.pem'));
+  openssl(
+    'req',
+    '-x509',
+    ...ec,
+    '-days',
+    '2',
+    '-subj',
+    '/CN=Kestrune front test CA',
+    '-keyout',
+    file('ca.key'),
+    '-out',
+    file('ca.pem')
+  );
   openssl('req', '-new', ...ec, '-subj', '/CN=127.0.0.1', '-keyout', file('front.key'), '-out', file('front.csr'));
   writeFileSync(file('front.ext'), 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n');
-  openssl('x509', '-req', '-in', file('front.csr'), '-CA', file('ca.pem'), '-CAkey', file('ca.key'), '-CAcreateserial',
-    '-days', '2', '-extfile', file('front.ext'), '-out', file('front.crt'));
+  openssl(
+    'x509',
+    '-req',
+    '-in',
+    file('front.csr'),
+    '-CA',
+    file('ca.pem'),
+    '-CAkey',
+    file('ca.key'),
+    '-CAcreateserial',
+    '-days',
+    '2',
+    '-extfile',
+    file('front.ext'),
+    '-out',
+    file('front.crt')
+  );
   // HAProxy takes the certificate and its key in one file.
   writeFileSync(file('front.pem'), readFileSync(file('front.crt')) + readFileSync(file('front.key')));
   return { ca: file('ca.pem'), front: file('front.pem') };
 }
 
 function startHaproxy(env) {
-  const child = spawn('haproxy', ['-db', '-f', path.join(root, 'deploy/haproxy.cfg')],
-    { env: { ...process.env, ...env }, stdio: ['ignore', 'ignore', 'pipe'] });
+  const child = spawn('haproxy', ['-db', '-f', path.join(root, 'deploy/haproxy.cfg')], {
+    env: { ...process.env, ...env },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
   let stderr = '';
-  child.stderr.on('data', (d) => { stderr = (stderr + d).slice(-4000); });
-  after(() => new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) return resolve();
-    child.once('exit', () => resolve());
-    child.kill('SIGTERM');
-  }));
+  child.stderr.on('data', (d) => {
+    stderr = (stderr + d).slice(-4000);
+  });
+  after(
+    () =>
+      new Promise((resolve) => {
+        if (child.exitCode !== null || child.signalCode !== null) return resolve();
+        child.once('exit', () => resolve());
+        child.kill('SIGTERM');
+      })
+  );
   return { child, log: () => stderr };
 }
 
 // The front's view of each process: {svname: {status, sessions, total}} from its stats page.
 function frontState(statsPort) {
   return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port: statsPort, path: '/;csv' }, (res) => {
-      let text = '';
-      res.on('data', (d) => { text += d; });
-      res.on('end', () => {
-        const [head, ...rows] = text.trim().split('\n');
-        const cols = head.replace(/^# /, '').split(',');
-        const at = (row, name) => row[cols.indexOf(name)];
-        const state = {};
-        for (const row of rows.map((r) => r.split(','))) {
-          if (['FRONTEND', 'BACKEND'].includes(at(row, 'svname'))) continue;
-          state[at(row, 'svname')] = { status: at(row, 'status'), sessions: Number(at(row, 'scur')), total: Number(at(row, 'stot')) };
-        }
-        resolve(state);
-      });
-    }).on('error', reject);
+    http
+      .get({ host: '127.0.0.1', port: statsPort, path: '/;csv' }, (res) => {
+        let text = '';
+        res.on('data', (d) => {
+          text += d;
+        });
+        res.on('end', () => {
+          const [head, ...rows] = text.trim().split('\n');
+          const cols = head.replace(/^# /, '').split(',');
+          const at = (row, name) => row[cols.indexOf(name)];
+          const state = {};
+          for (const row of rows.map((r) => r.split(','))) {
+            if (['FRONTEND', 'BACKEND'].includes(at(row, 'svname'))) continue;
+            state[at(row, 'svname')] = {
+              status: at(row, 'status'),
+              sessions: Number(at(row, 'scur')),
+              total: Number(at(row, 'stot')),
+            };
+          }
+          resolve(state);
+        });
+      })
+      .on('error', reject);
   });
 }
 
@@ -80,11 +132,20 @@ async function waitFor(what, check, timeoutMs = 60000) {
 // A request through the front over TLS, trusting the test's CA only.
 function throughFront(port, ca, { method = 'GET', path: target, body } = {}) {
   return new Promise((resolve, reject) => {
-    const req = https.request({ host: '127.0.0.1', port, path: target, method, ca: readFileSync(ca),
-      headers: body ? { 'content-type': 'application/x-www-form-urlencoded' } : {} }, (res) => {
-      res.resume();
-      res.on('end', () => resolve(res.statusCode));
-    });
+    const req = https.request(
+      {
+        host: '127.0.0.1',
+        port,
+        path: target,
+        method,
+        ca: readFileSync(ca),
+        headers: body ? { 'content-type': 'application/x-www-form-urlencoded' } : {},
+      },
+      (res) => {
+        res.resume();
+        res.on('end', () => resolve(res.statusCode));
+      }
+    );
     req.on('error', reject);
     req.end(body);
   });
@@ -93,7 +154,7 @@ function throughFront(port, ca, { method = 'GET', path: target, body } = {}) {
 test('two games play a match over wss through the front to three game servers over Redis and PostgreSQL', async (t) => {
   const redis = await startRedis(t);
   const pg = await startPostgres(t);
-  process.env.KESTRUNE_PG_PASSWORD = pg.password;  // the services' children inherit it
+  process.env.KESTRUNE_PG_PASSWORD = pg.password; // the services' children inherit it
   const pgUrl = await pg.database();
   // The services go before Redis and PostgreSQL (the engines' own after hooks): a game
   // server closing with its Redis gone would wait for it.
@@ -108,11 +169,28 @@ test('two games play a match over wss through the front to three game servers ov
 async function playThroughTheFront(started, redis, pgUrl) {
   const games = [];
   for (let i = 0; i < 3; ++i) {
-    games.push(await startService('services/game-server/server.js',
-      ['--port', '0', '--host', '127.0.0.1', '--redis', redis.url, '--pg', pgUrl]));
+    games.push(
+      await startService('services/game-server/server.js', [
+        '--port',
+        '0',
+        '--host',
+        '127.0.0.1',
+        '--redis',
+        redis.url,
+        '--pg',
+        pgUrl,
+      ])
+    );
     started.push(games[i]);
   }
-  const account = await startService('services/account-service/server.js', ['--port', '0', '--host', '127.0.0.1', '--pg', pgUrl]);
+  const account = await startService('services/account-service/server.js', [
+    '--port',
+    '0',
+    '--host',
+    '127.0.0.1',
+    '--pg',
+    pgUrl,
+  ]);
   started.push(account);
 
   const certs = makeCertificates(tempDir('kestrune-front-'));
@@ -135,11 +213,15 @@ async function playThroughTheFront(started, redis, pgUrl) {
   assert.equal(await throughFront(frontPort, certs.ca, { path: '/elsewhere' }), 404);
 
   // A by the command line, B by its settings file (its CA file named relative to it).
-  const wss = `wss://127.0.0.1:${frontPort}`, httpsUrl = `https://127.0.0.1:${frontPort}`;
+  const wss = `wss://127.0.0.1:${frontPort}`,
+    httpsUrl = `https://127.0.0.1:${frontPort}`;
   const a = new Client({ name: 'A', args: ['--game-server', wss, '--account-url', httpsUrl, '--ca-file', certs.ca] });
   const bDir = tempDir();
   copyFileSync(certs.ca, path.join(bDir, 'front-ca.pem'));
-  writeFileSync(path.join(bDir, 'settings.json'), JSON.stringify({ gameServer: wss, accountUrl: httpsUrl, caFile: 'front-ca.pem' }));
+  writeFileSync(
+    path.join(bDir, 'settings.json'),
+    JSON.stringify({ gameServer: wss, accountUrl: httpsUrl, caFile: 'front-ca.pem' })
+  );
   const b = new Client({ name: 'B', dataDir: deviceAfterTutorial(bDir) });
   await runUntil([a, b], (sa, sb) => identified(sa) && identified(sb), { what: 'both identified through the front' });
 
@@ -150,8 +232,9 @@ async function playThroughTheFront(started, redis, pgUrl) {
 
   await a.press('setReady');
   await b.press('setReady');
-  await runUntil([a, b], (sa, sb) => sa.net.inMatch && sb.net.inMatch && mirrored(sa, sb) && mirrored(sb, sa),
-    { what: 'both bases mirrored through the front' });
+  await runUntil([a, b], (sa, sb) => sa.net.inMatch && sb.net.inMatch && mirrored(sa, sb) && mirrored(sb, sa), {
+    what: 'both bases mirrored through the front',
+  });
   await demolishAll(a);
   await runUntil([a, b], (x, y) => x.net.endMatch && y.net.endMatch, { what: 'the match ended on both' });
   assert.equal(await endShown(b), 'Win');

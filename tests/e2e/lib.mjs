@@ -29,12 +29,15 @@ export function tempDir(prefix = 'kestrune-e2e-') {
 export function startService(script, args = [], { timeoutMs = 30000 } = {}) {
   const child = spawn(process.execPath, [path.join(root, script), ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
   let stderr = '';
-  child.stderr.on('data', (d) => { stderr += d; });
-  const stop = () => new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) return resolve();
-    child.once('exit', () => resolve());
-    child.kill('SIGTERM');
+  child.stderr.on('data', (d) => {
+    stderr += d;
   });
+  const stop = () =>
+    new Promise((resolve) => {
+      if (child.exitCode !== null || child.signalCode !== null) return resolve();
+      child.once('exit', () => resolve());
+      child.kill('SIGTERM');
+    });
   cleanups.push(stop);
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${script} did not start: ${stderr}`)), timeoutMs);
@@ -51,7 +54,15 @@ export function startService(script, args = [], { timeoutMs = 30000 } = {}) {
 // The game server on a free port with a database of its own (or the one given, to start
 // it again on the same store).
 export async function startGameServer(extraArgs = [], { db = path.join(tempDir(), 'players.sqlite') } = {}) {
-  const server = await startService('services/game-server/server.js', ['--port', '0', '--host', '127.0.0.1', '--db', db, ...extraArgs]);
+  const server = await startService('services/game-server/server.js', [
+    '--port',
+    '0',
+    '--host',
+    '127.0.0.1',
+    '--db',
+    db,
+    ...extraArgs,
+  ]);
   return { ...server, db };
 }
 
@@ -60,7 +71,9 @@ export async function startGameServer(extraArgs = [], { db = path.join(tempDir()
 export function deviceAfterTutorial(dataDir) {
   const Database = require('better-sqlite3');
   const db = new Database(path.join(dataDir, 'prefs.sqlite'));
-  db.exec('CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, kind INTEGER NOT NULL, int_value INTEGER, text_value TEXT)');
+  db.exec(
+    'CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, kind INTEGER NOT NULL, int_value INTEGER, text_value TEXT)'
+  );
   const put = db.prepare('INSERT OR REPLACE INTO prefs(key, kind, int_value, text_value) VALUES(?, 0, ?, NULL)');
   put.run('traningUpgrade', 1);
   put.run('traningId', 11);
@@ -72,7 +85,9 @@ export function deviceAfterTutorial(dataDir) {
 export function putPrefs(dataDir, values) {
   const Database = require('better-sqlite3');
   const db = new Database(path.join(dataDir, 'prefs.sqlite'));
-  db.exec('CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, kind INTEGER NOT NULL, int_value INTEGER, text_value TEXT)');
+  db.exec(
+    'CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY, kind INTEGER NOT NULL, int_value INTEGER, text_value TEXT)'
+  );
   const put = db.prepare('INSERT OR REPLACE INTO prefs(key, kind, int_value, text_value) VALUES(?, ?, ?, ?)');
   for (const [key, value] of Object.entries(values)) {
     if (typeof value === 'number') put.run(key, 0, value, null);
@@ -89,7 +104,9 @@ export class Client {
     this.dataDir = dataDir || deviceAfterTutorial(tempDir());
     this.child = spawn(bin, ['--headless', '--data-dir', this.dataDir, ...args], { stdio: ['pipe', 'pipe', 'pipe'] });
     this.stderr = '';
-    this.child.stderr.on('data', (d) => { this.stderr += d; });
+    this.child.stderr.on('data', (d) => {
+      this.stderr += d;
+    });
     this.waiting = [];
     createInterface({ input: this.child.stdout }).on('line', (line) => {
       const w = this.waiting.shift();
@@ -97,7 +114,8 @@ export class Client {
     });
     this.child.once('exit', (code, signal) => {
       this.exited = true;
-      for (const w of this.waiting.splice(0)) w.reject(new Error(`${this.name} exited (${code ?? signal}): ${this.stderr}`));
+      for (const w of this.waiting.splice(0))
+        w.reject(new Error(`${this.name} exited (${code ?? signal}): ${this.stderr}`));
     });
     cleanups.push(() => this.kill());
   }
@@ -117,9 +135,15 @@ export class Client {
     return reply;
   }
 
-  state() { return this.do({ cmd: 'state' }); }
-  run(seconds) { return this.do({ cmd: 'run', seconds, realtime: true }); }
-  press(action, name) { return this.do(name === undefined ? { cmd: 'press', action } : { cmd: 'press', action, name }); }
+  state() {
+    return this.do({ cmd: 'state' });
+  }
+  run(seconds) {
+    return this.do({ cmd: 'run', seconds, realtime: true });
+  }
+  press(action, name) {
+    return this.do(name === undefined ? { cmd: 'press', action } : { cmd: 'press', action, name });
+  }
 
   async quit() {
     if (this.exited) return;
@@ -159,9 +183,15 @@ export async function buy(client, entry) {
 // Taps each own building and demolishes it, as a player giving up the base would.
 // The last one ends the match (and a lost ready match lays out a new base at once).
 export async function demolishAll(client) {
-  for (let s = await client.state(), left = names(s.buildings); !s.net.endMatch && left.length;
-    s = await client.state(), left = names(s.buildings)) {
-    if (!(await tapFirst(client, left))) throw new Error(`${client.name}: none of ${left} can be touched (${await endShown(client)}): ${JSON.stringify(client.lastTaps)} ${JSON.stringify((await client.do({ cmd: 'ui' })).ui.filter((e) => e.kind === 'button').map((e) => e.path))}`);
+  for (
+    let s = await client.state(), left = names(s.buildings);
+    !s.net.endMatch && left.length;
+    s = await client.state(), left = names(s.buildings)
+  ) {
+    if (!(await tapFirst(client, left)))
+      throw new Error(
+        `${client.name}: none of ${left} can be touched (${await endShown(client)}): ${JSON.stringify(client.lastTaps)} ${JSON.stringify((await client.do({ cmd: 'ui' })).ui.filter((e) => e.kind === 'button').map((e) => e.path))}`
+      );
     await client.press('buildDestroyMy');
   }
 }
@@ -169,7 +199,7 @@ export async function demolishAll(client) {
 // Touches the first of the named own objects that the camera shows uncovered and
 // outside the interface (a touch there goes to the interface).
 export async function tapFirst(client, candidates) {
-  await client.send({ cmd: 'press', path: 'Canvas/AllPanel/BuildingPanel/Close' });  // refused when not open
+  await client.send({ cmd: 'press', path: 'Canvas/AllPanel/BuildingPanel/Close' }); // refused when not open
   client.lastTaps = [];
   for (const object of candidates) {
     const reply = await client.send({ cmd: 'tap', object });
@@ -183,8 +213,11 @@ export async function tapFirst(client, candidates) {
 export function mirrored(owner, viewer) {
   const own = owner.buildings;
   const copies = viewer.buildingsEnemy || {};
-  return names(own).length > 0 && names(own).join() === names(copies).join() &&
-    names(own).every((n) => close(own[n].pos, copies[n].pos) && own[n].hpMax === copies[n].hpMax);
+  return (
+    names(own).length > 0 &&
+    names(own).join() === names(copies).join() &&
+    names(own).every((n) => close(own[n].pos, copies[n].pos) && own[n].hpMax === copies[n].hpMax)
+  );
 }
 
 // Runs the clients side by side in real time until the condition on their states holds.
@@ -209,8 +242,9 @@ export async function twoPlayers(serverUrl, { args = [], urls } = {}) {
 export async function startBoth(a, b, action) {
   await a.press(action);
   await b.press(action);
-  return runUntil([a, b], (sa, sb) => mirrored(sa, sb) && mirrored(sb, sa),
-    { what: 'both bases mirrored on the other side' });
+  return runUntil([a, b], (sa, sb) => mirrored(sa, sb) && mirrored(sb, sa), {
+    what: 'both bases mirrored on the other side',
+  });
 }
 
 // A TCP relay between clients and a server; cut() ends every connection through it
@@ -223,25 +257,44 @@ export function startRelay(targetPort) {
     pairs.add(pair);
     client.pipe(upstream);
     upstream.pipe(client);
-    const end = () => { pairs.delete(pair); client.destroy(); upstream.destroy(); };
+    const end = () => {
+      pairs.delete(pair);
+      client.destroy();
+      upstream.destroy();
+    };
     client.on('error', end).on('close', end);
     upstream.on('error', end).on('close', end);
   });
   let refusing = false;
-  server.on('connection', (s) => { if (refusing) s.destroy(); });
+  server.on('connection', (s) => {
+    if (refusing) s.destroy();
+  });
   const relay = {
     url: '',
     targetPort,
     // New connections go to another port (a server started again elsewhere).
-    retarget(port) { relay.targetPort = port; },
-    cut() { for (const pair of pairs) pair.forEach((s) => s.destroy()); },
+    retarget(port) {
+      relay.targetPort = port;
+    },
+    cut() {
+      for (const pair of pairs) pair.forEach((s) => s.destroy());
+    },
     // Refuses new connections too, for a link that stays down a while.
-    setDown(down) { refusing = down; if (down) relay.cut(); },
-    close: () => new Promise((resolve) => { relay.cut(); server.close(() => resolve()); }),
+    setDown(down) {
+      refusing = down;
+      if (down) relay.cut();
+    },
+    close: () =>
+      new Promise((resolve) => {
+        relay.cut();
+        server.close(() => resolve());
+      }),
   };
   cleanups.push(relay.close);
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => {
-    relay.url = `http://127.0.0.1:${server.address().port}`;
-    resolve(relay);
-  }));
+  return new Promise((resolve) =>
+    server.listen(0, '127.0.0.1', () => {
+      relay.url = `http://127.0.0.1:${server.address().port}`;
+      resolve(relay);
+    })
+  );
 }

@@ -1,12 +1,42 @@
 // Two headless games and the real game server: matches played through to their ends.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import path from 'node:path';
 import {
-  Client, buy, cleanUp, close, demolishAll, endShown, mirrored, names, runUntil, startBoth, startGameServer, startRelay, tapFirst,
+  buy,
+  cleanUp,
+  close,
+  demolishAll,
+  endShown,
+  mirrored,
+  names,
+  runUntil,
+  startBoth,
+  startGameServer,
+  startRelay,
+  tapFirst,
   twoPlayers,
 } from './lib.mjs';
 
 after(cleanUp);
+
+const require = createRequire(path.join(import.meta.dirname, '../../services/package.json'));
+
+// Gives players the names the leaderboards show, straight in the game server's store.
+function nameIn(db, names) {
+  const Database = require('better-sqlite3');
+  const store = new Database(db, { timeout: 5000 });
+  for (const [id, name] of Object.entries(names))
+    store.prepare('UPDATE players SET name = ? WHERE id = ?').run(name, id);
+  store.close();
+}
+
+// The line over the opponent's base, or null while none shows.
+async function nameShown(client) {
+  const { ui } = await client.do({ cmd: 'ui' });
+  return ui.find((e) => e.path === 'OpponentName/Name')?.text ?? null;
+}
 
 // Picks a building up and puts it down at a grid point, with the finger.
 async function move(client, name, world) {
@@ -33,19 +63,30 @@ test('a ready match: base actions cross over, the side that loses its base loses
   const near = sa.buildingsMain.twoPositionCheck === 1 ? a : b;
   const other = near === a ? b : a;
   await buy(near, '0');
-  await runUntil([near, other], (sn, so) => names(sn.buildings).length === 4 - (near === b ? 1 : 0) && mirrored(sn, so),
-    { what: 'the new building copied' });
+  await runUntil(
+    [near, other],
+    (sn, so) => names(sn.buildings).length === 4 - (near === b ? 1 : 0) && mirrored(sn, so),
+    { what: 'the new building copied' }
+  );
 
   // The near side gives its base up (the camera shows its buildings clear of the interface).
-  const loser = near, winner = other;
+  const loser = near,
+    winner = other;
   const winnerBuildings = names((await winner.state()).buildings).length;
   await demolishAll(loser);
   await runUntil([a, b], (x, y) => x.net.endMatch && y.net.endMatch, { what: 'the match ended on both' });
   assert.equal(await endShown(winner), 'Win');
   assert.equal(await endShown(loser), 'Lose');
   // The loser of a ready match starts again from a new base; the winner keeps its own.
-  const [sw, sl] = await runUntil([winner, loser], (x, y) => names(y.buildings).length === 2, { what: 'the new base of the loser' });
-  assert.deepEqual(Object.values(sl.buildings).map((x) => x.id).sort(), ['2', '6']);
+  const [sw, sl] = await runUntil([winner, loser], (x, y) => names(y.buildings).length === 2, {
+    what: 'the new base of the loser',
+  });
+  assert.deepEqual(
+    Object.values(sl.buildings)
+      .map((x) => x.id)
+      .sort(),
+    ['2', '6']
+  );
   assert.equal(names(sw.buildings).length, winnerBuildings);
   assert.deepEqual(names(sw.buildingsEnemy), []);
   await a.press('backToHome');
@@ -57,27 +98,52 @@ test('a ready match: base actions cross over, the side that loses its base loses
 test('a session battle: fresh bases on both sides, nothing is lost, going home brings the own base back', async () => {
   const server = await startGameServer();
   const [a, b] = await twoPlayers(server.url);
-  await buy(a, '0');  // the saved base of A now differs from the starting one
+  await buy(a, '0'); // the saved base of A now differs from the starting one
   const before = await Promise.all([a.state(), b.state()]);
   assert.equal(names(before[0].buildings).length, 3);
+  // A name from an older store may carry a tag; over the base it shows plain.
+  nameIn(server.db, { [before[0].net.netId]: 'Aldra', [before[1].net.netId]: '<color=red>Borin</color>' });
+  assert.equal(await nameShown(a), null);
   let [sa, sb] = await startBoth(a, b, 'sessionBattleSearsh');
   assert.equal(sa.net.typeMatch, 1);
+  assert.equal(sa.net.opponentName, '<color=red>Borin</color>');
+  assert.equal(sb.net.opponentName, 'Aldra');
+  assert.equal(await nameShown(a), 'Borin');
+  assert.equal(await nameShown(b), 'Aldra');
   // Both fight from the starting base, without warriors.
   for (const s of [sa, sb]) {
-    assert.deepEqual(Object.values(s.buildings).map((x) => x.id).sort(), ['2', '6']);
+    assert.deepEqual(
+      Object.values(s.buildings)
+        .map((x) => x.id)
+        .sort(),
+      ['2', '6']
+    );
     assert.deepEqual(names(s.warriorsEnemy), []);
   }
   await demolishAll(a);
   await runUntil([a, b], (x, y) => x.net.endMatch && y.net.endMatch, { what: 'the battle ended on both' });
+  assert.equal(await nameShown(a), null);
   assert.equal(await endShown(a), 'Lose');
   assert.equal(await endShown(b), 'Win');
   await a.press('backToHome');
   await b.press('backToHome');
-  [sa, sb] = await runUntil([a, b], (x, y) => !x.net.inMatch && !y.net.inMatch &&
-    names(x.buildings).length === names(before[0].buildings).length &&
-    names(y.buildings).length === names(before[1].buildings).length, { what: 'both bases back' });
-  assert.deepEqual(Object.values(sa.buildings).map((x) => x.id), Object.values(before[0].buildings).map((x) => x.id));
-  assert.deepEqual(Object.values(sb.buildings).map((x) => x.id), Object.values(before[1].buildings).map((x) => x.id));
+  [sa, sb] = await runUntil(
+    [a, b],
+    (x, y) =>
+      !x.net.inMatch &&
+      !y.net.inMatch &&
+      names(x.buildings).length === names(before[0].buildings).length &&
+      names(y.buildings).length === names(before[1].buildings).length,
+    { what: 'both bases back' }
+  );
+  assert.deepEqual(
+    Object.values(sa.buildings).map((x) => x.id),
+    Object.values(before[0].buildings).map((x) => x.id)
+  );
+  assert.deepEqual(
+    Object.values(sb.buildings).map((x) => x.id),
+    Object.values(before[1].buildings).map((x) => x.id)
+  );
 });
 
 test('armies cross over: warriors, their positions and destroy notices; a cut link loses no record; the opponent leaving wins', async () => {
@@ -85,22 +151,26 @@ test('armies cross over: warriors, their positions and destroy notices; a cut li
   const relay = await startRelay(server.port);
   // A plays through a relay that the test cuts; B straight to the server.
   const [a, b] = await twoPlayers(server.url, { args: ['--test'], urls: [relay.url, server.url] });
-  await runUntil([a, b], (x, y) => names(x.warriors).length >= 2 && names(y.warriors).length >= 2,
-    { what: 'warriors trained on both sides' });
-  let [sa, sb] = await startBoth(a, b, 'setReady');
+  await runUntil([a, b], (x, y) => names(x.warriors).length >= 2 && names(y.warriors).length >= 2, {
+    what: 'warriors trained on both sides',
+  });
+  await startBoth(a, b, 'setReady');
   // The warriors at the start and those trained since reach the other side, in their owners' names.
   const armyCopied = (owner, viewer) => {
     const own = names(owner.warriors);
     return own.length > 0 && own.every((n) => viewer.warriorsEnemy && n in viewer.warriorsEnemy);
   };
-  [sa, sb] = await runUntil([a, b], (x, y) => armyCopied(x, y) && armyCopied(y, x), { what: 'both armies copied' });
+  let [sa, sb] = await runUntil([a, b], (x, y) => armyCopied(x, y) && armyCopied(y, x), { what: 'both armies copied' });
   // The copies walk to where their owner reports its warriors.
-  const follow = (owner, viewer) => names(owner.warriors).every((n) => {
-    const p = owner.warriors[n].pos, q = viewer.warriorsEnemy[n]?.pos;
-    return q && Math.hypot(p[0] - q[0], p[2] - q[2]) < 1.5;
+  const follow = (owner, viewer) =>
+    names(owner.warriors).every((n) => {
+      const p = owner.warriors[n].pos,
+        q = viewer.warriorsEnemy[n]?.pos;
+      return q && Math.hypot(p[0] - q[0], p[2] - q[2]) < 1.5;
+    });
+  await runUntil([a, b], (x, y) => armyCopied(x, y) && armyCopied(y, x) && follow(x, y) && follow(y, x), {
+    what: 'copies standing where their owners report them',
   });
-  await runUntil([a, b], (x, y) => armyCopied(x, y) && armyCopied(y, x) && follow(x, y) && follow(y, x),
-    { what: 'copies standing where their owners report them' });
 
   // Upgraded and moved during the match, the copy follows.
   const near = sa.buildingsMain.twoPositionCheck === 1 ? a : b;
@@ -112,8 +182,11 @@ test('armies cross over: warriors, their positions and destroy notices; a cut li
   await near.press('buildingUpgradeInfo');
   await near.press('buildingUpgradeOk');
   await move(near, warehouse, [4, 0, 6]);
-  await runUntil([near, other], (x, y) => x.buildings[main].hpMax > hpBefore && close(x.buildings[warehouse].pos, [4, 0, 6]) &&
-    mirrored(x, y), { what: 'the upgrade and the move copied' });
+  await runUntil(
+    [near, other],
+    (x, y) => x.buildings[main].hpMax > hpBefore && close(x.buildings[warehouse].pos, [4, 0, 6]) && mirrored(x, y),
+    { what: 'the upgrade and the move copied' }
+  );
 
   // The link of A goes down for a few seconds in the middle of the match.
   relay.setDown(true);
@@ -123,8 +196,11 @@ test('armies cross over: warriors, their positions and destroy notices; a cut li
   await b.press('buildDestroyMy');
   await a.run(3);
   relay.setDown(false);
-  [sa, sb] = await runUntil([a, b], (x, y) => x.net.connected && mirrored(x, y) && mirrored(y, x) &&
-    armyCopied(x, y) && armyCopied(y, x), { what: 'both sides whole again after the drop', timeoutMs: 150000 });
+  [sa, sb] = await runUntil(
+    [a, b],
+    (x, y) => x.net.connected && mirrored(x, y) && mirrored(y, x) && armyCopied(x, y) && armyCopied(y, x),
+    { what: 'both sides whole again after the drop', timeoutMs: 150000 }
+  );
   assert.ok(sa.net.inMatch && sb.net.inMatch);
   assert.ok(!(gone in sa.buildingsEnemy));
 
@@ -134,12 +210,22 @@ test('armies cross over: warriors, their positions and destroy notices; a cut li
   await b.press('toAttack');
   const initialA = names(sa.warriors).length + names(sa.buildings).length;
   const initialB = names(sb.warriors).length + names(sb.buildings).length;
-  [sa, sb] = await runUntil([a, b], (x, y) =>
-    names(x.warriors).length + names(x.buildings).length < initialA ||
-    names(y.warriors).length + names(y.buildings).length < initialB, { what: 'a loss in the fight', timeoutMs: 180000 });
-  [sa, sb] = await runUntil([a, b], (x, y) => x.net.endMatch || y.net.endMatch ||
-    (names(x.warriors).join() === names(y.warriorsEnemy).join() && names(y.warriors).join() === names(x.warriorsEnemy).join()),
-  { what: 'destroy notices through' });
+  await runUntil(
+    [a, b],
+    (x, y) =>
+      names(x.warriors).length + names(x.buildings).length < initialA ||
+      names(y.warriors).length + names(y.buildings).length < initialB,
+    { what: 'a loss in the fight', timeoutMs: 180000 }
+  );
+  await runUntil(
+    [a, b],
+    (x, y) =>
+      x.net.endMatch ||
+      y.net.endMatch ||
+      (names(x.warriors).join() === names(y.warriorsEnemy).join() &&
+        names(y.warriors).join() === names(x.warriorsEnemy).join()),
+    { what: 'destroy notices through' }
+  );
 
   // B leaves: A wins at once.
   await b.quit();

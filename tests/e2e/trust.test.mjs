@@ -6,8 +6,24 @@ import net from 'node:net';
 import path from 'node:path';
 import { createRequire } from 'node:module';
 import {
-  Client, buy, cleanUp, deviceAfterTutorial, demolishAll, endShown, identified, mirrored, names, putPrefs, root,
-  runUntil, startBoth, startGameServer, startRelay, startService, tempDir, twoPlayers,
+  Client,
+  buy,
+  cleanUp,
+  deviceAfterTutorial,
+  demolishAll,
+  endShown,
+  identified,
+  mirrored,
+  names,
+  putPrefs,
+  root,
+  runUntil,
+  startBoth,
+  startGameServer,
+  startRelay,
+  startService,
+  tempDir,
+  twoPlayers,
 } from './lib.mjs';
 
 after(cleanUp);
@@ -16,7 +32,11 @@ const Database = require('better-sqlite3');
 
 function query(db, sql, ...params) {
   const store = new Database(db, { readonly: true, fileMustExist: true });
-  try { return store.prepare(sql).all(...params); } finally { store.close(); }
+  try {
+    return store.prepare(sql).all(...params);
+  } finally {
+    store.close();
+  }
 }
 
 async function notice(client) {
@@ -31,7 +51,14 @@ const device = (step) => putPrefs(tempDir(), { traningUpgrade: 1, traningId: ste
 // Both services over one store, as ./play starts them.
 async function startServices() {
   const game = await startGameServer();
-  const account = await startService('services/account-service/server.js', ['--port', '0', '--host', '127.0.0.1', '--db', game.db]);
+  const account = await startService('services/account-service/server.js', [
+    '--port',
+    '0',
+    '--host',
+    '127.0.0.1',
+    '--db',
+    game.db,
+  ]);
   return { db: game.db, game, account, args: ['--game-server', game.url, '--account-url', account.url] };
 }
 
@@ -43,14 +70,17 @@ test('a double tap on Match sends one request: the match it starts goes on, and 
   await b.press('setReady');
   await sleepBoth([a, b], 0.3);
   await a.press('setReady');
-  await a.press('setReady');  // two frames after the first tap
+  await a.press('setReady'); // two frames after the first tap
   assert.equal((await a.state()).net.matchRefusal, 'matchSearching');
   assert.equal(await notice(a), 'Looking for an opponent');
   await runUntil([a, b], (x, y) => mirrored(x, y) && mirrored(y, x), { what: 'the match started' });
   await c.press('setReady');
   await sleepBoth([a, b, c], 4);
   const [sa, sb, sc] = await Promise.all([a.state(), b.state(), c.state()]);
-  assert.ok(sa.net.inMatch && !sa.net.endMatch && sb.net.inMatch && !sb.net.endMatch, 'the match goes on on both sides');
+  assert.ok(
+    sa.net.inMatch && !sa.net.endMatch && sb.net.inMatch && !sb.net.endMatch,
+    'the match goes on on both sides'
+  );
   assert.equal(await endShown(b), null, 'no win for B');
   assert.ok(!sc.net.inMatch, 'C is not paired with A');
   assert.equal(sa.net.matchRefusal, 'matchRunning');
@@ -63,43 +93,55 @@ function shortServer(db) {
 
 test('a match the server no longer holds ends for the returning player: after a long drop, and after a restart', async (t) => {
   const base = async (client) => ({ ...positions(await client.state()) });
-  const leftAtHome = (s) => !s.net.inMatch && names(s.buildingsEnemy).length === 0 && names(s.warriorsEnemy).length === 0 &&
+  const leftAtHome = (s) =>
+    !s.net.inMatch &&
+    names(s.buildingsEnemy).length === 0 &&
+    names(s.warriorsEnemy).length === 0 &&
     s.buildingsMain.twoPositionCheck === 1;
 
-  await t.test('away: A is gone longer than the grace period, B wins, A is told and is home with its base', async () => {
-    const db = path.join(tempDir(), 'players.sqlite');
-    const server = await shortServer(db);
-    const relay = await startRelay(server.port);
-    const [a, b] = await twoPlayers(server.url, { urls: [relay.url, server.url] });
-    const before = await base(a);
-    await startBoth(a, b, 'setReady');
-    relay.setDown(true);
-    await runUntil([a, b], (x, y) => !x.net.connected && !y.net.inMatch, { what: 'B told A left', timeoutMs: 30000 });
-    assert.equal(await endShown(b), 'Win');
-    relay.setDown(false);
-    const [sa] = await runUntil([a, b], (x) => x.net.connected && leftAtHome(x), { what: 'A home', timeoutMs: 30000 });
-    assert.deepEqual(positions(sa), before, 'the saved base kept, where it stood');
-    assert.equal(await endShown(a), null, 'no end panel, no win');
-    assert.equal(await notice(a), 'The match ended while you were away');
-  });
+  await t.test(
+    'away: A is gone longer than the grace period, B wins, A is told and is home with its base',
+    async () => {
+      const db = path.join(tempDir(), 'players.sqlite');
+      const server = await shortServer(db);
+      const relay = await startRelay(server.port);
+      const [a, b] = await twoPlayers(server.url, { urls: [relay.url, server.url] });
+      const before = await base(a);
+      await startBoth(a, b, 'setReady');
+      relay.setDown(true);
+      await runUntil([a, b], (x, y) => !x.net.connected && !y.net.inMatch, { what: 'B told A left', timeoutMs: 30000 });
+      assert.equal(await endShown(b), 'Win');
+      relay.setDown(false);
+      const [sa] = await runUntil([a, b], (x) => x.net.connected && leftAtHome(x), {
+        what: 'A home',
+        timeoutMs: 30000,
+      });
+      assert.deepEqual(positions(sa), before, 'the saved base kept, where it stood');
+      assert.equal(await endShown(a), null, 'no end panel, no win');
+      assert.equal(await notice(a), 'The match ended while you were away');
+    }
+  );
 
-  await t.test('restart: both players are home within a few seconds of reconnecting, the match has its end', async () => {
-    const db = path.join(tempDir(), 'players.sqlite');
-    let server = await startGameServer([], { db });
-    const relay = await startRelay(server.port);
-    const [a, b] = await twoPlayers(server.url, { urls: [relay.url, relay.url] });
-    await startBoth(a, b, 'sessionBattleSearsh');
-    await server.stop();
-    server = await startGameServer([], { db });
-    relay.retarget(server.port);
-    relay.cut();
-    await runUntil([a, b], (x, y) => x.net.connected && y.net.connected, { what: 'both back', timeoutMs: 30000 });
-    const back = Date.now();
-    await runUntil([a, b], (x, y) => leftAtHome(x) && leftAtHome(y), { what: 'both home', timeoutMs: 15000 });
-    assert.ok(Date.now() - back < 8000, `home ${Date.now() - back} ms after reconnecting`);
-    for (const c of [a, b]) assert.equal(await notice(c), 'The match ended while you were away');
-    assert.deepEqual(query(db, 'SELECT COUNT(*) AS n FROM matches WHERE ended_at IS NULL'), [{ n: 0 }]);
-  });
+  await t.test(
+    'restart: both players are home within a few seconds of reconnecting, the match has its end',
+    async () => {
+      const db = path.join(tempDir(), 'players.sqlite');
+      let server = await startGameServer([], { db });
+      const relay = await startRelay(server.port);
+      const [a, b] = await twoPlayers(server.url, { urls: [relay.url, relay.url] });
+      await startBoth(a, b, 'sessionBattleSearsh');
+      await server.stop();
+      server = await startGameServer([], { db });
+      relay.retarget(server.port);
+      relay.cut();
+      await runUntil([a, b], (x, y) => x.net.connected && y.net.connected, { what: 'both back', timeoutMs: 30000 });
+      const back = Date.now();
+      await runUntil([a, b], (x, y) => leftAtHome(x) && leftAtHome(y), { what: 'both home', timeoutMs: 15000 });
+      assert.ok(Date.now() - back < 8000, `home ${Date.now() - back} ms after reconnecting`);
+      for (const c of [a, b]) assert.equal(await notice(c), 'The match ended while you were away');
+      assert.deepEqual(query(db, 'SELECT COUNT(*) AS n FROM matches WHERE ended_at IS NULL'), [{ n: 0 }]);
+    }
+  );
 });
 
 test('a match pressed right after launch, with a settled id and an account service that never answers', async () => {
@@ -108,7 +150,13 @@ test('a match pressed right after launch, with a settled id and an account servi
   const held = new Set();
   const silent = net.createServer((socket) => held.add(socket));
   await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
-  after(() => new Promise((resolve) => { held.forEach((socket) => socket.destroy()); silent.close(resolve); }));
+  after(
+    () =>
+      new Promise((resolve) => {
+        held.forEach((socket) => socket.destroy());
+        silent.close(resolve);
+      })
+  );
   const args = ['--game-server', server.url, '--account-url', `http://127.0.0.1:${silent.address().port}`];
   const settled = (id) => putPrefs(deviceAfterTutorial(tempDir()), { netId: id });
   const a = new Client({ name: 'A', dataDir: settled('device-a'), args });
@@ -116,8 +164,10 @@ test('a match pressed right after launch, with a settled id and an account servi
   // Before "start" has been answered and before the base is laid out.
   await a.press('setReady');
   await b.press('setReady');
-  const [sa, sb] = await runUntil([a, b], (x, y) => mirrored(x, y) && mirrored(y, x),
-    { what: 'both bases mirrored on the other side', timeoutMs: 10000 });
+  const [sa, sb] = await runUntil([a, b], (x, y) => mirrored(x, y) && mirrored(y, x), {
+    what: 'both bases mirrored on the other side',
+    timeoutMs: 10000,
+  });
   assert.ok(sa.net.inMatch && sb.net.inMatch);
   assert.deepEqual([sa.buildingsMain.twoPositionCheck, sb.buildingsMain.twoPositionCheck].sort(), [-1, 1]);
 });
@@ -131,8 +181,10 @@ test('after its end a match sends and applies nothing: warriors trained on the e
   await demolishAll(a);
   await runUntil([a, b], (x, y) => x.net.endMatch && y.net.endMatch, { what: 'the match ended on both' });
   const trained = names((await b.state()).warriors).length;
-  const [sa, sb] = await runUntil([a, b], (x, y) => names(y.warriors).length >= trained + 2,
-    { what: 'B trains two more warriors', timeoutMs: 30000 });
+  const [sa, sb] = await runUntil([a, b], (x, y) => names(y.warriors).length >= trained + 2, {
+    what: 'B trains two more warriors',
+    timeoutMs: 30000,
+  });
   assert.deepEqual(names(sa.warriorsEnemy), [], 'no copy of B reaches A after the end');
   assert.deepEqual(names(sa.buildingsEnemy), []);
   assert.deepEqual(names(sb.buildingsEnemy), []);
@@ -145,25 +197,30 @@ test('after its end a match sends and applies nothing: warriors trained on the e
   }
 });
 
-test('a wave running when a match starts ends uncounted; the copies are the opponent\'s warriors only', async () => {
+test("a wave running when a match starts ends uncounted; the copies are the opponent's warriors only", async () => {
   const server = await startGameServer();
   const a = new Client({ name: 'A', args: ['--game-server', server.url] });
   const b = new Client({ name: 'B', args: ['--game-server', server.url, '--test'] });
-  await runUntil([a, b], (x, y) => identified(x) && identified(y) && names(y.warriors).length >= 2,
-    { what: 'both identified, B with warriors', timeoutMs: 30000 });
+  await runUntil([a, b], (x, y) => identified(x) && identified(y) && names(y.warriors).length >= 2, {
+    what: 'both identified, B with warriors',
+    timeoutMs: 30000,
+  });
   await a.do({ cmd: 'press', path: 'Canvas/AllPanel/WaveButton' });
   await a.press('waveStart');
   let [sa] = await runUntil([a], (x) => names(x.warriorsEnemy).length > 0, { what: 'the wave under way' });
   const waves = sa.waves.countWaves;
   await b.press('setReady');
   await a.press('setReady');
-  [sa] = await runUntil([a, b], (x, y) => mirrored(x, y) && mirrored(y, x) &&
-    names(y.warriors).every((n) => n in (x.warriorsEnemy || {})), { what: 'the match with B\'s army on A' });
+  [sa] = await runUntil(
+    [a, b],
+    (x, y) => mirrored(x, y) && mirrored(y, x) && names(y.warriors).every((n) => n in (x.warriorsEnemy || {})),
+    { what: "the match with B's army on A" }
+  );
   assert.ok(!sa.waves.waveStart && !sa.waves.waveEndSpawn, 'the wave is over');
   const sb = await b.state();
   assert.deepEqual(names(sa.warriorsEnemy), names(sb.warriors), 'no enemy of the wave is left');
   await b.quit();
-  [sa] = await runUntil([a], (x) => !x.net.inMatch, { what: 'A told B left' });
+  await runUntil([a], (x) => !x.net.inMatch, { what: 'A told B left' });
   await a.run(2);
   sa = await a.state();
   assert.equal(sa.waves.countWaves, waves, 'the wave nobody cleared is not counted');
@@ -173,17 +230,23 @@ test('the base comes home exactly where it stood, with the building bought on th
   const server = await startGameServer();
   const [a, b] = await twoPlayers(server.url);
   const before = await Promise.all([a.state(), b.state()]);
-  let [sa, sb] = await startBoth(a, b, 'setReady');
+  const [sa] = await startBoth(a, b, 'setReady');
   const farIsA = sa.buildingsMain.twoPositionCheck === -1;
-  const far = farIsA ? a : b, near = farIsA ? b : a;
+  const far = farIsA ? a : b,
+    near = farIsA ? b : a;
   const home = positions(farIsA ? before[0] : before[1]);
   await buy(far, '0');
-  const [sf] = await runUntil([far, near], (x, y) => names(x.buildings).length === names(home).length + 1 && mirrored(x, y),
-    { what: 'the new building copied' });
+  const [sf] = await runUntil(
+    [far, near],
+    (x, y) => names(x.buildings).length === names(home).length + 1 && mirrored(x, y),
+    { what: 'the new building copied' }
+  );
   const bought = names(sf.buildings).find((n) => !(n in home));
   const inMatch = sf.buildings[bought].pos;
   await near.quit();
-  const [back] = await runUntil([far], (x) => !x.net.inMatch && x.buildingsMain.twoPositionCheck === 1, { what: 'the far side home' });
+  const [back] = await runUntil([far], (x) => !x.net.inMatch && x.buildingsMain.twoPositionCheck === 1, {
+    what: 'the far side home',
+  });
   for (const [n, p] of Object.entries(home)) assert.deepEqual(back.buildings[n].pos, p, `building ${n} where it stood`);
   // Mirrored back over the span the base left with: the rows before the match.
   const zs = Object.values(home).map((p) => p[2]);
@@ -211,7 +274,11 @@ test('the name step: a refused name stays with its reason; offline it passes, th
   const s = await startServices();
   const named = async (client, name) => {
     const { ui } = await client.do({ cmd: 'ui' });
-    await client.do({ cmd: 'type', path: ui.find((e) => e.path.endsWith('/Input/Input') && e.kind === 'input').path, text: name });
+    await client.do({
+      cmd: 'type',
+      path: ui.find((e) => e.path.endsWith('/Input/Input') && e.kind === 'input').path,
+      text: name,
+    });
     await client.press('setLogin');
   };
   // Refused by the service: the step stays, the reason shows.
@@ -238,18 +305,27 @@ test('the name step: a refused name stays with its reason; offline it passes, th
   const online = new Client({ name: 'online', dataDir, args: s.args });
   const [sn] = await runUntil([online], (x) => x.netPhp.netId !== 'new', { what: 'identified' });
   let rows;
-  for (let i = 0; i < 50 && !(rows = query(s.db, 'SELECT name FROM players WHERE id = ?', sn.netPhp.netId))[0]?.name; i++) await online.run(0.1);
+  for (
+    let i = 0;
+    i < 50 && !(rows = query(s.db, 'SELECT name FROM players WHERE id = ?', sn.netPhp.netId))[0]?.name;
+    i++
+  )
+    await online.run(0.1);
   assert.deepEqual(rows, [{ name: 'Aldra' }]);
 });
 
-test('the first run\'s restart reaches both services under the id they gave', async () => {
+test("the first run's restart reaches both services under the id they gave", async () => {
   const s = await startServices();
   const player = new Client({ name: 'first', dataDir: tempDir(), args: s.args });
   const [sp] = await runUntil([player], (x) => identified(x) && x.netPhp.netId === x.net.netId, { what: 'identified' });
   let sources = [];
   for (let i = 0; i < 50 && sources.length < 2; i++) {
     await player.run(0.1);
-    sources = query(s.db, 'SELECT DISTINCT source FROM restarts WHERE player_id = ? ORDER BY source', sp.netPhp.netId).map((r) => r.source);
+    sources = query(
+      s.db,
+      'SELECT DISTINCT source FROM restarts WHERE player_id = ? ORDER BY source',
+      sp.netPhp.netId
+    ).map((r) => r.source);
   }
   assert.deepEqual(sources, ['account-service', 'game-server']);
 });
@@ -282,7 +358,7 @@ test('smaller: feedback of spaces stays in the field; a dead warrior and a text 
     assert.ok(army.length >= 3);
     const db = new Database(path.join(dataDir, 'prefs.sqlite'));
     const warriors = JSON.parse(db.prepare("SELECT text_value FROM prefs WHERE key = 'warriors'").get().text_value);
-    warriors[army[0]].hp = -3;  // fell as the game saved
+    warriors[army[0]].hp = -3; // fell as the game saved
     db.prepare("UPDATE prefs SET text_value = ? WHERE key = 'warriors'").run(JSON.stringify(warriors));
     db.prepare("UPDATE prefs SET kind = 0 WHERE key = 'buildings'").run();
     db.close();

@@ -4,6 +4,7 @@
 // records what the casern asks of it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -102,7 +103,7 @@ class EconomyFixture : public GameFixture {
   }
 
   // Steps whole frames of kFrame for about that many seconds.
-  void run(float seconds) { step(static_cast<int>(seconds / kFrame + 0.5f)); }
+  void run(float seconds) { step(static_cast<int>(std::lround(seconds / kFrame))); }
 
   float stock(const char* id) const { return storage->count(id); }
 

@@ -27,9 +27,9 @@ std::unique_ptr<Building> warehouse(const std::string& product, float capacity) 
 
 float fillOf(const Building& b) { return b.dataFOr("storageFill"); }
 
-Product recipe(const std::string& id, std::vector<std::pair<std::string, float>> lines) {
+Product recipe(const std::string& id, const std::vector<std::pair<std::string, float>>& lines) {
   Product p(id, 0);
-  for (auto& [lineId, count] : lines) p.structure.set(lineId, Product(lineId, count));
+  for (const auto& [lineId, count] : lines) p.structure.set(lineId, Product(lineId, count));
   return p;
 }
 

@@ -9,13 +9,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 inline const std::filesystem::path kSocketIoTestDir = std::filesystem::path(__FILE__).parent_path();
 
-// The test server as a child process; it ends when its stdin closes (or on SIGTERM).
-class SocketIoTestServer {
+// `node SCRIPT ARGS...` beside this file as a child process, reading its first line of
+// output; the script ends when its stdin closes, and the object also sends it SIGTERM.
+class NodeTestChild {
  public:
-  explicit SocketIoTestServer(int pingIntervalMs = 300, int pingTimeoutMs = 2000) {
+  NodeTestChild(const std::string& scriptName, const std::vector<std::string>& args) {
     int out[2], in[2];
     if (pipe(out) != 0 || pipe(in) != 0) return;
     pid_ = fork();
@@ -24,26 +26,21 @@ class SocketIoTestServer {
       dup2(in[0], 0);
       close(out[0]);
       close(in[1]);
-      const std::string script = (kSocketIoTestDir / "socketio_test_server.js").string();
-      const std::string a = std::to_string(pingIntervalMs), b = std::to_string(pingTimeoutMs);
-      execlp("node", "node", script.c_str(), a.c_str(), b.c_str(), static_cast<char*>(nullptr));
+      const std::string script = (kSocketIoTestDir / scriptName).string();
+      std::vector<char*> argv{const_cast<char*>("node"), const_cast<char*>(script.c_str())};
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp("node", argv.data());
       _exit(127);
     }
     close(out[1]);
     close(in[0]);
     stdin_ = in[1];
-    FILE* f = fdopen(out[0], "r");
-    char line[256] = {};
-    if (f && fgets(line, sizeof line, f)) {
-      int port = 0, relay = 0;
-      if (sscanf(line, "listening on http://127.0.0.1:%d relay %d", &port, &relay) == 2) {
-        url = "http://127.0.0.1:" + std::to_string(port);
-        relayUrl = "http://127.0.0.1:" + std::to_string(relay);
-      }
-    }
-    out_ = f;
+    out_ = fdopen(out[0], "r");
+    char line[1024] = {};
+    if (out_ && fgets(line, sizeof line, out_)) firstLine = line;
   }
-  ~SocketIoTestServer() {
+  ~NodeTestChild() {
     if (stdin_ >= 0) close(stdin_);
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
@@ -51,12 +48,32 @@ class SocketIoTestServer {
     }
     if (out_) fclose(out_);
   }
-  std::string url, relayUrl;
+  NodeTestChild(const NodeTestChild&) = delete;
+  NodeTestChild& operator=(const NodeTestChild&) = delete;
+
+  std::string firstLine;  // what the script printed first: where it listens
 
  private:
   pid_t pid_ = -1;
   int stdin_ = -1;
   FILE* out_ = nullptr;
+};
+
+// The socket.io test server.
+class SocketIoTestServer {
+ public:
+  explicit SocketIoTestServer(int pingIntervalMs = 300, int pingTimeoutMs = 2000)
+      : child_("socketio_test_server.js", {std::to_string(pingIntervalMs), std::to_string(pingTimeoutMs)}) {
+    int port = 0, relay = 0;
+    if (sscanf(child_.firstLine.c_str(), "listening on http://127.0.0.1:%d relay %d", &port, &relay) == 2) {
+      url = "http://127.0.0.1:" + std::to_string(port);
+      relayUrl = "http://127.0.0.1:" + std::to_string(relay);
+    }
+  }
+  std::string url, relayUrl;
+
+ private:
+  NodeTestChild child_;
 };
 
 inline bool serverModulesThere() {

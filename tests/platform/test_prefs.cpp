@@ -140,12 +140,18 @@ TEST_F(PrefsTest, KeysAndValuesAreStoredVerbatim) {
       " spaced ",
       R"({"0":{"id":"0","count":"1,5"}})",
   };
+  const auto twice = [](const std::string& text) {
+    std::string value = text;
+    value += '|';
+    value += text;
+    return value;
+  };
   {
     Prefs prefs(file());
-    for (const auto& text : texts) prefs.setString(text, text + "|" + text);
+    for (const auto& text : texts) prefs.setString(text, twice(text));
   }
   Prefs prefs(file());
-  for (const auto& text : texts) EXPECT_EQ(prefs.getString(text), text + "|" + text) << text;
+  for (const auto& text : texts) EXPECT_EQ(prefs.getString(text), twice(text)) << text;
   EXPECT_EQ(prefs.all().size(), texts.size());
 }
 

@@ -41,7 +41,7 @@ class SocketIoTest : public ::testing::Test {
     ASSERT_FALSE(server.url.empty()) << "the test server did not start";
   }
   // Connects, with the events named in `record` logged as "name:value".
-  void connect(SocketIoClient& c, const std::string& url, std::vector<std::string> record) {
+  void connect(SocketIoClient& c, const std::string& url, const std::vector<std::string>& record) {
     for (const std::string& name : record)
       c.on(name, [this, name](const Json& data) { log.push_back(name + ":" + writeJson(data)); });
     ASSERT_TRUE(c.setUrl(url));

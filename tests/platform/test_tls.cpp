@@ -2,10 +2,6 @@
 // (tls_test_server.js): trusted through the extra CA file, refused for another host name,
 // an unknown CA, or a server that does not speak TLS at all; never a fallback to plain.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -22,43 +18,20 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// tls_test_server.js: servers for each case, and the CA file that trusts them.
 class TlsTestServer {
  public:
-  TlsTestServer() {
-    int out[2], in[2];
-    if (pipe(out) != 0 || pipe(in) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      dup2(in[0], 0);
-      close(out[0]);
-      close(in[1]);
-      const std::string script = (kSocketIoTestDir / "tls_test_server.js").string();
-      execlp("node", "node", script.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(out[1]);
-    close(in[0]);
-    stdin_ = in[1];
-    out_ = fdopen(out[0], "r");
-    char line[1024] = {};
+  TlsTestServer() : child_("tls_test_server.js", {}) {
     char ca[900] = {};
-    if (out_ && fgets(line, sizeof line, out_) &&
-        sscanf(line, "listening ca=%899s good=%d wrongName=%d plain=%d", ca, &good, &wrongName, &plain) == 4)
+    if (sscanf(child_.firstLine.c_str(), "listening ca=%899s good=%d wrongName=%d plain=%d", ca, &good, &wrongName,
+               &plain) == 4)
       caFile = ca;
-  }
-  ~TlsTestServer() {
-    if (stdin_ >= 0) close(stdin_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-    if (out_) fclose(out_);
   }
   std::string caFile;
   int good = 0, wrongName = 0, plain = 0;
 
  private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  FILE* out_ = nullptr;
+  NodeTestChild child_;
 };
 
 bool pumpFor(const std::function<bool()>& done, const std::function<void()>& pump, std::chrono::milliseconds limit) {

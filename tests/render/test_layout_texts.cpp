@@ -18,6 +18,7 @@
 #include "render/Pictures.h"
 #include "render/Sound.h"
 #include "render/UIRenderer.h"
+#include "ui/Notice.h"
 #include "ui/Training.h"
 #include "ui/Translate.h"
 
@@ -131,6 +132,30 @@ TEST_F(LayoutTextsTest, TheSpeechBubbleLeavesTheStockRowsAndTheSmallButtonsFree)
       }
     }
   }
+}
+
+TEST_F(LayoutTextsTest, TheNoticeLineFitsItsBandAndLeavesEveryButtonFree) {
+  Notice::show("x");
+  step();
+  UISystem::layout(world());
+  const GameObject* band = Notice::N->band.get();
+  const Text* line = Notice::N->line.get();
+  const Rect box = UISystem::rectOf(*line->gameObject());
+  for (const char* language : {"English", "Russian"}) {
+    Translate::changeLanguage(language);
+    for (const char* key : {"baseFull", "noRoom", "notEnough", "matchSearching", "matchRunning", "matchTutorial",
+                            "matchEndedAway", "feedBackBlank", "nameRefused"}) {
+      const std::string text = Translate::get(key);
+      const Vec2 used = renderer->measureText(text, static_cast<float>(line->fontSize), box.width);
+      EXPECT_LE(used.x, box.width + 0.5f) << language << " " << key;
+      EXPECT_LE(used.y, box.height + 0.5f) << language << " " << key << " " << describe(box);
+    }
+  }
+  world().find("Canvas/AllPanel")->forEachInTree([&](GameObject& o) {
+    if (o.activeInHierarchy() && o.getComponent<UIButton>()) {
+      EXPECT_FALSE(overlaps(UISystem::rectOf(*band), UISystem::rectOf(o))) << "the line covers " << o.path();
+    }
+  });
 }
 
 TEST_F(LayoutTextsTest, EverySoundTheGameNamesIsMadeAndAudible) {

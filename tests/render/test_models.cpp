@@ -28,11 +28,11 @@ TEST(Models, EveryModelTheContentNamesIsBuiltAndEveryBuildingKindHasItsOwn) {
   registerContent(world);
   std::set<std::string> named;
   for (const auto& [path, tmpl] : world.templates())
-    tmpl->forEachInTree([&](GameObject& o) {
+    tmpl->forEachInTree([&, &where = path](GameObject& o) {
       for (MeshRenderer* mesh : o.getComponents<MeshRenderer>())
         if (!mesh->model.empty()) {
           named.insert(mesh->model);
-          EXPECT_NE(findModel(mesh->model), nullptr) << path << " names the model " << mesh->model;
+          EXPECT_NE(findModel(mesh->model), nullptr) << where << " names the model " << mesh->model;
         }
     });
   for (const BuildingShape& shape : kBuildingShapes) {

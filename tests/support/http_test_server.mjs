@@ -19,13 +19,18 @@ const server = http.createServer((req, res) => {
   req.on('end', () => {
     const body = Buffer.concat(chunks).toString('utf8');
     const path = req.url;
-    process.stdout.write(JSON.stringify({ request: { method: req.method, path, contentType: req.headers['content-type'] || '', body } }) + '\n');
-    const answer = (status, text, delayMs = 0) => setTimeout(() => {
-      res.writeHead(status, { 'content-type': 'text/plain; charset=utf-8' });
-      res.end(text);
-    }, delayMs);
+    process.stdout.write(
+      JSON.stringify({ request: { method: req.method, path, contentType: req.headers['content-type'] || '', body } }) +
+        '\n'
+    );
+    const answer = (status, text, delayMs = 0) =>
+      setTimeout(() => {
+        res.writeHead(status, { 'content-type': 'text/plain; charset=utf-8' });
+        res.end(text);
+      }, delayMs);
     let m;
-    if (path === '/echo') answer(200, JSON.stringify({ method: req.method, path, contentType: req.headers['content-type'] || '', body }));
+    if (path === '/echo')
+      answer(200, JSON.stringify({ method: req.method, path, contentType: req.headers['content-type'] || '', body }));
     else if ((m = path.match(/^\/delay\/(\d+)$/))) answer(200, `done ${m[1]}`, Number(m[1]));
     else if ((m = path.match(/^\/status\/(\d+)$/))) answer(Number(m[1]), `status ${m[1]}`);
     else if ((m = path.match(/^\/big\/(\d+)$/))) answer(200, 'x'.repeat(Number(m[1])));

@@ -234,6 +234,17 @@ TEST_F(TranslateTest, SwitchingRewritesTheMainPanelAndIsStored) {
   EXPECT_EQ(ui_->atackText->text, "ATTACK");
 }
 
+// The view writes the building names on their pictures itself, through the UI model.
+TEST_F(TranslateTest, TheViewsOwnTextsFollowTheSwitch) {
+  startRun("English");
+  EXPECT_EQ(ShownText::text("Cannon"), "Cannon");
+  Translate::changeLanguage("Russian");
+  EXPECT_EQ(ShownText::currentLanguage(), "Russian");
+  EXPECT_EQ(ShownText::text("Cannon"), Translate::get("Cannon"));
+  EXPECT_NE(ShownText::text("Cannon"), "Cannon");
+  EXPECT_EQ(ShownText::text("no such key"), "no such key");
+}
+
 TEST_F(TranslateTest, ANameThatIsNoTableLanguageChangesNothing) {
   startRun("English");
   ui_->buildText->text = "untouched";

@@ -20,6 +20,7 @@
 #include "platform/UI.h"
 #include "save/DataSave.h"
 #include "support/TestHttpServer.h"
+#include "ui/Notice.h"
 #include "ui/Training.h"
 #include "ui/Translate.h"
 #include "ui/UIElements.h"
@@ -427,6 +428,25 @@ TEST_F(TutorialTest, TheTutorialMovesOnlyABuildingStillBeingPlaced) {
   tr().checkReady();
   tr().checkReady();  // leaves view 2: places the building being bought, if any
   expectNear(main->transform.position(), mainAt);
+  EXPECT_EQ(tr().currentView(), 3);
+}
+
+TEST_F(TutorialTest, ARefusedPurchaseLeavesTheStepOnItsView) {
+  launch();
+  press("getBuildingsInfo");
+  press("getBuildingInfo", "0");
+  ASSERT_EQ(tr().currentView(), 2);
+  const size_t count = bm().buildings.size();
+  const float limit = bm().countBuildingsMax;
+  bm().countBuildingsMax = bm().countBuildings;  // the base is full
+  press("buildBuilding");
+  EXPECT_EQ(bm().buildings.size(), count);
+  EXPECT_EQ(Notice::shown(), Translate::get("baseFull"));
+  EXPECT_EQ(tr().currentView(), 2) << "the pointer stays on the build button";
+  EXPECT_TRUE(partShown("2p"));
+  bm().countBuildingsMax = limit;
+  press("buildBuilding");
+  EXPECT_EQ(bm().buildings.size(), count + 1);
   EXPECT_EQ(tr().currentView(), 3);
 }
 
