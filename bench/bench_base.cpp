@@ -54,7 +54,7 @@ void BM_PlacementStep(benchmark::State& state) {
     Input::setPointer(screens[k ^= 1]);
     bm.lateUpdate(kFrame);
   }
-  benchmark::DoNotOptimize(bm.selectBuilding->transform.localPosition);
+  benchmark::DoNotOptimize(bm.selectBuilding->transform.localPosition());
 }
 BENCHMARK(BM_PlacementStep)->Unit(benchmark::kMicrosecond);
 

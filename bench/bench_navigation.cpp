@@ -47,7 +47,7 @@ void BM_CrowdWalk(benchmark::State& state) {
   std::vector<NavAgent*> agents;
   for (int i = 0; i < state.range(0); ++i) {
     GameObject* o = world.createObject("unit");
-    o->transform.localPosition = points.next();
+    o->transform.setLocalPosition(points.next());
     agents.push_back(o->addComponent<NavAgent>());
   }
   auto retarget = [&] {

@@ -17,7 +17,7 @@ void addBuildings(World& world, int count) {
   const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
   for (int i = 0; i < count; ++i) {
     GameObject* b = world.createObject(std::to_string(i), parent);
-    b->transform.localPosition = {static_cast<float>(i % side) * 2, 0, static_cast<float>(i / side) * 2};
+    b->transform.setLocalPosition({static_cast<float>(i % side) * 2, 0, static_cast<float>(i / side) * 2});
     b->addComponent<BoxCollider>()->size = {1.6f, 2, 1.6f};
   }
 }
@@ -36,7 +36,7 @@ std::vector<Mover> addUnits(World& world, int count, float extent, int maxRadius
   for (int i = 0; i < count; ++i) {
     GameObject* u = world.createObject(std::to_string(i), parent);
     Vec3 c{std::fmod(i * 7.31f, extent), 0.5f, std::fmod(i * 3.17f, extent)};
-    u->transform.localPosition = c;
+    u->transform.setLocalPosition(c);
     u->addComponent<Rigidbody>()->isKinematic = true;
     auto* s = u->addComponent<SphereCollider>();
     s->isTrigger = true;
@@ -49,7 +49,7 @@ std::vector<Mover> addUnits(World& world, int count, float extent, int maxRadius
 void moveUnits(std::vector<Mover>& units, float t) {
   for (Mover& m : units) {
     float a = m.phase + t;
-    m.obj->transform.localPosition = m.center + Vec3{std::cos(a), 0, std::sin(a)} * 3.0f;
+    m.obj->transform.setLocalPosition(m.center + Vec3{std::cos(a), 0, std::sin(a)} * 3.0f);
   }
 }
 
@@ -115,11 +115,11 @@ void BM_PhysicsStepRestingBodies(benchmark::State& state) {
   World world;
   Physics::install(world);
   GameObject* ground = world.createObject("Plane");
-  ground->transform.localPosition = {50, -0.5f, 50};
+  ground->transform.setLocalPosition({50, -0.5f, 50});
   ground->addComponent<BoxCollider>()->size = {200, 1, 200};
   for (int i = 0; i < 1000; ++i) {
     GameObject* u = world.createObject(std::to_string(i));
-    u->transform.localPosition = {static_cast<float>(i % 32) * 3, 0.5f, static_cast<float>(i / 32) * 3};
+    u->transform.setLocalPosition({static_cast<float>(i % 32) * 3, 0.5f, static_cast<float>(i / 32) * 3});
     u->addComponent<Rigidbody>()->freezeRotation = true;
     auto* cap = u->addComponent<CapsuleCollider>();
     cap->radius = 0.4f;
@@ -140,13 +140,13 @@ void BM_PhysicsStepWalkingUnits(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0)), shells = static_cast<int>(state.range(1));
   const int side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count))));
   const float extent = static_cast<float>(side) * 1.2f;
-  ground->transform.localPosition = {extent / 2, -0.5f, extent / 2};
+  ground->transform.setLocalPosition({extent / 2, -0.5f, extent / 2});
   ground->addComponent<BoxCollider>()->size = {extent + 20, 1, extent + 20};
   GameObject* wave = world.createObject("Enemy");
   std::vector<GameObject*> walkers;
   for (int i = 0; i < count; ++i) {
     GameObject* u = world.createObject(std::to_string(i), wave);
-    u->transform.localPosition = {static_cast<float>(i % side) * 1.2f, 1, static_cast<float>(i / side) * 1.2f};
+    u->transform.setLocalPosition({static_cast<float>(i % side) * 1.2f, 1, static_cast<float>(i / side) * 1.2f});
     auto* cap = u->addComponent<CapsuleCollider>();
     cap->radius = 0.4f;
     cap->height = 2;
@@ -164,11 +164,11 @@ void BM_PhysicsStepWalkingUnits(benchmark::State& state) {
   int frame = 0;
   auto step = [&] {
     ++frame;
-    for (GameObject* u : walkers) u->transform.localPosition.z += 0.05f;
+    for (GameObject* u : walkers) u->transform.setLocalPosition(u->transform.localPosition() + Vec3{0, 0, 0.05f});
     // Every two seconds each shell is thrown again over a part of the wave.
     for (int i = 0; i < shells; ++i)
       if ((frame + i * 7) % 120 == 0) {
-        balls[i]->transform().localPosition = {std::fmod(i * 13.7f, extent), 6, std::fmod(i * 5.3f, extent)};
+        balls[i]->transform().setLocalPosition({std::fmod(i * 13.7f, extent), 6, std::fmod(i * 5.3f, extent)});
         balls[i]->velocity = {0, 2, 3};
       }
     world.step(1.0f / 60);

@@ -29,7 +29,7 @@ void Hp::hpBarPosition(const Transform& trans) {
   GameObject* bar = hpBar.get();
   if (!bar) return;
   Vec3 p = trans.position();
-  bar->transform.setPosition({p.x, p.y + trans.localScale.y - kBarDrop, p.z - kBarForward});
+  bar->transform.setPosition({p.x, p.y + trans.localScale().y - kBarDrop, p.z - kBarForward});
 }
 
 void Hp::up(float hpCount) {

@@ -153,9 +153,9 @@ void BuildingsMain::showFootprint(Vec3 gridPoint, bool free) {
   GameObject* f = footprint.get();
   const GameObject* placed = selectBuilding.get();
   if (!f || !placed) return;
-  const Vec3 s = placed->transform.localScale;
+  const Vec3 s = placed->transform.localScale();
   f->transform.setPosition({gridPoint.x, 0.02f, gridPoint.z});
-  f->transform.localScale = {2 * (std::fabs(s.x) + kFootprintRim), 0.04f, 2 * (std::fabs(s.z) + kFootprintRim)};
+  f->transform.setLocalScale({2 * (std::fabs(s.x) + kFootprintRim), 0.04f, 2 * (std::fabs(s.z) + kFootprintRim)});
   if (auto* mesh = f->getComponent<MeshRenderer>()) mesh->material = free ? kFootprintFree : kFootprintBlocked;
   if (!f->activeSelf()) f->setActive(true);
 }
@@ -180,7 +180,7 @@ Vec3 BuildingsMain::snapToGrid(Vec3 pos) const {
 bool BuildingsMain::positionFree(Vec3 gridPoint) const {
   const GameObject* placed = selectBuilding.get();
   if (!placed) return false;
-  const Vec3 s = placed->transform.localScale;
+  const Vec3 s = placed->transform.localScale();
   const Vec3 half{std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)};
   Physics::overlapBox(gridPoint, half, Quat::identity(), overlaps_);
   return std::none_of(overlaps_.begin(), overlaps_.end(),

@@ -35,7 +35,7 @@ void leaveRuins(const GameObject& building) {
   GameObject* ruins = world.createObject("Ruins");
   ruins->transform.setPosition(building.transform.position());
   ruins->transform.setRotation(building.transform.rotation());
-  ruins->transform.localScale = building.transform.lossyScale();
+  ruins->transform.setLocalScale(building.transform.lossyScale());
   MeshRenderer* copy = ruins->addComponent<MeshRenderer>(*look);
   copy->hints.collapseAt = world.time();
   copy->hints.working = false;

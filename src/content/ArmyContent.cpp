@@ -47,7 +47,7 @@ constexpr const char* kMuzzleFlash = "Effects/MuzzleFlash";
 void addLaunchPoint(World& world, GameObject& unit) {
   GameObject* at = &unit;
   for (const char* part : {"Tower", "Base", "GunPoint", "Pos"}) at = world.createObject(part, at);
-  at->transform.localPosition = {0, 0.15f, 0.45f};
+  at->transform.setLocalPosition({0, 0.15f, 0.45f});
 }
 
 void registerWarrior(World& world, const WarriorShape& shape) {

@@ -39,14 +39,14 @@ void addLaunchPoint(World& world, GameObject& building) {
   GameObject* at = &building;
   for (const char* part : {"Tower", "Base", "GunPoint", "Pos"}) {
     at = world.createObject(part, at);
-    at->transform.localPosition = {0, part == std::string("Tower") ? 0.5f : 0.25f, 0};
+    at->transform.setLocalPosition({0, part == std::string("Tower") ? 0.5f : 0.25f, 0});
   }
-  at->transform.localPosition = {0, 0, 0.5f};  // the muzzle, in front of the gun
+  at->transform.setLocalPosition({0, 0, 0.5f});  // the muzzle, in front of the gun
 }
 
 void registerBuilding(World& world, const BuildingShape& shape) {
   GameObject* t = world.createTemplate(std::string("Prefabs/Buildings/") + shape.prefab);
-  t->transform.localScale = shape.scale;
+  t->transform.setLocalScale(shape.scale);
   // One box, standing on the ground, serves as the building's collider and box collider.
   auto* box = t->addComponent<BoxCollider>();
   box->center = {0, 0.5f, 0};
@@ -75,7 +75,7 @@ void registerBuilding(World& world, const BuildingShape& shape) {
 // The health bar: a slider on child 0 (the opponent's upgrades) and on child 1 (health).
 void registerHpBar(World& world) {
   GameObject* bar = world.createTemplate(kHpBarTemplate);
-  bar->transform.localScale = {1, 0.15f, 1};
+  bar->transform.setLocalScale({1, 0.15f, 1});
   for (const char* part : {"Back", "Hp"}) world.createObject(part, bar)->addComponent<Slider>()->maxValue = 1;
 }
 
@@ -84,7 +84,7 @@ void registerHpBar(World& world) {
 GameObject* buildGround(World& world) {
   GameObject* plane = world.createObject(field::kGroundName);
   plane->layer = field::kGroundLayer;
-  plane->transform.localPosition = {7.5f, 0, 20};
+  plane->transform.setLocalPosition({7.5f, 0, 20});
   auto* box = plane->addComponent<BoxCollider>();
   box->size = {200, 1, 200};
   // Its top lies a hair below y 0, so buildings standing at y 0 do not touch it: a trigger
@@ -98,9 +98,9 @@ GameObject* buildGround(World& world) {
 
 BuildingsMain& buildCameraRig(World& world) {
   GameObject* rig = world.createObject("CameraRig");
-  rig->transform.localPosition = field::kRigNear;
+  rig->transform.setLocalPosition(field::kRigNear);
   GameObject* cam = world.createObject("Main Camera", rig);
-  cam->transform.localPosition = kCameraOffset;
+  cam->transform.setLocalPosition(kCameraOffset);
   cam->transform.setLocalEulerAngles(kCameraAngles);
   cam->addComponent<Camera>()->fieldOfView = kCameraFieldOfView;
   // The base manager sits inside the rig: flipping the base moves its parent.
@@ -159,7 +159,7 @@ void buildBaseScene(World& world, UIElements& ui) {
   ground->getComponent<MeshRenderer>()->grid = bm.celSize;  // the grid the buildings snap to
   GameObject* rally = world.createObject("paradePosition");
   // In front of a base whose front row is at z 0; the base moves it as it grows.
-  rally->transform.localPosition = {field::kRallyX, 0, field::kRallyOffset};
+  rally->transform.setLocalPosition({field::kRallyX, 0, field::kRallyOffset});
   bm.paradePosition = rally;
   buildBuildingButtons(world, bm);
   // The footprint under a building being placed: a flat slab without a collider.

@@ -151,7 +151,7 @@ void pointerAt(World& world, GameObject& step, int view, Box target) {
 // A pointer that stays over a point of the base as the camera moves.
 void pointerOver(World& world, GameObject& step, int view, Vec3 worldPoint, Vec2 offset) {
   GameObject* p = world.createObject(part(view, "p"), &step);
-  p->transform.localPosition = worldPoint;  // the step view sits at the origin
+  p->transform.setLocalPosition(worldPoint);  // the step view sits at the origin
   p->addComponent<FollowOnScreen>();
   picture(world, *p, "Arrow", {offset.x - kPointerSide / 2, offset.y, kPointerSide, kPointerSide}, kPointerSprite,
           kPointerColor);

@@ -26,7 +26,7 @@ void addSpawnPoints(World& world, Waves& waves) {
   int index = 0;
   for (const Vec3& p : kSpawnPoints) {
     GameObject* point = world.createObject("SpawnPoint" + std::to_string(index++), waves.gameObject());
-    point->transform.localPosition = p;
+    point->transform.setLocalPosition(p);
     waves.spawnPoints.emplace_back(point);
   }
 }

@@ -15,7 +15,7 @@ namespace {
 // An ancestor at the origin, unturned and unscaled changes no pose below it, to the bit:
 // the walks pass over it. A side's container, holding thousands of units, is one.
 bool addsNothing(const Transform& t) {
-  return t.localPosition == Vec3{} && t.localRotation == Quat{} && t.localScale == Vec3{1, 1, 1};
+  return t.localPosition() == Vec3{} && t.localRotation() == Quat{} && t.localScale() == Vec3{1, 1, 1};
 }
 }  // namespace
 
@@ -27,34 +27,34 @@ const GameObject* Transform::movingAncestor(const GameObject* p) {
 }
 
 Vec3 Transform::position() const {
-  Vec3 pos = localPosition;
+  Vec3 pos = localPosition_;
   for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
     if (!addsNothing(p->transform))
-      pos = p->transform.localPosition + p->transform.localRotation * scale(p->transform.localScale, pos);
+      pos = p->transform.localPosition_ + p->transform.localRotation_ * scale(p->transform.localScale_, pos);
   return pos;
 }
 
 Quat Transform::rotation() const {
-  Quat q = localRotation;
+  Quat q = localRotation_;
   for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
-    if (!addsNothing(p->transform)) q = p->transform.localRotation * q;
+    if (!addsNothing(p->transform)) q = p->transform.localRotation_ * q;
   return q;
 }
 
 void Transform::worldPose(Vec3& pos, Quat& q) const {
-  pos = localPosition;
-  q = localRotation;
+  pos = localPosition_;
+  q = localRotation_;
   for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
     if (!addsNothing(p->transform)) {
-      pos = p->transform.localPosition + p->transform.localRotation * scale(p->transform.localScale, pos);
-      q = p->transform.localRotation * q;
+      pos = p->transform.localPosition_ + p->transform.localRotation_ * scale(p->transform.localScale_, pos);
+      q = p->transform.localRotation_ * q;
     }
 }
 
 Vec3 Transform::lossyScale() const {
-  Vec3 s = localScale;
+  Vec3 s = localScale_;
   for (const GameObject* p = KESTRUNE_PLACED(owner_->parent_); p; p = KESTRUNE_PLACED(p->parent_))
-    if (!addsNothing(p->transform)) s = scale(p->transform.localScale, s);
+    if (!addsNothing(p->transform)) s = scale(p->transform.localScale_, s);
   return s;
 }
 
@@ -65,17 +65,17 @@ static Vec3 safeDivide(Vec3 a, Vec3 b) {
 
 void Transform::setPosition(Vec3 world) {
   const GameObject* p = movingAncestor(owner_->parent_);
-  localPosition = p ? p->transform.inverseTransformPoint(world) : world;
+  setLocalPosition(p ? p->transform.inverseTransformPoint(world) : world);
 }
 
 void Transform::setRotation(Quat world) {
   const GameObject* p = owner_->parent_;
   if (!p) {
-    localRotation = world;
+    setLocalRotation(world);
   } else if (const GameObject* moving = movingAncestor(p)) {
-    localRotation = (moving->transform.rotation().inverse() * world).normalized();
+    setLocalRotation((moving->transform.rotation().inverse() * world).normalized());
   } else {
-    localRotation = world.normalized();  // under the scene root, as under any parent
+    setLocalRotation(world.normalized());  // under the scene root, as under any parent
   }
 }
 #undef KESTRUNE_PLACED

@@ -19,9 +19,13 @@ struct Collision;
 
 class Transform {
  public:
-  Vec3 localPosition{};
-  Quat localRotation{};
-  Vec3 localScale{1, 1, 1};
+  // The local placement, written only through the setters: one place sees every move.
+  const Vec3& localPosition() const { return localPosition_; }
+  const Quat& localRotation() const { return localRotation_; }
+  const Vec3& localScale() const { return localScale_; }
+  void setLocalPosition(Vec3 p) { localPosition_ = p; }
+  void setLocalRotation(Quat q) { localRotation_ = q; }
+  void setLocalScale(Vec3 s) { localScale_ = s; }
 
   Vec3 position() const;
   void setPosition(Vec3 world);
@@ -31,8 +35,8 @@ class Transform {
   void setRotation(Quat world);
   Vec3 eulerAngles() const { return rotation().eulerAngles(); }
   void setEulerAngles(Vec3 e) { setRotation(Quat::euler(e)); }
-  Vec3 localEulerAngles() const { return localRotation.eulerAngles(); }
-  void setLocalEulerAngles(Vec3 e) { localRotation = Quat::euler(e); }
+  Vec3 localEulerAngles() const { return localRotation_.eulerAngles(); }
+  void setLocalEulerAngles(Vec3 e) { setLocalRotation(Quat::euler(e)); }
   Vec3 lossyScale() const;
   Vec3 forward() const { return rotation() * Vec3::forward(); }
   Vec3 right() const { return rotation() * Vec3::right(); }
@@ -48,6 +52,9 @@ class Transform {
  private:
   friend class GameObject;
   static const GameObject* movingAncestor(const GameObject* parent);
+  Vec3 localPosition_{};
+  Quat localRotation_{};
+  Vec3 localScale_{1, 1, 1};
   GameObject* owner_ = nullptr;
 };
 

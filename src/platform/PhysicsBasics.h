@@ -82,14 +82,15 @@ struct Pose {
 
 inline Pose worldPose(const GameObject& o) {
   const Transform& t = o.transform;
-  Pose p{t.localPosition, t.localRotation, t.localScale};
+  Pose p{t.localPosition(), t.localRotation(), t.localScale()};
   for (const GameObject* a = o.parent(); a; a = a->parent()) {
     const Transform& at = a->transform;
     // A container at the origin (a side's units, a building's parts) changes nothing.
-    if (at.localPosition == Vec3{} && at.localRotation == Quat::identity() && at.localScale == Vec3{1, 1, 1}) continue;
-    p.pos = at.localPosition + at.localRotation * scale(at.localScale, p.pos);
-    p.rot = at.localRotation * p.rot;
-    p.scale = scale(at.localScale, p.scale);
+    if (at.localPosition() == Vec3{} && at.localRotation() == Quat::identity() && at.localScale() == Vec3{1, 1, 1})
+      continue;
+    p.pos = at.localPosition() + at.localRotation() * scale(at.localScale(), p.pos);
+    p.rot = at.localRotation() * p.rot;
+    p.scale = scale(at.localScale(), p.scale);
   }
   return p;
 }

@@ -55,9 +55,9 @@ GameObject* World::createObject(std::string name, GameObject* parent) {
 std::unique_ptr<GameObject> World::cloneTree(const GameObject& original, bool isRoot) const {
   auto copy = std::make_unique<GameObject>(isRoot ? original.name + "(Clone)" : original.name);
   copy->layer = original.layer;
-  copy->transform.localPosition = original.transform.localPosition;
-  copy->transform.localRotation = original.transform.localRotation;
-  copy->transform.localScale = original.transform.localScale;
+  copy->transform.setLocalPosition(original.transform.localPosition());
+  copy->transform.setLocalRotation(original.transform.localRotation());
+  copy->transform.setLocalScale(original.transform.localScale());
   copy->activeSelf_ = original.activeSelf_;
   copy->activeInHierarchy_ = false;
   for (const auto& c : original.components_) {

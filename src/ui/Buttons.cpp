@@ -184,9 +184,12 @@ void Buttons::upAnim() {
 // by its transform.
 void Buttons::moveLocalY(float delta) {
   Transform& t = gameObject()->transform;
-  if (auto* rect = gameObject()->getComponent<RectTransform>()) rect->anchoredPosition.y += delta;
-  else t.localPosition.y += delta;
-  t.localPosition.z = 0;
+  auto* rect = gameObject()->getComponent<RectTransform>();
+  if (rect) rect->anchoredPosition.y += delta;
+  Vec3 p = t.localPosition();
+  if (!rect) p.y += delta;
+  p.z = 0;
+  t.setLocalPosition(p);
 }
 
 // ---------------------------------------------------------------- actions

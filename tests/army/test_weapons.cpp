@@ -124,7 +124,7 @@ TEST_F(WeaponsTest, MortarThrowSpeedLandsTheShellOnTheTargetSpot) {
   mortar->transform.setPosition(kField);
   GameObject* at = mortar;
   for (const char* part : {"Tower", "Base", "GunPoint"}) at = world().createObject(part, at);
-  at->transform.localPosition = {0, 0.3f, 0};
+  at->transform.setLocalPosition({0, 0.3f, 0});
   auto* w = mortar->addComponent<Mounted>();
   w->range = 15;
   w->reload = 4;

@@ -55,7 +55,7 @@ class BaseFixture : public GameFixture {
   }
   // The middle of a building's box, where a finger touches it.
   static Vec3 middleOf(GameObject* obj) {
-    return obj->transform.position() + Vec3{0, obj->transform.localScale.y * 0.5f, 0};
+    return obj->transform.position() + Vec3{0, obj->transform.localScale().y * 0.5f, 0};
   }
   void pressAt(Vec2 screen) {
     Input::setPointer(screen);

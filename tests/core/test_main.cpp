@@ -181,13 +181,13 @@ TEST_F(ButtonReleaseTest, ReleaseAnywhereSpringsTheHeldButtonBack) {
 TEST_F(ButtonReleaseTest, OtherSpritesOnlyMove) {
   step();
   GameObject* button = makeButton("img/UI/RedButton");
-  button->transform.localPosition.z = 3;
+  button->transform.setLocalPosition({button->transform.localPosition().x, button->transform.localPosition().y, 3});
   step();
   Main::M->buttonPressCurent = button;
   release();
   EXPECT_EQ(Buttons::spriteName(button->getComponent<Image>()->sprite), "RedButton");
   EXPECT_NEAR(button->getComponent<RectTransform>()->anchoredPosition.y, 17.0f, 1e-4f);
-  EXPECT_EQ(button->transform.localPosition.z, 0);
+  EXPECT_EQ(button->transform.localPosition().z, 0);
 }
 
 TEST_F(ButtonReleaseTest, NothingHappensWhileThePointerIsStillDown) {

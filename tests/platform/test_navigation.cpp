@@ -34,7 +34,7 @@ class NavTest : public ::testing::Test {
 
   NavAgent* spawn(Vec3 at, float speed = 3.5f, float stoppingDistance = 0) {
     GameObject* o = w.createObject("unit");
-    o->transform.localPosition = at;
+    o->transform.setLocalPosition(at);
     auto* a = o->addComponent<NavAgent>();
     a->speed = speed;
     a->stoppingDistance = stoppingDistance;
@@ -510,7 +510,7 @@ TEST_F(NavTest, DestroyingAgentsMidWalkIsSafe) {
 TEST(NavInstallTest, AgentsEnabledBeforeInstallJoin) {
   World w;
   GameObject* o = w.createObject("unit");
-  o->transform.localPosition = {3, 0, 3};
+  o->transform.setLocalPosition({3, 0, 3});
   auto* a = o->addComponent<NavAgent>();
   EXPECT_FALSE(a->isOnNavMesh());
   NavMeshSystem& nav = Navigation::install(w);
@@ -646,14 +646,14 @@ namespace {
 
 TEST_F(NavTest, ObstacleComponentCarvesItsObjectAndFollowsIt) {
   GameObject* building = w.createObject("building");
-  building->transform.localPosition = {5, 0, 20};
-  building->transform.localScale = {2, 1, 2};
+  building->transform.setLocalPosition({5, 0, 20});
+  building->transform.setLocalScale({2, 1, 2});
   building->addComponent<NavObstacle>();
   nav.flushObstacles();
   EXPECT_EQ(nav.obstacleCount(), 1u);
   EXPECT_FALSE(nav.samplePosition({5, 0, 20}, 0.05f, nullptr));
 
-  building->transform.localPosition = {15, 0, 20};
+  building->transform.setLocalPosition({15, 0, 20});
   w.step(kDt);
   nav.flushObstacles();
   EXPECT_EQ(nav.obstacleCount(), 1u);
@@ -833,7 +833,7 @@ TEST(LargeCrowdDeterminismTest, TheSameOrdersGiveTheSameWalk) {
     std::vector<NavAgent*> agents;
     for (int i = 0; i < 60; ++i) {
       GameObject* o = w.createObject("unit");
-      o->transform.localPosition = {-15.0f + static_cast<float>(i % 12) * 1.2f, 0, static_cast<float>(i / 12) * 1.2f};
+      o->transform.setLocalPosition({-15.0f + static_cast<float>(i % 12) * 1.2f, 0, static_cast<float>(i / 12) * 1.2f});
       agents.push_back(o->addComponent<NavAgent>());
     }
     w.step(kDt);

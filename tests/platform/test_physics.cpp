@@ -47,7 +47,7 @@ class PhysicsTest : public ::testing::Test {
 
   GameObject* box(const std::string& name, Vec3 pos, Vec3 size = {1, 1, 1}, bool trigger = false) {
     GameObject* o = world.createObject(name);
-    o->transform.localPosition = pos;
+    o->transform.setLocalPosition(pos);
     auto* c = o->addComponent<BoxCollider>();
     c->size = size;
     c->isTrigger = trigger;
@@ -55,7 +55,7 @@ class PhysicsTest : public ::testing::Test {
   }
   GameObject* sphere(const std::string& name, Vec3 pos, float radius, bool trigger = false) {
     GameObject* o = world.createObject(name);
-    o->transform.localPosition = pos;
+    o->transform.setLocalPosition(pos);
     auto* c = o->addComponent<SphereCollider>();
     c->radius = radius;
     c->isTrigger = trigger;
@@ -122,13 +122,13 @@ TEST_F(PhysicsTest, RaycastIsExactForEachShape) {
   // A unit sphere at z 10, a capsule lying along x at z 20, a box turned 45 degrees at z 30.
   sphere("sphere", {0, 0, 10}, 1);
   GameObject* cap = world.createObject("capsule");
-  cap->transform.localPosition = {0, 0, 20};
+  cap->transform.setLocalPosition({0, 0, 20});
   auto* cc = cap->addComponent<CapsuleCollider>();
   cc->radius = 0.5f;
   cc->height = 4;
   cc->direction = 0;
   GameObject* turned = box("turned", {0, 0, 30}, {2, 2, 2});
-  turned->transform.localRotation = Quat::euler(0, 45, 0);
+  turned->transform.setLocalRotation(Quat::euler(0, 45, 0));
   const float s2 = std::sqrt(2.0f);
   const Case cases[] = {
       {"sphere front", {{0, 0, 0}, {0, 0, 1}}, 9, {0, 0, -1}},
@@ -161,13 +161,13 @@ TEST_F(PhysicsTest, RaycastWithoutEndStaysPrecise) {
 TEST_F(PhysicsTest, QueriesSeeCollidersMovedOrCreatedThisFrame) {
   GameObject* b = box("b", {0, 0, 5});
   world.step(kFrame);
-  b->transform.localPosition = {0, 0, 50};
+  b->transform.setLocalPosition({0, 0, 50});
   box("new", {0, 0, 20});
   RaycastHit hit;
   ASSERT_TRUE(Physics::raycast({{0, 0, 0}, {0, 0, 1}}, 100, hit));
   EXPECT_EQ(hit.gameObject()->name, "new");
   EXPECT_TRUE(Physics::overlapSphere({0, 0, 5}, 1).empty());
-  b->transform.localScale = {1, 1, 40};  // now reaches from z 30 to 70
+  b->transform.setLocalScale({1, 1, 40});  // now reaches from z 30 to 70
   EXPECT_EQ(names(Physics::overlapSphere({0, 0, 31}, 0.5f)), std::vector<std::string>{"b"});
 }
 
@@ -220,7 +220,7 @@ TEST_F(PhysicsTest, OverlapReportsEachPartOfABodyOnce) {
   body(unit, false)->useGravity = false;
   unit->addComponent<BoxCollider>();
   GameObject* arm = world.createObject("arm", unit);
-  arm->transform.localPosition = {3, 0, 0};
+  arm->transform.setLocalPosition({3, 0, 0});
   arm->addComponent<SphereCollider>()->radius = 0.5f;
   world.step(kFrame);
   EXPECT_EQ(names(Physics::overlapSphere({3, 0, 0}, 0.2f)), std::vector<std::string>{"arm"});
@@ -241,16 +241,16 @@ TEST_F(PhysicsTest, TriggerEnterOnceExitOnLeaving) {
   auto* probeLog = probe->addComponent<EventLog>();
   world.step(kFrame);
   EXPECT_TRUE(probeLog->log.empty());
-  probe->transform.localPosition = {0, 0, 4};
+  probe->transform.setLocalPosition({0, 0, 4});
   world.step(kFrame);
   EXPECT_EQ(probeLog->log, std::vector<std::string>{"enter wall"});
   EXPECT_EQ(wallLog->log, std::vector<std::string>{"enter probe"});
   for (float z : {4.2f, 4.5f, 5.0f, 5.8f}) {
-    probe->transform.localPosition = {0, 0, z};
+    probe->transform.setLocalPosition({0, 0, z});
     world.step(kFrame);
   }
   EXPECT_EQ(probeLog->log.size(), 1u) << "no events while staying inside";
-  probe->transform.localPosition = {0, 0, 9};
+  probe->transform.setLocalPosition({0, 0, 9});
   world.step(kFrame);
   EXPECT_EQ(probeLog->log, (std::vector<std::string>{"enter wall", "exit wall"}));
   EXPECT_EQ(wallLog->log, (std::vector<std::string>{"enter probe", "exit probe"}));
@@ -277,9 +277,9 @@ TEST_F(PhysicsTest, EventsReachInheritedHandlersAndClassesWithOneHandler) {
   GameObject* probe = sphere("probe", {0, 0, 0}, 0.5f, true);
   body(probe, true);
   world.step(kFrame);
-  probe->transform.localPosition = {0, 0, 4.5f};
+  probe->transform.setLocalPosition({0, 0, 4.5f});
   world.step(kFrame);
-  probe->transform.localPosition = {0, 0, 9};
+  probe->transform.setLocalPosition({0, 0, 9});
   world.step(kFrame);
   EXPECT_EQ(inherited->log, (std::vector<std::string>{"enter probe", "exit probe"}));
   EXPECT_EQ(exitOnly->log, std::vector<std::string>{"exit probe"});
@@ -306,12 +306,12 @@ TEST_F(PhysicsTest, TwoTriggersMeetOnceAndPartOnce) {
   auto* bLog = b->addComponent<EventLog>();
   world.step(kFrame);
   for (float x : {1.5f, 1.2f, 1.9f}) {
-    b->transform.localPosition = {x, 0, 0};
+    b->transform.setLocalPosition({x, 0, 0});
     world.step(kFrame);
   }
   EXPECT_EQ(aLog->log, std::vector<std::string>{"enter b"});
   EXPECT_EQ(bLog->log, std::vector<std::string>{"enter a"});
-  a->transform.localPosition = {-3, 0, 0};
+  a->transform.setLocalPosition({-3, 0, 0});
   world.step(kFrame);
   EXPECT_EQ(aLog->log, (std::vector<std::string>{"enter b", "exit b"}));
   EXPECT_EQ(bLog->log, (std::vector<std::string>{"enter a", "exit a"}));
@@ -451,7 +451,7 @@ TEST_F(PhysicsTest, AnExcludedPartDoesNotHideTheRestOfItsBody) {
   body(cart, true);
   GameObject* part = box("part", {0, 0, 0});
   part->setParent(cart, false);
-  part->transform.localPosition = {1.5f, 0, 0};
+  part->transform.setLocalPosition({1.5f, 0, 0});
   GameObject* search = sphere("search", {3, 0, 0}, 4, true);
   search->getComponent<SphereCollider>()->excludeLayers = 1u << 8;
   auto* log = search->addComponent<EventLog>();
@@ -533,7 +533,7 @@ TEST_F(PhysicsTest, VelocityWrittenByCodeIsTakenAndTeleportKeepsIt) {
   rb->velocity = {0, 0, 6};
   world.step(0.5f);
   EXPECT_NEAR(shell->transform.position().z, 3, 1e-3f);
-  shell->transform.localPosition = {20, 0, 0};
+  shell->transform.setLocalPosition({20, 0, 0});
   world.step(0.5f);
   EXPECT_NEAR(shell->transform.position().x, 20, 1e-3f);
   EXPECT_NEAR(shell->transform.position().z, 3, 1e-3f);
@@ -591,7 +591,7 @@ TEST_F(PhysicsTest, ContactNamesThePartOfABodyThatTouched) {
   body(cart, false);
   auto* cartLog = cart->addComponent<EventLog>();
   GameObject* wheel = world.createObject("wheel", cart);
-  wheel->transform.localPosition = {3, -1, 0};
+  wheel->transform.setLocalPosition({3, -1, 0});
   wheel->addComponent<SphereCollider>()->radius = 0.5f;
   for (int i = 0; i < 40 && postLog->contacts.empty(); ++i) world.step(kFrame);
   ASSERT_EQ(postLog->contacts.size(), 1u);
@@ -603,7 +603,7 @@ TEST_F(PhysicsTest, ContactNamesThePartOfABodyThatTouched) {
 // Kinematic bodies stand outside the simulation until a dynamic body comes near them.
 GameObject* unit(World& world, const std::string& name, Vec3 pos) {
   GameObject* o = world.createObject(name);
-  o->transform.localPosition = pos;
+  o->transform.setLocalPosition(pos);
   auto* capsule = o->addComponent<CapsuleCollider>();
   capsule->radius = 0.4f;
   capsule->height = 2;
@@ -645,7 +645,7 @@ TEST_F(PhysicsTest, AKinematicBodyWalkingIntoARestingBallPushesIt) {
   for (int i = 0; i < 240; ++i) world.step(kFrame);
   ASSERT_TRUE(rb->isSleeping()) << "the ball came to rest while the walker stood still";
   for (int i = 0; i < 240; ++i) {
-    walker->transform.localPosition.x += 0.05f;
+    walker->transform.setLocalPosition(walker->transform.localPosition() + Vec3{0.05f, 0, 0});
     world.step(kFrame);
   }
   EXPECT_GT(ball->transform.position().x, walker->transform.position().x + 0.5f)
@@ -664,7 +664,7 @@ TEST_F(PhysicsTest, QueriesAndTriggersMeetKinematicBodiesOutsideTheSimulation) {
   EXPECT_NEAR(hit.distance, 4.6f, 1e-4f);
   EXPECT_EQ(hit.rigidbody(), guard->getComponent<Rigidbody>());
   EXPECT_EQ(names(Physics::overlapSphere({0.5f, 1, 5}, 0.2f)), std::vector<std::string>{"guard"});
-  guard->transform.localPosition = {0, 1, 19};
+  guard->transform.setLocalPosition({0, 1, 19});
   world.step(kFrame);
   EXPECT_EQ(areaLog->log, std::vector<std::string>{"enter guard"}) << "a trigger that excludes nothing";
   ASSERT_TRUE(Physics::raycast({{0, 1, 0}, {0, 0, 1}}, 100, hit, Physics::kAllLayers, QueryTriggers::Ignore));
@@ -676,18 +676,62 @@ TEST_F(PhysicsTest, ObjectsMovedByTheirParentAreFollowed) {
   GameObject* member = unit(world, "member", {0, 0, 0});
   member->setParent(squad);
   GameObject* flag = world.createObject("flag", member);
-  flag->transform.localPosition = {0, 2, 0};
+  flag->transform.setLocalPosition({0, 2, 0});
   flag->addComponent<BoxCollider>()->size = {0.2f, 0.2f, 0.2f};  // a part of the member's body
   GameObject* probe = sphere("probe", {10, 0, 0}, 0.5f, true);
   auto* log = probe->addComponent<EventLog>();
   world.step(kFrame);
   EXPECT_TRUE(log->log.empty());
-  squad->transform.localPosition = {10, 0, 0};
-  squad->transform.localRotation = Quat::euler(0, 0, 90);  // the flag now points along -x
+  squad->transform.setLocalPosition({10, 0, 0});
+  squad->transform.setLocalRotation(Quat::euler(0, 0, 90));  // the flag now points along -x
   world.step(kFrame);
   EXPECT_EQ(log->log, std::vector<std::string>{"enter member"});
   EXPECT_EQ(names(Physics::overlapSphere({8, 0, 0}, 0.2f)), std::vector<std::string>{"flag"});
   EXPECT_TRUE(Physics::overlapSphere({10, 2, 0}, 0.2f).empty());
+}
+
+// Physics keeps each object's world pose until something on its way up the tree moves:
+// every way a pose can change must reach the collider, and nothing else may.
+TEST_F(PhysicsTest, CollidersFollowEveryChangeOfTheirWorldPose) {
+  auto at = [](Vec3 p) { return names(Physics::overlapSphere(p, 0.1f)); };
+  using Names = std::vector<std::string>;
+  GameObject* rack = world.createObject("rack");  // no body: its parts stand alone
+  GameObject* shelf = box("shelf", {0, 1, 0});
+  shelf->setParent(rack, false);
+  GameObject* crate = box("crate", {0, 0, 10});
+  GameObject* cart = world.createObject("cart");
+  cart->transform.setLocalPosition({0, 0, 30});
+  GameObject* stored = box("stored", {0, 0, -30});
+  GameObject* ball = sphere("ball", {40, 50, 0}, 0.5f);
+  body(ball, false);
+  GameObject* tag = box("tag", {0, 2, 0}, {0.2f, 0.2f, 0.2f});
+  tag->setParent(ball, false);
+  world.step(kFrame);
+  ASSERT_EQ(at({0, 1, 0}), Names{"shelf"});
+
+  rack->transform.setLocalPosition({20, 0, 0});
+  rack->transform.setLocalRotation(Quat::euler(0, 0, 90));  // the shelf now sticks out along -x
+  crate->setParent(cart, false);                            // the same local place, a new parent
+  stored->setActive(false);
+  stored->transform.setLocalPosition({0, 0, -40});  // moved while out of the world
+  stored->setActive(true);
+  for (int i = 0; i < 30; ++i) world.step(kFrame);
+
+  EXPECT_EQ(at({19, 0, 0}), Names{"shelf"});
+  EXPECT_TRUE(at({0, 1, 0}).empty());
+  EXPECT_EQ(at({0, 0, 40}), Names{"crate"});
+  EXPECT_TRUE(at({0, 0, 10}).empty());
+  EXPECT_EQ(at({0, 0, -40}), Names{"stored"});
+  EXPECT_TRUE(at({0, 0, -30}).empty());
+  const Vec3 fell = ball->transform.position();
+  ASSERT_LT(fell.y, 49) << "the body fell and wrote its pose back";
+  EXPECT_EQ(at(fell + Vec3{0, 2, 0}), Names{"tag"});
+  EXPECT_TRUE(at({40, 52, 0}).empty());
+
+  ball->transform.setPosition({40, 0, 0});  // the game teleports what physics last wrote
+  EXPECT_EQ(at({40, 2, 0}), Names{"tag"});
+  rack->transform.setLocalRotation(Quat::identity());
+  EXPECT_EQ(at({20, 1, 0}), Names{"shelf"}) << "a query between steps sees the move";
 }
 
 // Walking units are found through flat grids rather than the layer trees: wherever they
@@ -720,8 +764,8 @@ TEST_F(PhysicsTest, AWalkingCrowdIsFoundWhereverItsUnitsStand) {
   for (int frame = 0; frame < 90; ++frame) {
     for (size_t i = 0; i < crowd.size(); ++i) {
       Transform& t = crowd[i].object->transform;
-      t.localPosition = t.localPosition + crowd[i].velocity * kFrame;
-      if (i % 4 == 0) t.localRotation = Quat::euler(0, static_cast<float>(frame * 7 + i), 0);  // bounds recomputed
+      t.setLocalPosition(t.localPosition() + crowd[i].velocity * kFrame);
+      if (i % 4 == 0) t.setLocalRotation(Quat::euler(0, static_cast<float>(frame * 7 + i), 0));  // bounds recomputed
     }
     if (frame == 30)  // units leave the grid: the others keep their places in it
       for (size_t i = 0; i < crowd.size(); i += 7) {
@@ -770,8 +814,8 @@ TEST_F(PhysicsTest, AWalkingCrowdIsFoundWhereverItsUnitsStand) {
 
   // Units sent beyond any field (so far apart that their distance overflows) leave the
   // others where they are found.
-  crowd[0].object->transform.localPosition = {3e38f, 1, -3e38f};
-  crowd[2].object->transform.localPosition = {-3e38f, 1, 3e38f};
+  crowd[0].object->transform.setLocalPosition({3e38f, 1, -3e38f});
+  crowd[2].object->transform.setLocalPosition({-3e38f, 1, 3e38f});
   world.step(kFrame);
   const Vec3 near = crowd[1].object->transform.position();
   EXPECT_EQ(names(Physics::overlapSphere(near + Vec3{0.3f, 0, 0}, 0.05f, Physics::kAllLayers, QueryTriggers::Ignore)),
@@ -896,8 +940,8 @@ class TouchTest : public PhysicsTest {
  protected:
   TouchTest() {
     GameObject* cam = world.createObject("Camera");
-    cam->transform.localPosition = {0, 10, 0};
-    cam->transform.localRotation = Quat::euler(90, 0, 0);  // looking straight down
+    cam->transform.setLocalPosition({0, 10, 0});
+    cam->transform.setLocalRotation(Quat::euler(90, 0, 0));  // looking straight down
     cam->addComponent<Camera>();
   }
   void tap(Vec2 downAt, Vec2 upAt) {
@@ -948,7 +992,7 @@ TEST_F(TouchTest, TouchOnAChildColliderGoesToItsBody) {
 
 TEST_F(TouchTest, UntouchableCollidersLetTheTouchThroughToWhatIsInside) {
   GameObject* tower = world.createObject("tower");
-  tower->transform.localPosition = {3, 0, 0};
+  tower->transform.setLocalPosition({3, 0, 0});
   auto* search = tower->addComponent<SphereCollider>();
   search->isTrigger = true;
   search->radius = 8;  // covers the building

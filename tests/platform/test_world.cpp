@@ -184,11 +184,11 @@ TEST_F(WorldTest, DestroyedObjectIsNotUpdatedInTheSameFrame) {
 
 TEST_F(WorldTest, InstantiateDeepCopiesAndNamesTheClone) {
   GameObject* tmpl = world.createTemplate("Prefabs/Thing");
-  tmpl->transform.localScale = {2, 3, 4};
+  tmpl->transform.setLocalScale({2, 3, 4});
   tmpl->addComponent<Counter>()->value = 7;
   GameObject* part = new GameObject("Part");
   part->setParent(tmpl, false);
-  part->transform.localPosition = {0, 1, 0};
+  part->transform.setLocalPosition({0, 1, 0});
   part->addComponent<Probe>("part");
   EXPECT_TRUE(g_log.empty()) << "templates run no life cycle";
 
@@ -203,7 +203,7 @@ TEST_F(WorldTest, InstantiateDeepCopiesAndNamesTheClone) {
   EXPECT_EQ(copy->find("Part")->name, "Part") << "only the top object gets the suffix";
   EXPECT_EQ(copy->getComponent<Counter>()->value, 7);
   EXPECT_NE(copy->getComponent<Counter>(), tmpl->getComponent<Counter>());
-  EXPECT_EQ(copy->transform.localScale, (Vec3{2, 3, 4}));
+  EXPECT_EQ(copy->transform.localScale(), (Vec3{2, 3, 4}));
   EXPECT_EQ(g_log, (std::vector<std::string>{"part.awake", "part.enable"}));
 
   copy->getComponent<Counter>()->value = 9;
@@ -213,8 +213,8 @@ TEST_F(WorldTest, InstantiateDeepCopiesAndNamesTheClone) {
 TEST_F(WorldTest, InstantiateAtAPlaceUnderARotatedParent) {
   GameObject* tmpl = world.createTemplate("T");
   GameObject* parent = world.createObject("P");
-  parent->transform.localPosition = {10, 0, 0};
-  parent->transform.localRotation = Quat::euler(0, 90, 0);
+  parent->transform.setLocalPosition({10, 0, 0});
+  parent->transform.setLocalRotation(Quat::euler(0, 90, 0));
   GameObject* copy = world.instantiate(*tmpl, Vec3{1, 2, 3}, Quat::identity(), parent);
   Vec3 p = copy->transform.position();
   EXPECT_NEAR(p.x, 1, 1e-4);
@@ -389,12 +389,12 @@ TEST_F(WorldTest, GetComponentFindsDerivedKinds) {
 
 TEST_F(WorldTest, ReparentKeepsWorldPlacement) {
   GameObject* a = world.createObject("a");
-  a->transform.localPosition = {5, 0, 0};
+  a->transform.setLocalPosition({5, 0, 0});
   GameObject* b = world.createObject("b");
-  b->transform.localPosition = {1, 0, 0};
+  b->transform.setLocalPosition({1, 0, 0});
   b->setParent(a);
   EXPECT_NEAR(b->transform.position().x, 1, 1e-5);
-  EXPECT_NEAR(b->transform.localPosition.x, -4, 1e-5);
+  EXPECT_NEAR(b->transform.localPosition().x, -4, 1e-5);
   a->setParent(b);  // under its own child: refused
   EXPECT_EQ(a->parent(), nullptr);
 }
@@ -403,15 +403,15 @@ TEST_F(WorldTest, ReparentKeepsWorldPlacement) {
 // through a moved, turned and scaled parent and a container at the origin.
 TEST_F(WorldTest, WorldPoseIsPositionAndRotationToTheBit) {
   GameObject* base = world.createObject("base");
-  base->transform.localPosition = {3, 1, -2};
-  base->transform.localRotation = Quat::euler({10, 35, -5});
-  base->transform.localScale = {2, 0.5f, 1.5f};
+  base->transform.setLocalPosition({3, 1, -2});
+  base->transform.setLocalRotation(Quat::euler({10, 35, -5}));
+  base->transform.setLocalScale({2, 0.5f, 1.5f});
   GameObject* container = world.createObject("container");
   container->setParent(base, false);
   GameObject* unit = world.createObject("unit");
   unit->setParent(container, false);
-  unit->transform.localPosition = {0.3f, -1.7f, 4.1f};
-  unit->transform.localRotation = Quat::euler({0, 71, 0});
+  unit->transform.setLocalPosition({0.3f, -1.7f, 4.1f});
+  unit->transform.setLocalRotation(Quat::euler({0, 71, 0}));
   for (GameObject* o : {base, container, unit}) {
     Vec3 p;
     Quat q;
@@ -518,8 +518,8 @@ TEST(MathTest, TurnAboutVerticalDecidesAsTheArcTangentDoes) {
 
 TEST_F(WorldTest, CameraRayThroughTheScreenCentreIsItsForward) {
   GameObject* cam = world.createObject("Camera");
-  cam->transform.localPosition = {0, 10, -10};
-  cam->transform.localRotation = Quat::euler(45, 0, 0);
+  cam->transform.setLocalPosition({0, 10, -10});
+  cam->transform.setLocalRotation(Quat::euler(45, 0, 0));
   Camera* c = cam->addComponent<Camera>();
   ASSERT_EQ(Camera::main(), c);
   Ray r = c->screenPointToRay({Screen::width / 2.0f, Screen::height / 2.0f});

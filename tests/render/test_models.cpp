@@ -100,14 +100,14 @@ class SceneListTest : public ::testing::Test {
     Screen::width = 720;
     Screen::height = 1280;
     GameObject* cam = world.createObject("Main Camera");
-    cam->transform.localPosition = {0, 10, -10};
+    cam->transform.setLocalPosition({0, 10, -10});
     cam->transform.setLocalEulerAngles({45, 0, 0});
     camera = cam->addComponent<Camera>();
     camera->fieldOfView = 65;
   }
   GameObject* unit(const char* model, Vec3 at, const char* material = "WarriorMy") {
     GameObject* o = world.createObject(model);
-    o->transform.localPosition = at;
+    o->transform.setLocalPosition(at);
     auto* mesh = o->addComponent<MeshRenderer>();
     mesh->model = model;
     mesh->material = material;
@@ -116,7 +116,7 @@ class SceneListTest : public ::testing::Test {
   }
   GameObject* building(const char* model, Vec3 at) {
     GameObject* o = world.createObject(model);
-    o->transform.localPosition = at;
+    o->transform.setLocalPosition(at);
     auto* mesh = o->addComponent<MeshRenderer>();
     mesh->model = model;
     mesh->center = {0, 0.5f, 0};
@@ -184,7 +184,7 @@ TEST_F(SceneListTest, CullingDropsWhatIsOffTheScreenAndKeepsWhatReachesIntoIt) {
   // A building whose centre lies just off the left edge still shows its side.
   GameObject* b = building("Main", {0, 0, 5});
   for (float x = 0; x > -40 && camera->worldToScreenPoint({x, 1, 5}).x > -5; x -= 0.25f)
-    b->transform.localPosition = {x - 0.25f, 0, 5};
+    b->transform.setLocalPosition({x - 0.25f, 0, 5});
   collect();
   EXPECT_EQ(list.objectsDrawn(), 1u) << "a building reaching into the view was culled";
 }

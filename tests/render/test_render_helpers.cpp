@@ -260,7 +260,7 @@ TEST(Projection, DrawsWhereTheCameraPutsPointsOnTheScreen) {
   Screen::height = 1280;
   World world;
   GameObject* obj = world.createObject("Main Camera");
-  obj->transform.localPosition = {7.73f, 16, -8};
+  obj->transform.setLocalPosition({7.73f, 16, -8});
   obj->transform.setLocalEulerAngles({50, 20, 5});
   Camera* camera = obj->addComponent<Camera>();
   camera->fieldOfView = 65;
