@@ -57,7 +57,10 @@ check_tidy() {
   log "clang-tidy ($mode files, $jobs jobs)"
   local out
   out="$(mktemp)"
-  if ! run-clang-tidy -p "$build_dir" -j "$jobs" -quiet "$filter" >"$out" 2>&1 || grep -q 'error:' "$out"; then
+  # The build's flags are g++'s (-Wno-restrict, and -Werror in CI): clang reads them for
+  # the checks only, so its own compiler warnings stay warnings and unknown options pass.
+  if ! run-clang-tidy -p "$build_dir" -j "$jobs" -quiet -extra-arg=-Wno-error -extra-arg=-Wno-unknown-warning-option \
+    "$filter" >"$out" 2>&1 || grep -q 'error:' "$out"; then
     grep -E 'error:|warning:' "$out" | sort -u >&2 || cat "$out" >&2
     rm -f "$out"
     return 1

@@ -14,8 +14,10 @@ namespace {
 // Whether an object holds a canvas. The engine's Canvas has no kind of its own, so exact
 // types are compared: a failed dynamic_cast on every component costs more than it finds.
 bool holdsCanvas(const GameObject& obj) {
-  for (const auto& c : obj.components())
-    if (typeid(*c) == typeid(Canvas)) return true;
+  for (const auto& c : obj.components()) {
+    const Component& component = *c;
+    if (typeid(component) == typeid(Canvas)) return true;
+  }
   return false;
 }
 

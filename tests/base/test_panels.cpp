@@ -344,7 +344,7 @@ TEST_F(PanelsDriverTest, NoPriceStaysOverTheMapOnceItsPanelHasGone) {
 
 TEST_F(PanelsDriverTest, ALanguageSwitchRewritesTheBuildMenuAndTheOpenPanels) {
   begin();
-  auto entryText = [this](const char* id) {
+  auto entryText = [](const char* id) {
     return UIElements::UI->BuildingsBuildingUI->find(id)->find("Panel/Text")->getComponent<Text>()->text;
   };
   ASSERT_EQ(entryText("9"), "Cannon");
