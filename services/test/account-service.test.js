@@ -49,9 +49,11 @@ function chunkedPost(service, body) {
 }
 
 const form = (fields) => new URLSearchParams(fields).toString();
+// A form of [name, value] pairs posted to the service.
+const postForm = (service, fields) => post(service, form(fields));
 
 async function newPlayer(service) {
-  const { status, text } = await post(service, form([['start', 'new']]));
+  const { status, text } = await postForm(service, [['start', 'new']]);
   assert.equal(status, 200);
   return JSON.parse(text.replace(/[[\]]/g, '')).userId;
 }
@@ -60,10 +62,10 @@ test('start gives a new id, keeps a known one and replaces an unknown or malform
   const service = await serviceFor(t);
   const id = await newPlayer(service);
   assert.match(id, /^[0-9a-f]{32}$/);
-  const kept = JSON.parse((await post(service, form([['start', id]]))).text);
+  const kept = JSON.parse((await postForm(service, [['start', id]])).text);
   assert.deepEqual(kept, { userId: id, login: '' });
   for (const sent of ['', 'new', '0123456789abcdef0123456789abcdef', id.toUpperCase(), `${id} `, "' OR 1=1 --"]) {
-    const other = JSON.parse((await post(service, form([['start', sent]]))).text);
+    const other = JSON.parse((await postForm(service, [['start', sent]])).text);
     assert.notEqual(other.userId, id, `for ${JSON.stringify(sent)}`);
     assert.match(other.userId, /^[0-9a-f]{32}$/);
   }
@@ -75,61 +77,46 @@ test('setLogin, setTop, getTop and restart: names, the best run of waves, ids ne
   const bob = await newPlayer(service);
   assert.equal(
     (
-      await post(
-        service,
-        form([
-          ['setLogin', alice],
-          ['login', 'Alice [1]'],
-        ])
-      )
+      await postForm(service, [
+        ['setLogin', alice],
+        ['login', 'Alice [1]'],
+      ])
     ).status,
     200
   );
   assert.equal(
     (
-      await post(
-        service,
-        form([
-          ['setLogin', bob],
-          ['login', 'Боб'],
-        ])
-      )
+      await postForm(service, [
+        ['setLogin', bob],
+        ['login', 'Боб'],
+      ])
     ).status,
     200
   );
-  assert.equal(JSON.parse((await post(service, form([['start', alice]]))).text).login, 'Alice [1]');
+  assert.equal(JSON.parse((await postForm(service, [['start', alice]])).text).login, 'Alice [1]');
 
   for (let i = 0; i < 3; i++)
     assert.equal(
       (
-        await post(
-          service,
-          form([
-            ['setTop', alice],
-            ['score', '0'],
-          ])
-        )
+        await postForm(service, [
+          ['setTop', alice],
+          ['score', '0'],
+        ])
       ).status,
       200
     );
-  await post(
-    service,
-    form([
-      ['setTop', bob],
-      ['score', '0'],
-    ])
-  );
+  await postForm(service, [
+    ['setTop', bob],
+    ['score', '0'],
+  ]);
   // A restart begins a new run: the board keeps the best one.
-  assert.equal((await post(service, form([['restart', alice]]))).status, 200);
-  await post(
-    service,
-    form([
-      ['setTop', alice],
-      ['score', '0'],
-    ])
-  );
+  assert.equal((await postForm(service, [['restart', alice]])).status, 200);
+  await postForm(service, [
+    ['setTop', alice],
+    ['score', '0'],
+  ]);
 
-  const { status, text } = await post(service, form([['getTop', bob]]));
+  const { status, text } = await postForm(service, [['getTop', bob]]);
   assert.equal(status, 200);
   const top = JSON.parse(text);
   assert.ok(Array.isArray(top) && top.length >= 2);
@@ -140,7 +127,7 @@ test('setLogin, setTop, getTop and restart: names, the best run of waves, ids ne
   assert.deepEqual(top[1], { name: 'Боб', pos: 1, place: 2 });
   assert.ok(!text.includes(alice) && !text.includes(bob));
   // Anyone may read the board.
-  assert.equal(JSON.parse((await post(service, form([['getTop', 'new']]))).text).length, 2);
+  assert.equal(JSON.parse((await postForm(service, [['getTop', 'new']])).text).length, 2);
 });
 
 test('bad forms get a clear refusal and store nothing', async (t) => {
@@ -268,29 +255,23 @@ test('waves cleared faster than a wave can be played are not counted', async (t)
   const id = await newPlayer(service);
   assert.equal(
     (
-      await post(
-        service,
-        form([
-          ['setTop', id],
-          ['score', '0'],
-        ])
-      )
+      await postForm(service, [
+        ['setTop', id],
+        ['score', '0'],
+      ])
     ).status,
     200
   );
   assert.equal(
     (
-      await post(
-        service,
-        form([
-          ['setTop', id],
-          ['score', '0'],
-        ])
-      )
+      await postForm(service, [
+        ['setTop', id],
+        ['score', '0'],
+      ])
     ).status,
     429
   );
-  assert.deepEqual(JSON.parse((await post(service, form([['getTop', id]]))).text)[1], { name: '', pos: 1, place: 1 });
+  assert.deepEqual(JSON.parse((await postForm(service, [['getTop', id]])).text)[1], { name: '', pos: 1, place: 1 });
 });
 
 test('one identity: the two services share one store, and it survives their restarts', async (t) => {
@@ -304,33 +285,27 @@ test('one identity: the two services share one store, and it survives their rest
   assert.deepEqual(await socket.start(fromAccount), { id: fromAccount, name: '', check: true });
   socket.emit('setLogin', { name: 'Mira' });
   await socket.sync();
-  assert.equal(JSON.parse((await post(account, form([['start', fromAccount]]))).text).login, 'Mira');
+  assert.equal(JSON.parse((await postForm(account, [['start', fromAccount]])).text).login, 'Mira');
 
   const other = await WireClient.connect(game.port);
   const fromGame = (await other.start('new')).id;
   assert.equal(
     (
-      await post(
-        account,
-        form([
-          ['setLogin', fromGame],
-          ['login', 'Oto'],
-        ])
-      )
+      await postForm(account, [
+        ['setLogin', fromGame],
+        ['login', 'Oto'],
+      ])
     ).status,
     200
   );
-  assert.deepEqual(JSON.parse((await post(account, form([['start', fromGame]]))).text), {
+  assert.deepEqual(JSON.parse((await postForm(account, [['start', fromGame]])).text), {
     userId: fromGame,
     login: 'Oto',
   });
-  await post(
-    account,
-    form([
-      ['setTop', fromGame],
-      ['score', '0'],
-    ])
-  );
+  await postForm(account, [
+    ['setTop', fromGame],
+    ['score', '0'],
+  ]);
   socket.drop();
   other.drop();
   await Promise.all([account.close(), game.close()]);
@@ -338,12 +313,12 @@ test('one identity: the two services share one store, and it survives their rest
   account = await startAccountService({ port: 0, db });
   game = await startGameServer({ port: 0, db });
   t.after(() => Promise.all([account.close(), game.close()]));
-  assert.deepEqual(JSON.parse((await post(account, form([['start', fromAccount]]))).text), {
+  assert.deepEqual(JSON.parse((await postForm(account, [['start', fromAccount]])).text), {
     userId: fromAccount,
     login: 'Mira',
   });
   const back = await WireClient.connect(game.port);
   t.after(() => back.drop());
   assert.deepEqual(await back.start(fromGame), { id: fromGame, name: 'Oto', check: true });
-  assert.deepEqual(JSON.parse((await post(account, form([['getTop', fromGame]]))).text)[0], [{ name: 'Oto', pos: 1 }]);
+  assert.deepEqual(JSON.parse((await postForm(account, [['getTop', fromGame]])).text)[0], [{ name: 'Oto', pos: 1 }]);
 });
