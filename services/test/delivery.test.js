@@ -4,48 +4,8 @@
 // what a dropped socket recovers from on any process.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { createClient } = require('redis');
-const { startGameServer } = require('../game-server/server');
-const { startRedis } = require('./engines');
-const { tempDb, waitFor, sleep, WireClient } = require('./helpers');
-
-async function cluster(t, count, options = {}) {
-  const redis = await startRedis();
-  const db = tempDb(t);
-  const servers = [];
-  const inspect = createClient({ url: redis.url });
-  const clients = [];
-  t.after(async () => {
-    for (const c of clients) c.drop();
-    await Promise.all(servers.map((s) => s.close()));
-    await inspect.close();
-    await redis.stop();
-  });
-  for (let i = 0; i < count; i++) {
-    servers.push(
-      await startGameServer({
-        port: 0,
-        db,
-        redis: redis.url,
-        processAliveMs: 1500,
-        processHeartbeatMs: 300,
-        ...options,
-      })
-    );
-  }
-  await inspect.connect();
-  const connect = async (i, recover) => {
-    const c = await WireClient.connect(servers[i].port, recover);
-    clients.push(c);
-    return c;
-  };
-  const player = async (i) => {
-    const c = await connect(i);
-    c.answer = await c.start();
-    return c;
-  };
-  return { servers, inspect, player, connect };
-}
+const { waitFor, sleep } = require('./helpers');
+const { cluster } = require('./cluster');
 
 async function pair(a, b, limit) {
   a.emit('setReady', limit);

@@ -4,10 +4,8 @@
 // all of them, not once for each.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { createClient } = require('redis');
-const { startGameServer } = require('../game-server/server');
-const { startRedis } = require('./engines');
-const { tempDb, waitFor, WireClient } = require('./helpers');
+const { waitFor } = require('./helpers');
+const { cluster } = require('./cluster');
 
 // Forty players from one address: more new ids than one address may make in an hour.
 const MANY_NEW_IDS = { newIdPerAddress: [1000, 60 * 60 * 1000] };
@@ -17,40 +15,14 @@ test(
   'many sessions dropped at once recover on another process from one paced read of the stream',
   { timeout: 90000 },
   async (t) => {
-    const redis = await startRedis();
-    const db = tempDb(t);
-    const servers = [];
-    const inspect = createClient({ url: redis.url });
-    const clients = [];
-    t.after(async () => {
-      for (const c of clients) c.drop();
-      await Promise.all(servers.map((s) => s.close()));
-      await inspect.close();
-      await redis.stop();
+    const { inspect, player, connect } = await cluster(t, 2, {
+      redisDelivery: 'stream',
+      budgets: MANY_NEW_IDS,
     });
-    for (let i = 0; i < 2; i++)
-      servers.push(
-        await startGameServer({
-          port: 0,
-          db,
-          redis: redis.url,
-          redisDelivery: 'stream',
-          processAliveMs: 1500,
-          processHeartbeatMs: 300,
-          budgets: MANY_NEW_IDS,
-        })
-      );
-    await inspect.connect();
-    const player = async (server) => {
-      const c = await WireClient.connect(server.port);
-      clients.push(c);
-      c.answer = await c.start();
-      return c;
-    };
 
     const pairs = [];
     for (let i = 0; i < 20; i++) {
-      const [a, b] = [await player(servers[0]), await player(servers[1])];
+      const [a, b] = [await player(0), await player(1)];
       a.emit('setReady', i);
       await a.sync();
       b.emit('setReady', i);
@@ -70,10 +42,7 @@ test(
     for (const [, b] of pairs) await b.sync();
 
     const before = await outputBytes(inspect);
-    const back = await Promise.all(
-      pairs.map(([a]) => WireClient.connect(servers[1].port, { pid: a.pid, offset: a.lastOffset }))
-    );
-    clients.push(...back);
+    const back = await Promise.all(pairs.map(([a]) => connect(1, { pid: a.pid, offset: a.lastOffset })));
     const sent = (await outputBytes(inspect)) - before;
     for (const [i, c] of back.entries()) {
       assert.equal(c.sid, pairs[i][0].sid, `session ${i} recovered`);
@@ -91,8 +60,7 @@ test(
     assert.ok(sent < 10 * 5000 * filler.length, `Redis sent ${sent} bytes`);
 
     // A session unknown to Redis starts afresh.
-    const stranger = await WireClient.connect(servers[1].port, { pid: 'nobody', offset: '1-0' });
-    clients.push(stranger);
+    const stranger = await connect(1, { pid: 'nobody', offset: '1-0' });
     assert.notEqual(stranger.sid, undefined);
   }
 );
