@@ -208,15 +208,14 @@ test('armies cross over: warriors, their positions and destroy notices; a cut li
   // other's notice, so the registries agree once the notices are through.
   await a.press('toAttack');
   await b.press('toAttack');
-  const initialA = names(sa.warriors).length + names(sa.buildings).length;
-  const initialB = names(sb.warriors).length + names(sb.buildings).length;
-  await runUntil(
-    [a, b],
-    (x, y) =>
-      names(x.warriors).length + names(x.buildings).length < initialA ||
-      names(y.warriors).length + names(y.buildings).length < initialB,
-    { what: 'a loss in the fight', timeoutMs: 180000 }
-  );
+  // The caserns train on through the fight and fill the ranks again: a loss is a unit or a
+  // building of the start that is gone, not a smaller count.
+  const units = (s) => [...names(s.warriors), ...names(s.buildings)];
+  const lostOne = (start, now) => units(start).some((n) => !units(now).includes(n));
+  await runUntil([a, b], (x, y) => lostOne(sa, x) || lostOne(sb, y), {
+    what: 'a loss in the fight',
+    timeoutMs: 180000,
+  });
   await runUntil(
     [a, b],
     (x, y) =>
