@@ -39,7 +39,7 @@ changed_sources() {
   since="$(git describe --tags --abbrev=0 2>/dev/null || true)"
   if [ -z "$since" ]; then since="$(git rev-list -n 1 --skip=20 HEAD 2>/dev/null || true)"; fi
   { if [ -n "$since" ]; then git diff --name-only "$since" HEAD; else git ls-files; fi
-    git diff --name-only HEAD; } | grep -E '\.cpp$' | sort -u | while read -r f; do [ -f "$f" ] && echo "$f"; done
+    git diff --name-only HEAD; } | { grep -E '\.cpp$' || true; } | sort -u | while read -r f; do if [ -f "$f" ]; then echo "$f"; fi; done
 }
 
 check_tidy() {
