@@ -33,7 +33,7 @@ function batch() {
 function bot(port, limit) {
   return new Promise((resolve, reject) => {
     const ws = new WebSocket(`ws://127.0.0.1:${port}/socket.io/?EIO=4&transport=websocket`);
-    const self = { ws, paired: null };
+    const self = { ws, paired: null, told: false };
     self.paired = new Promise((onPaired) => {
       ws.on('message', (buffer) => {
         const text = buffer.toString();
@@ -59,6 +59,7 @@ function bot(port, limit) {
           ws.send(`42["setReady",${limit}]`);
           resolve(self);
         } else if (text.startsWith('42["startMatch"')) {
+          self.told = true;
           onPaired();
         }
       });
@@ -93,6 +94,9 @@ process.on('message', async (message) => {
             }, paceMs);
           }, Math.random() * paceMs);
       }
+    } else if (message === 'unpaired') {
+      // The pairing takes too long: how many bots were answered "start", and how many of them wait.
+      process.send({ unpaired: bots.filter((b) => !b.told).length, connected: bots.length });
     } else if (message === 'measure') {
       measuring = true;
     } else if (message === 'stop') {

@@ -101,17 +101,19 @@ async function measure(servers, pairCount, paceMs, watched, inspect) {
     pool.push(child);
   }
   const paired = Promise.all(pool.map((c) => once(c, 'ready')));
-  await Promise.race([
-    paired,
-    sleep(180000).then(() => {
-      throw new Error('pairing timed out');
-    }),
-  ]);
+  if (!(await Promise.race([paired.then(() => true), sleep(180000).then(() => false)]))) {
+    const counts = pool.map((c) => once(c, 'unpaired'));
+    pool.forEach((c) => c.send('unpaired'));
+    const left = (await Promise.all(counts)).map((m) => `${m.unpaired} of ${m.connected}`);
+    pool.forEach((c) => c.kill());
+    throw new Error(`pairing timed out: bots answered "start" but never told "startMatch": ${left.join(', ')}`);
+  }
   pool.forEach((c) => c.send('go'));
   await sleep(2000); // warm-up
   pool.forEach((c) => c.send('measure'));
   const cpuBefore = watched.map(cpuSeconds);
   const addedBefore = await entriesAdded(inspect);
+  await inspect.sendCommand(['CONFIG', 'RESETSTAT']);
   const t0 = process.hrtime.bigint();
   await sleep(seconds * 1000);
   const results = pool.map((c) => once(c, 'received'));
@@ -119,6 +121,7 @@ async function measure(servers, pairCount, paceMs, watched, inspect) {
   const done = await Promise.all(results);
   const elapsed = Number(process.hrtime.bigint() - t0) / 1e9;
   const cpu = watched.map((pid, i) => (cpuSeconds(pid) - cpuBefore[i]) / elapsed);
+  const commands = parseCommandStats(await inspect.sendCommand(['INFO', 'commandstats']));
   const added = (await entriesAdded(inspect)) - addedBefore;
   await Promise.all(pool.map((c) => c.exited));
   const received = done.reduce((sum, d) => sum + d.received, 0);
@@ -137,7 +140,28 @@ async function measure(servers, pairCount, paceMs, watched, inspect) {
     readPerSecond,
     deliveredPerSecond: received / elapsed / n,
     windowS,
+    commands,
+    received,
   };
+}
+
+// INFO commandstats: {command: {calls, usec}}, the commands of the scripts counted in them.
+function parseCommandStats(text) {
+  const out = {};
+  for (const line of String(text).split('\n')) {
+    const m = line.match(/^cmdstat_([^:]+):calls=(\d+),usec=(\d+)/);
+    if (m) out[m[1]] = { calls: Number(m[2]), usec: Number(m[3]) };
+  }
+  return out;
+}
+
+// Redis's work for each relayed record: calls and µs of every command that ran.
+function commandsText(r) {
+  const rows = Object.entries(r.commands)
+    .filter(([, c]) => c.calls >= r.received / 100)
+    .sort((a, b) => b[1].usec - a[1].usec)
+    .map(([name, c]) => `${name} ${(c.calls / r.received).toFixed(2)} calls ${(c.usec / r.received).toFixed(1)} µs`);
+  return `  Redis a relayed record (${r.n} processes, ${r.load}): ${rows.join('; ')}`;
 }
 
 const pctOf = (x) => `${(x * 100).toFixed(0)} %`;
@@ -175,10 +199,10 @@ const rowText = (r) =>
         });
         const paced = await measure(servers, (clients * n) / 2, 1000, watched, inspect);
         rows.push({ n, load: 'paced', clients: clients * n, ...paced, ...cpuOf(paced) });
-        process.stderr.write(`${rowText(rows[rows.length - 1])}\n`);
+        process.stderr.write(`${rowText(rows[rows.length - 1])}\n${commandsText(rows[rows.length - 1])}\n`);
         const loop = await measure(servers, loopPairs * n, 0, watched, inspect);
         rows.push({ n, load: 'closed loop', clients: loopPairs * 2 * n, ...loop, ...cpuOf(loop) });
-        process.stderr.write(`${rowText(rows[rows.length - 1])}\n`);
+        process.stderr.write(`${rowText(rows[rows.length - 1])}\n${commandsText(rows[rows.length - 1])}\n`);
       } finally {
         for (const s of servers) s.child.kill('SIGKILL');
         await inspect.close().catch(() => {});

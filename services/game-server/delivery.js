@@ -9,7 +9,8 @@
 //
 // Keys:
 //   kestrune:inbox:NODE   stream: what other processes send this one
-//   kestrune:log:SID      stream: every event sent to that socket, the last `logMs`
+//   kestrune:log:SID      stream: every event sent to that socket, the last `logMs`,
+//                         each with the process that sent it
 //   kestrune:where:SID    the process that holds that socket
 //   kestrune:nodes        sorted set: processes by their last heartbeat (Redis time)
 //   sio:session:PID       a dropped socket's session, as socket.io keeps it
@@ -54,7 +55,7 @@ local c_match, c_sid, c_node = ARGV[9], ARGV[10], ARGV[11]
 if kept and c_sid and c_sid ~= '' and redis.call('GET', P .. 'sid:' .. c_sid) == c_match
     and (redis.call('GET', P .. 'where:' .. c_sid) or '') == c_node then
   local log = P .. 'log:' .. c_sid
-  local id = redis.call('XADD', log, 'MINID', ARGV[12], '*', 'p', packet)
+  local id = redis.call('XADD', log, 'MINID', ARGV[12], '*', 'p', packet, 'n', self)
   if ARGV[13] == '1' then redis.call('PEXPIRE', log, log_ms + ${EXPIRY_MARGIN_MS}) end
   if c_node ~= '' and c_node ~= self then
     redis.call('XADD', P .. 'inbox:' .. c_node, 'MAXLEN', '~', inbox_len, '*', 's', c_sid, 'o', id, 'p', packet)
@@ -86,7 +87,7 @@ local last, route = '', nil
 for _, sid in ipairs(receivers) do
   if kept then
     local log = P .. 'log:' .. sid
-    last = redis.call('XADD', log, 'MINID', tostring(now - log_ms), '*', 'p', packet)
+    last = redis.call('XADD', log, 'MINID', tostring(now - log_ms), '*', 'p', packet, 'n', self)
     redis.call('PEXPIRE', log, log_ms + ${EXPIRY_MARGIN_MS})
   else
     last = '-'
@@ -249,8 +250,9 @@ class Delivery {
   }
 
   // After Redis lost where the sockets are, events for them were logged but
-  // not sent here: each socket gets from its log what came after the last
-  // event it was given, before anything newer.
+  // not sent here: each socket gets from its log what other processes sent
+  // after the last event it was given from them, before anything newer (what
+  // this process sent it, it gave it at once).
   async catchUp() {
     const adapter = this.adapters.get('/');
     if (!adapter) return;
@@ -260,7 +262,8 @@ class Delivery {
       for (const sid of sids) {
         const last = adapter.lastGiven.get(sid);
         const entries = await this.client.xRange(`${P}log:${sid}`, last ? `(${last}` : '-', '+');
-        for (const { id, message } of entries) adapter.deliver(JSON.parse(message.p), sid, id, true);
+        for (const { id, message } of entries)
+          if (message.n !== this.node) adapter.deliver(JSON.parse(message.p), sid, id, true);
         const held = adapter.holding.get(sid) || [];
         adapter.holding.delete(sid);
         for (const [packet, offset] of held) adapter.deliver(packet, sid, offset);
@@ -355,7 +358,11 @@ class ReceiverAdapter extends ClusterAdapter {
   constructor(nsp, delivery) {
     super(nsp);
     this.delivery = delivery;
-    this.lastGiven = new Map(); // sid -> offset of the last event given to it
+    // sid -> offset of the last event given to it from another process (the
+    // inbox, or its log on recovery). Events this process sends its own sockets
+    // are given at once and never counted here: one logged after an event from
+    // elsewhere may be given before that one comes out of the inbox.
+    this.lastGiven = new Map();
     this.holding = new Map(); // sid -> events held while it catches up
     this.outbox = new Outbox(
       delivery.client,
@@ -391,7 +398,8 @@ class ReceiverAdapter extends ClusterAdapter {
     super.delAll(id);
   }
 
-  // An event from the inbox or the log, given once and in order.
+  // An event from another process (the inbox, or the log), given once and in
+  // order: those for one socket come in the order of its log.
   deliver(packet, sid, offset, caughtUp = false) {
     if (!caughtUp && this.holding.has(sid)) {
       this.holding.get(sid).push([packet, offset]);
@@ -400,20 +408,10 @@ class ReceiverAdapter extends ClusterAdapter {
     const kept = OFFSET.test(offset);
     const last = this.lastGiven.get(sid);
     if (kept && last && !after(parseId(offset), parseId(last))) return;
+    if (kept && this.sids.has(sid)) this.lastGiven.set(sid, offset);
     const opts = { rooms: new Set([sid]), except: new Set(), flags: kept ? {} : { volatile: true } };
     this.addOffsetIfNecessary(packet, opts, offset);
     Adapter.prototype.broadcast.call(this, packet, opts);
-  }
-
-  // Notes the last event given to each socket of this process it goes to.
-  addOffsetIfNecessary(packet, opts, offset) {
-    super.addOffsetIfNecessary(packet, opts, offset);
-    if (typeof offset !== 'string' || !OFFSET.test(offset)) return;
-    for (const room of opts.rooms) {
-      const members = this.rooms.get(room);
-      if (!members) continue;
-      for (const sid of members) if (!opts.except.has(sid)) this.lastGiven.set(sid, offset);
-    }
   }
 
   // In order, and again after an outage; a request for answers goes at once.

@@ -45,6 +45,35 @@ test("a relayed record goes to the inbox of its receiver's process only", { time
   assert.equal(await inspect.xLen(`kestrune:log:${b.sid}`), logged);
 });
 
+test('an event from another process reaches its socket when one sent from its own process overtook it', async (t) => {
+  const { servers, player } = await cluster(t, 2);
+  const [a, b] = [await player(0), await player(1)];
+  // Process 0 reads its inbox late, as a loaded one does: what process 1
+  // sends a (the match's start) is logged before a note from process 0 itself
+  // and comes out of the inbox after that note was given.
+  const { delivery } = servers[0];
+  const take = delivery.take.bind(delivery);
+  const late = [];
+  delivery.take = (entry) => late.push(entry);
+  a.emit('setReady', 1);
+  await a.sync();
+  b.emit('setReady', 1);
+  await b.waitEvent('startMatch');
+  await waitFor(() => late.some((entry) => entry.p && entry.p.includes('startMatch')), { what: 'the start, logged' });
+  servers[0].io.to(a.sid).emit('note');
+  await a.waitEvent('note');
+  delivery.take = take;
+  for (const entry of late) take(entry);
+  await a.waitEvent('startMatch');
+  assert.deepEqual(
+    a.events.map((e) => e.name).filter((name) => ['twoPosition', 'opponent', 'startMatch', 'note'].includes(name)),
+    ['note', 'twoPosition', 'opponent', 'startMatch']
+  );
+  // Then records from the opponent as ever.
+  b.emit('sendBuilding', { name: 'r0' });
+  await waitFor(() => names(a).includes('r0'), { what: 'a record' });
+});
+
 test(
   'a dropped socket recovers on another process from its log, which keeps only the last seconds',
   { timeout: 60000 },
