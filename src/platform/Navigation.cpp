@@ -7,7 +7,6 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
-#include <utility>
 
 #include "platform/NavigationField.h"
 #include "platform/NavigationSteering.h"
@@ -36,31 +35,6 @@ float flatDistance(Vec3 a, Vec3 b) {
 }
 
 bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
-// Where the current path ends: the corridor's end in the Detour crowd; with the own
-// steering, the last corner when the path's end is among them, else the target.
-Vec3 pathEnd(const dtCrowdAgent& ag) { return vec(ag.corridor.getTarget()); }
-Vec3 pathEnd(const NavSteering::Agent& ag) {
-  if (ag.ncorners > 0 && (ag.cornerFlags[ag.ncorners - 1] & DT_STRAIGHTPATH_END))
-    return vec(&ag.cornerVerts[(ag.ncorners - 1) * 3]);
-  return vec(ag.targetPos);
-}
-
-// Distance along the walk's corners to its end (to `target` while it has no path).
-template <class Walk>
-float remaining(const Walk& ag, Vec3 target) {
-  if (ag.targetState != DT_CROWDAGENT_TARGET_VALID) return flatDistance(vec(ag.npos), target);
-  float d = 0;
-  Vec3 from = vec(ag.npos);
-  for (int i = 0; i < ag.ncorners; ++i) {
-    const Vec3 corner = vec(&ag.cornerVerts[i * 3]);
-    d += flatDistance(from, corner);
-    from = corner;
-  }
-  if (ag.ncorners == 0 || !(ag.cornerFlags[ag.ncorners - 1] & DT_STRAIGHTPATH_END))
-    d += flatDistance(from, pathEnd(ag));
-  return d;
-}
 
 void validate(const NavFieldSettings& s) {
   auto require = [](bool ok, const char* what) {
@@ -113,13 +87,6 @@ NavMeshSystem::NavMeshSystem(const NavFieldSettings& settings) : settings_(setti
   if (!crowd_) throw std::runtime_error("navigation: crowd init");
   freeSlots_ = crowdCapacity_;
   agents_.reserve(static_cast<size_t>(crowdCapacity_));
-}
-
-template <class F>
-decltype(auto) NavMeshSystem::onWalk(const NavAgent& agent, F&& f) const {
-  const int idx = agent.link_.crowdIndex;
-  if (steering_) return f(std::as_const(*steering_).agent(idx));
-  return f(*crowd_->getAgent(idx));
 }
 
 dtCrowd* NavMeshSystem::makeCrowd(int capacity) const {
@@ -216,7 +183,7 @@ void NavMeshSystem::writeAgents(float dt) {
 void NavMeshSystem::coastAgent(NavAgent& agent, float dt) {
   const dtCrowdAgent* ag = crowdAgent(agent);
   if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
-  const auto [vx, vz] = onWalk(agent, [](const auto& w) { return std::pair{w.vel[0], w.vel[2]}; });
+  const float vx = ag->vel[0], vz = ag->vel[2];
   if (vx == 0 && vz == 0) return;
   NavAgent::Link& link = agent.link_;
   const Vec3 p = onGround({link.written.x + vx * dt, 0, link.written.z + vz * dt}, agent.baseOffset);
@@ -233,11 +200,9 @@ void NavMeshSystem::chooseSteering() {
   if (!steering_ && agents_.size() > large) {
     steering_ = std::make_unique<NavSteering>(*field_, settings_);
     for (NavAgent* a : agents_)
-      if (a->link_.crowdIndex >= 0) steering_->join(a->link_.crowdIndex, *crowd_->getAgent(a->link_.crowdIndex));
-  } else if (steering_ && agents_.size() * 4 <= large * 3) {
-    for (NavAgent* a : agents_)
       if (a->link_.crowdIndex >= 0)
-        steering_->handBack(a->link_.crowdIndex, *crowd_->getEditableAgent(a->link_.crowdIndex));
+        steering_->join(a->link_.crowdIndex, *crowd_->getEditableAgent(a->link_.crowdIndex));
+  } else if (steering_ && agents_.size() * 4 <= large * 3) {
     steering_.reset();
     unsteppedTime_ = 0;
     coasted_ = false;
@@ -292,10 +257,6 @@ const dtCrowdAgent* NavMeshSystem::crowdAgent(const NavAgent& agent) const {
   return ag && ag->active ? ag : nullptr;
 }
 
-void NavMeshSystem::pullRequest(int crowdIndex) {
-  if (steering_) steering_->pull(crowdIndex, *crowd_->getAgent(crowdIndex));
-}
-
 static dtCrowdAgentParams crowdParams(const NavAgent& a, const NavFieldSettings& s) {
   dtCrowdAgentParams p{};
   const float radius = std::isfinite(a.radius) ? a.radius : kMinRadius;
@@ -335,7 +296,7 @@ void NavMeshSystem::place(NavAgent& agent, Vec3 position) {
   link.crowdIndex = crowd_->addAgent(pos, &params);
   if (link.crowdIndex < 0) return;
   --freeSlots_;
-  if (steering_) steering_->join(link.crowdIndex, *crowd_->getAgent(link.crowdIndex));
+  if (steering_) steering_->join(link.crowdIndex, *crowd_->getEditableAgent(link.crowdIndex));
   link.appliedSpeed = agent.speed;
   link.appliedRadius = agent.radius;
   link.appliedAcceleration = agent.acceleration;
@@ -350,8 +311,9 @@ void NavMeshSystem::place(NavAgent& agent, Vec3 position) {
 
 bool NavMeshSystem::requestWalk(NavAgent& agent) {
   NavAgent::Link& link = agent.link_;
-  if (!crowdAgent(agent)) return false;
-  const Vec3 from = onWalk(agent, [](const auto& ag) { return vec(ag.npos); });
+  const dtCrowdAgent* ag = crowdAgent(agent);
+  if (!ag) return false;
+  const Vec3 from{ag->npos[0], ag->npos[1], ag->npos[2]};
   dtPolyRef ref = 0;
   Vec3 target;
   if (!field_->nearestFacing(link.requested, from, settings_.snapDistance, &ref, &target)) {
@@ -372,11 +334,11 @@ bool NavMeshSystem::requestWalk(NavAgent& agent) {
 // position at every decision).
 bool NavMeshSystem::moveTarget(NavAgent& agent, uint64_t ref, Vec3 point) {
   const int idx = agent.link_.crowdIndex;
-  const bool keeps = steering_ && NavSteering::keepsPath(steering_->agent(idx), point);
+  dtCrowdAgent* ag = crowd_->getEditableAgent(idx);
+  const bool keeps = steering_ && steering_->keepsPath(*ag, point);
   const float pos[3] = {point.x, point.y, point.z};
   if (!crowd_->requestMoveTarget(idx, static_cast<dtPolyRef>(ref), pos)) return false;
-  pullRequest(idx);
-  if (keeps) steering_->agent(idx).targetState = DT_CROWDAGENT_TARGET_VALID;
+  if (keeps) ag->targetState = DT_CROWDAGENT_TARGET_VALID;
   return true;
 }
 
@@ -386,7 +348,6 @@ void NavMeshSystem::applyParams(NavAgent& agent) {
       agent.acceleration != link.appliedAcceleration) {
     const dtCrowdAgentParams params = crowdParams(agent, settings_);
     crowd_->updateAgentParameters(link.crowdIndex, &params);
-    pullRequest(link.crowdIndex);
     link.appliedSpeed = agent.speed;
     link.appliedRadius = agent.radius;
     link.appliedAcceleration = agent.acceleration;
@@ -396,12 +357,10 @@ void NavMeshSystem::applyParams(NavAgent& agent) {
     if (agent.isStopped) {
       const float still[3] = {0, 0, 0};
       crowd_->requestMoveVelocity(link.crowdIndex, still);
-      pullRequest(link.crowdIndex);
     } else if (link.walking) {
       requestWalk(agent);
     } else {
       crowd_->resetMoveTarget(link.crowdIndex);
-      pullRequest(link.crowdIndex);
     }
   }
 }
@@ -433,13 +392,6 @@ bool NavMeshSystem::readAgent(NavAgent& agent) {
 void NavMeshSystem::writeAgent(NavAgent& agent, float dt) {
   const dtCrowdAgent* ag = crowdAgent(agent);
   if (!ag || ag->state != DT_CROWDAGENT_STATE_WALKING) return;
-  if (steering_) writeWalk(agent, std::as_const(*steering_).agent(agent.link_.crowdIndex), dt);
-  else writeWalk(agent, *ag, dt);
-}
-
-template <class Walk>
-void NavMeshSystem::writeWalk(NavAgent& agent, const Walk& walk, float dt) {
-  const Walk* ag = &walk;
   NavAgent::Link& link = agent.link_;
   Transform& t = agent.transform();
 
@@ -460,7 +412,7 @@ void NavMeshSystem::writeWalk(NavAgent& agent, const Walk& walk, float dt) {
     case DT_CROWDAGENT_TARGET_VALID: {
       // The walk ends within stoppingDistance of the requested point, or at the end of
       // the path when that point cannot be reached (inside an obstacle).
-      const float rest = remaining(*ag, link.target);
+      const float rest = pathRemaining(agent);
       const float beyond = flatDistance(pathEnd(*ag), link.requested);
       const bool barelyMoving =
           vx * vx + vz * vz < kStallSpeed * kStallSpeed * ag->params.maxSpeed * ag->params.maxSpeed;
@@ -482,18 +434,32 @@ void NavMeshSystem::stopAt(NavAgent& agent) {
   dtVset(ag->vel, 0, 0, 0);
   dtVset(ag->nvel, 0, 0, 0);
   dtVset(ag->dvel, 0, 0, 0);
-  if (steering_) {
-    pullRequest(idx);
-    NavSteering::Agent& walk = steering_->agent(idx);
-    walk.ncorners = 0;
-    dtVset(walk.vel, 0, 0, 0);
-  }
   agent.link_.walking = false;
 }
 
 float NavMeshSystem::pathRemaining(const NavAgent& agent) const {
-  if (!crowdAgent(agent)) return flatDistance(agent.transform().position(), agent.link_.target);
-  return onWalk(agent, [&](const auto& ag) { return remaining(ag, agent.link_.target); });
+  const dtCrowdAgent* ag = crowdAgent(agent);
+  if (!ag) return flatDistance(agent.transform().position(), agent.link_.target);
+  if (ag->targetState != DT_CROWDAGENT_TARGET_VALID) return flatDistance(vec(ag->npos), agent.link_.target);
+  float d = 0;
+  Vec3 from = vec(ag->npos);
+  for (int i = 0; i < ag->ncorners; ++i) {
+    const Vec3 corner = vec(&ag->cornerVerts[i * 3]);
+    d += flatDistance(from, corner);
+    from = corner;
+  }
+  if (ag->ncorners == 0 || !(ag->cornerFlags[ag->ncorners - 1] & DT_STRAIGHTPATH_END))
+    d += flatDistance(from, pathEnd(*ag));
+  return d;
+}
+
+// Where the current path ends: the corridor's end in the Detour crowd; with the own
+// steering, the last corner when the path's end is among them, else the target.
+Vec3 NavMeshSystem::pathEnd(const dtCrowdAgent& ag) const {
+  if (!steering_) return vec(ag.corridor.getTarget());
+  if (ag.ncorners > 0 && (ag.cornerFlags[ag.ncorners - 1] & DT_STRAIGHTPATH_END))
+    return vec(&ag.cornerVerts[(ag.ncorners - 1) * 3]);
+  return vec(ag.targetPos);
 }
 
 // ---------------------------------------------------------------- agent
@@ -514,11 +480,9 @@ void NavAgent::onDestroy() {
 bool NavAgent::setDestination(Vec3 target) {
   if (!link_.system || !isOnNavMesh() || !finite(target)) return false;
   NavMeshSystem& s = *link_.system;
-  const auto [targetState, from] = s.onWalk(*this, [](const auto& ag) {
-    return std::pair{static_cast<int>(ag.targetState), vec(ag.npos)};
-  });
+  const dtCrowdAgent* ag = s.crowdAgent(*this);
   const bool walkingOn =
-      link_.walking && targetState != DT_CROWDAGENT_TARGET_NONE && targetState != DT_CROWDAGENT_TARGET_FAILED;
+      link_.walking && ag->targetState != DT_CROWDAGENT_TARGET_NONE && ag->targetState != DT_CROWDAGENT_TARGET_FAILED;
   // Units re-send the same destination every decision; a walk already heading there
   // keeps its path. A target on the mesh that has not moved snaps where it did: no search.
   NavSnap& snap = link_.snap;
@@ -527,6 +491,7 @@ bool NavAgent::setDestination(Vec3 target) {
     link_.requested = target;
     return true;
   }
+  const Vec3 from{ag->npos[0], ag->npos[1], ag->npos[2]};
   dtPolyRef ref = 0;
   Vec3 point;
   bool fromFree = false;
@@ -553,10 +518,10 @@ bool NavAgent::hasPath() const { return link_.walking && isOnNavMesh(); }
 
 bool NavAgent::pathPending() const {
   if (!link_.system || !link_.walking) return false;
-  if (!link_.system->crowdAgent(*this)) return false;
-  const int state = link_.system->onWalk(*this, [](const auto& ag) { return static_cast<int>(ag.targetState); });
-  return state == DT_CROWDAGENT_TARGET_REQUESTING || state == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
-         state == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH;
+  const dtCrowdAgent* ag = link_.system->crowdAgent(*this);
+  return ag && (ag->targetState == DT_CROWDAGENT_TARGET_REQUESTING ||
+                ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
+                ag->targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH);
 }
 
 float NavAgent::remainingDistance() const {
@@ -566,15 +531,13 @@ float NavAgent::remainingDistance() const {
 
 void NavAgent::resetPath() {
   link_.walking = false;
-  if (link_.system && link_.system->crowdAgent(*this)) {
-    link_.system->crowd_->resetMoveTarget(link_.crowdIndex);
-    link_.system->pullRequest(link_.crowdIndex);
-  }
+  if (link_.system && link_.system->crowdAgent(*this)) link_.system->crowd_->resetMoveTarget(link_.crowdIndex);
 }
 
 Vec3 NavAgent::velocity() const {
   if (!isOnNavMesh()) return {};
-  return link_.system->onWalk(*this, [](const auto& ag) { return Vec3{ag.vel[0], 0, ag.vel[2]}; });
+  const dtCrowdAgent* ag = link_.system->crowdAgent(*this);
+  return {ag->vel[0], 0, ag->vel[2]};
 }
 
 bool NavAgent::warp(Vec3 position) {

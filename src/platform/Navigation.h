@@ -213,19 +213,12 @@ class NavMeshSystem : public WorldSystem {
   bool readAgent(NavAgent& agent);
   // Both for an agent readAgent found walking this frame (nothing else runs between).
   void writeAgent(NavAgent& agent, float dt);
-  template <class Walk>
-  void writeWalk(NavAgent& agent, const Walk& ag, float dt);
   void writeAgents(float dt);
   void coastAgent(NavAgent& agent, float dt);
   void stopAt(NavAgent& agent);
-  // After a movement request or new parameters went to the crowd's agent.
-  void pullRequest(int crowdIndex);
   const dtCrowdAgent* crowdAgent(const NavAgent& agent) const;
-  // f(walk) for an agent in the crowd: the own steering's record of its walk in a large
-  // crowd, else its Detour crowd agent.
-  template <class F>
-  decltype(auto) onWalk(const NavAgent& agent, F&& f) const;
   float pathRemaining(const NavAgent& agent) const;
+  Vec3 pathEnd(const dtCrowdAgent& ag) const;
   Vec3 onGround(Vec3 p, float baseOffset) const { return {p.x, settings_.groundY + baseOffset, p.z}; }
 
   NavFieldSettings settings_;

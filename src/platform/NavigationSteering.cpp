@@ -54,15 +54,12 @@ float dist2(float ax, float az, float bx, float bz) {
 
 }  // namespace
 
-static_assert(sizeof(NavSteering::Agent) == 128, "an agent's walk is two cache lines");
-
 NavSteering::NavSteering(const NavField& field, const NavFieldSettings& settings)
     : field_(field), settings_(settings) {}
 
-void NavSteering::join(int slot, const dtCrowdAgent& agent) {
+void NavSteering::join(int slot, dtCrowdAgent& agent) {
   const size_t s = static_cast<size_t>(slot);
   if (s >= poly_.size()) {
-    agents_.resize(s + 1);
     poly_.resize(s + 1, 0);
     free_.resize(s + 1);
     stuck_.resize(s + 1, 0);
@@ -71,53 +68,19 @@ void NavSteering::join(int slot, const dtCrowdAgent& agent) {
     listedAt_.resize(s + 1, 0);
     slotMover_.resize(s + 1, -1);
   }
-  Agent& a = agents_[s];
-  dtVcopy(a.npos, agent.npos);
-  dtVcopy(a.vel, agent.vel);
-  dtVcopy(a.dvel, agent.dvel);
-  dtVcopy(a.targetPos, agent.targetPos);
-  std::memcpy(a.cornerVerts, agent.cornerVerts, sizeof a.cornerVerts);
-  std::memcpy(a.cornerFlags, agent.cornerFlags, sizeof a.cornerFlags);
-  a.ncorners = agent.ncorners;
-  a.targetRef = agent.targetRef;
-  a.targetState = agent.targetState;
-  a.params = {agent.params.radius, agent.params.maxSpeed, agent.params.maxAcceleration};
   poly_[s] = agent.corridor.getFirstPoly();
   free_[s] = {};
   stuck_[s] = 0;
   nearCount_[s] = 0;
   listedAt_[s] = 0;
   // A search the crowd had under way starts again here.
-  if (a.targetState == DT_CROWDAGENT_TARGET_REQUESTING || a.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
-      a.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH)
-    a.targetState = DT_CROWDAGENT_TARGET_REQUESTING;
+  if (agent.targetState == DT_CROWDAGENT_TARGET_REQUESTING ||
+      agent.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_QUEUE ||
+      agent.targetState == DT_CROWDAGENT_TARGET_WAITING_FOR_PATH)
+    agent.targetState = DT_CROWDAGENT_TARGET_REQUESTING;
 }
 
-void NavSteering::handBack(int slot, dtCrowdAgent& agent) const {
-  const Agent& a = agents_[static_cast<size_t>(slot)];
-  dtVcopy(agent.npos, a.npos);
-  dtVcopy(agent.vel, a.vel);
-  dtVcopy(agent.dvel, a.dvel);
-  dtVcopy(agent.nvel, a.dvel);
-  dtVcopy(agent.targetPos, a.targetPos);
-  std::memcpy(agent.cornerVerts, a.cornerVerts, sizeof a.cornerVerts);
-  std::memcpy(agent.cornerFlags, a.cornerFlags, sizeof a.cornerFlags);
-  std::memset(agent.cornerPolys, 0, sizeof agent.cornerPolys);  // the own steering needs none
-  agent.ncorners = a.ncorners;
-  agent.targetRef = a.targetRef;
-  agent.targetState = a.targetState;
-}
-
-void NavSteering::pull(int slot, const dtCrowdAgent& agent) {
-  Agent& a = agents_[static_cast<size_t>(slot)];
-  dtVcopy(a.dvel, agent.dvel);
-  dtVcopy(a.targetPos, agent.targetPos);
-  a.targetRef = agent.targetRef;
-  a.targetState = agent.targetState;
-  a.params = {agent.params.radius, agent.params.maxSpeed, agent.params.maxAcceleration};
-}
-
-bool NavSteering::keepsPath(Agent& agent, Vec3 point) {
+bool NavSteering::keepsPath(dtCrowdAgent& agent, Vec3 point) const {
   if (agent.targetState != DT_CROWDAGENT_TARGET_VALID || agent.ncorners == 0) return false;
   const int last = agent.ncorners - 1;
   if (!(agent.cornerFlags[last] & DT_STRAIGHTPATH_END)) return false;
@@ -141,7 +104,7 @@ void NavSteering::step(dtCrowd& crowd, const std::vector<int>& slots, float dt) 
   ends_.resize(n);
   float largest = 0;
   for (size_t k = 0; k < n; ++k) {
-    Agent* ag = &agents_[static_cast<size_t>(slots[k])];
+    dtCrowdAgent* ag = crowd.getEditableAgent(slots[k]);
     const float r = ag->params.radius;
     movers_[k] = {ag, slots[k], ag->npos[0], ag->npos[2], r, ag->vel[0], ag->vel[2], ag->npos[0], ag->npos[2], 0};
     starts_[k] = {ag->npos[0], ag->npos[2], ag->vel[0], ag->vel[2]};
@@ -195,7 +158,7 @@ void NavSteering::step(dtCrowd& crowd, const std::vector<int>& slots, float dt) 
     movers_[k].nx = ends_[k].x;
     movers_[k].nz = ends_[k].z;
   }
-  for (Mover& m : movers_) moveOnMesh(crowd, m, dt);
+  for (Mover& m : movers_) moveOnMesh(m, dt);
   for (const Mover& m : movers_) slotMover_[static_cast<size_t>(m.slot)] = -1;
 }
 
@@ -292,7 +255,7 @@ void NavSteering::findNeighbours(size_t k) {
 // A path for the agent's movement request: the straight line when nothing is in the
 // way, else the first corners of the shortest path (to the nearest reachable point).
 void NavSteering::plan(Mover& m) {
-  Agent& ag = *m.agent;
+  dtCrowdAgent& ag = *m.agent;
   const dtNavMeshQuery& query = field_.query();
   const dtQueryFilter* filter = &field_.filter();
   const dtPolyRef start = poly_[static_cast<size_t>(m.slot)];
@@ -314,6 +277,7 @@ void NavSteering::plan(Mover& m) {
       t >= 0.999f) {
     dtVcopy(ag.cornerVerts, ag.targetPos);
     ag.cornerFlags[0] = DT_STRAIGHTPATH_END;
+    ag.cornerPolys[0] = ag.targetRef;
     ag.ncorners = 1;
     ag.targetState = DT_CROWDAGENT_TARGET_VALID;
     return;
@@ -342,10 +306,12 @@ void NavSteering::plan(Mover& m) {
   for (int i = first; i < count && ag.ncorners < DT_CROWDAGENT_MAX_CORNERS; ++i, ++ag.ncorners) {
     dtVcopy(&ag.cornerVerts[ag.ncorners * 3], &points[i * 3]);
     ag.cornerFlags[ag.ncorners] = flags[i];
+    ag.cornerPolys[ag.ncorners] = refs[i];
   }
   if (ag.ncorners == 0) {
     dtVcopy(ag.cornerVerts, end);
     ag.cornerFlags[0] = DT_STRAIGHTPATH_END;
+    ag.cornerPolys[0] = path[polys - 1];
     ag.ncorners = 1;
   }
   ag.targetState = DT_CROWDAGENT_TARGET_VALID;
@@ -354,7 +320,7 @@ void NavSteering::plan(Mover& m) {
 // The desired velocity (towards the next corner, away from the neighbours) and the
 // velocity it brings within the agent's acceleration; the agent's move before collisions.
 void NavSteering::steer(Mover& m, float dt) {
-  Agent& ag = *m.agent;
+  dtCrowdAgent& ag = *m.agent;
   float dvx = 0, dvz = 0;
   bool steering = true;
   float desiredSpeed = 0;
@@ -373,6 +339,7 @@ void NavSteering::steer(Mover& m, float dt) {
           --ag.ncorners;
           std::memmove(ag.cornerVerts, ag.cornerVerts + 3, sizeof(float) * 3 * static_cast<size_t>(ag.ncorners));
           std::memmove(ag.cornerFlags, ag.cornerFlags + 1, static_cast<size_t>(ag.ncorners));
+          std::memmove(ag.cornerPolys, ag.cornerPolys + 1, sizeof(dtPolyRef) * static_cast<size_t>(ag.ncorners));
         }
         if (ag.ncorners == 0) ag.targetState = DT_CROWDAGENT_TARGET_REQUESTING;  // the corners ran out
       }
@@ -427,6 +394,7 @@ void NavSteering::steer(Mover& m, float dt) {
   ag.dvel[0] = dvx;
   ag.dvel[1] = 0;
   ag.dvel[2] = dvz;
+  dtVcopy(ag.nvel, ag.dvel);
 
   float ax = dvx - ag.vel[0], az = dvz - ag.vel[2];
   const float change = std::sqrt(ax * ax + az * az), most = ag.params.maxAcceleration * dt;
@@ -526,8 +494,8 @@ bool NavSteering::inPolygon(dtPolyRef ref, float x, float z, FreeDisc* free) con
 // The move stays on the mesh: within the agent's polygon it is taken as it is, else it
 // slides along the mesh's edges from where the agent stood. An agent whose polygon was
 // cut away (an obstacle came, or its tile was rebuilt) steps onto the nearest ground.
-void NavSteering::moveOnMesh(dtCrowd& crowd, Mover& m, float dt) {
-  Agent& ag = *m.agent;
+void NavSteering::moveOnMesh(Mover& m, float dt) {
+  dtCrowdAgent& ag = *m.agent;
   const size_t s = static_cast<size_t>(m.slot);
   dtPolyRef& poly = poly_[s];
   FreeDisc& free = free_[s];
@@ -536,7 +504,7 @@ void NavSteering::moveOnMesh(dtCrowd& crowd, Mover& m, float dt) {
     free = {};
     Vec3 at;
     if (!field_.nearest({m.x, groundY, m.z}, settings_.snapDistance, &poly, &at)) {
-      crowd.getEditableAgent(m.slot)->state = DT_CROWDAGENT_STATE_INVALID;
+      ag.state = DT_CROWDAGENT_STATE_INVALID;
       poly = 0;
       return;
     }

@@ -3,11 +3,9 @@
 // few path corners found once per destination (a straight line when the way is clear),
 // keeps apart from its nearest neighbours through a uniform grid rebuilt each step, and
 // moves within its mesh polygon, sliding along the mesh's edges when it leaves it. No
-// velocity sampling, no corridor upkeep. Used by NavMeshSystem only. The agents keep
-// their places in the Detour crowd, but what a step reads and writes (position,
-// velocity, movement request, corners) lives in a small record of its own per slot,
-// copied from the crowd's agent on joining and back on handing over: the crowd's agents
-// are several hundred bytes each, of which a step wants about a hundred.
+// velocity sampling, no corridor upkeep. Used by NavMeshSystem only; the agents keep
+// their places in the Detour crowd (position, velocity, movement request, corners), so
+// a crowd can hand them over in either direction and they walk on.
 
 #include <DetourCrowd.h>
 
@@ -20,45 +18,20 @@ class NavField;
 
 class NavSteering {
  public:
-  // An agent's walk as the steering keeps it: the fields of dtCrowdAgent it uses, under
-  // the same names, two cache lines a slot.
-  struct alignas(64) Agent {
-    float npos[3];
-    float vel[3];
-    float dvel[3];  // also the crowd agent's nvel
-    float targetPos[3];
-    float cornerVerts[DT_CROWDAGENT_MAX_CORNERS * 3];
-    dtPolyRef targetRef;
-    struct {
-      float radius, maxSpeed, maxAcceleration;
-    } params;
-    int ncorners;
-    unsigned char targetState;
-    unsigned char cornerFlags[DT_CROWDAGENT_MAX_CORNERS];
-  };
-
   NavSteering(const NavField& field, const NavFieldSettings& settings);
 
   // Takes over the agent of a crowd slot as it stands, walking on along its corners.
-  void join(int slot, const dtCrowdAgent& agent);
-  // Writes the slot's walk back into the crowd's agent, for the Detour crowd to go on.
-  void handBack(int slot, dtCrowdAgent& agent) const;
-  // After the crowd's agent took a movement request or new parameters: the slot takes
-  // them over (the request, the desired velocity, the parameters).
-  void pull(int slot, const dtCrowdAgent& agent);
-  Agent& agent(int slot) { return agents_[static_cast<size_t>(slot)]; }
-  const Agent& agent(int slot) const { return agents_[static_cast<size_t>(slot)]; }
+  void join(int slot, dtCrowdAgent& agent);
   // A walk under way whose path ends near `point` (the agent's own distance to it
   // considered) moves its end there and keeps its path; false when it needs a search.
-  static bool keepsPath(Agent& agent, Vec3 point);
-  // One step of the agents of these crowd slots, in this order. The crowd's agents are
-  // written only when one falls off the mesh.
+  bool keepsPath(dtCrowdAgent& agent, Vec3 point) const;
+  // One step of the agents of these crowd slots, in this order.
   void step(dtCrowd& crowd, const std::vector<int>& slots, float dt);
 
  private:
   static constexpr int kNeighbours = 6;
   struct Mover {
-    Agent* agent;
+    dtCrowdAgent* agent;
     int slot;
     float x, z, r;   // where the step starts
     float vx, vz;    // the velocity it starts with
@@ -86,7 +59,7 @@ class NavSteering {
   };
   void yieldToNeighbours(const Mover& m, const Near* near, int count, float* dvx, float* dvz) const;
   void separate(int iterations);
-  void moveOnMesh(dtCrowd& crowd, Mover& m, float dt);
+  void moveOnMesh(Mover& m, float dt);
   struct FreeDisc {
     float x = 0, z = 0, r2 = 0;  // within it, the agent is in its polygon
   };
@@ -94,7 +67,6 @@ class NavSteering {
 
   const NavField& field_;
   NavFieldSettings settings_;
-  std::vector<Agent> agents_;    // by slot
   std::vector<dtPolyRef> poly_;  // by slot: the polygon the agent stands on
   std::vector<FreeDisc> free_;   // by slot: a disc round the agent inside its polygon
   std::vector<float> stuck_;     // by slot: seconds without progress on a walk
