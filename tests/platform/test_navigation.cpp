@@ -783,6 +783,39 @@ TEST_F(LargeCrowdTest, StoppedAndWarpedAgentsKeepTheirWalk) {
   EXPECT_LE(flat(pos(a), {0, 0, 20}), 0.06f);
 }
 
+// What code asks of an agent between steps (a new speed, the distance left, the end of
+// its walk) reaches the large crowd's steering at once.
+TEST_F(LargeCrowdTest, ChangesBetweenStepsReachItsWalk) {
+  bystanders(4);
+  NavAgent* a = spawn({0, 0, -20}, 2);
+  w.step(kDt);
+  ASSERT_TRUE(nav.steersLargeCrowd());
+  ASSERT_TRUE(a->setDestination({0, 0, 70}));
+  auto speedOverOneSecond = [&] {
+    const Vec3 before = pos(a);
+    stepSeconds(1);
+    return flat(pos(a), before);
+  };
+  stepSeconds(1);
+  EXPECT_NEAR(speedOverOneSecond(), 2, 0.15f);
+  EXPECT_NEAR(a->remainingDistance(), flat(pos(a), {0, 0, 70}), 0.1f) << "a straight way";
+  a->speed = 6;
+  stepSeconds(1);
+  EXPECT_NEAR(speedOverOneSecond(), 6, 0.3f);
+  EXPECT_NEAR(a->velocity().magnitude(), 6, 0.3f);
+
+  a->resetPath();
+  stepSeconds(1);
+  EXPECT_FALSE(a->hasPath());
+  EXPECT_LT(a->velocity().magnitude(), 0.05f) << "braked to a halt";
+  const Vec3 held = pos(a);
+  stepSeconds(0.5f);
+  EXPECT_LT(flat(pos(a), held), 0.01f);
+  ASSERT_TRUE(a->setDestination({0, 0, 60}));
+  stepSeconds(1);
+  EXPECT_GT(flat(pos(a), held), 3.0f) << "and walks again when sent";
+}
+
 // A crowd growing past the line and shrinking back switches steering, with a margin so
 // that it does not flip at the line; a walk goes on through both switches.
 TEST_F(LargeCrowdTest, SwitchingSteeringKeepsTheWalk) {
