@@ -161,6 +161,8 @@ TEST_F(DriverInputTest, PointerSetsThePointerAndButtonsForTheNextFrame) {
   expectRefused(R"({"cmd":"pointer","screen":[1]})", "\"screen\"");
   expectRefused(R"({"cmd":"pointer","screen":[1,"a"]})", "\"screen\"");
   expectRefused(R"({"cmd":"pointer","world":[1,2,3],"screen":[1,2]})", "not both");
+  expectRefused(R"({"cmd":"pointer","screen":[1,2],"wheel":"up"})", "\"wheel\"");
+  expectRefused(R"({"cmd":"pointer","screen":[1,2],"wheel":1000})", "\"wheel\"");
   EXPECT_EQ(Input::mousePosition().x, before.x);
   EXPECT_FALSE(Input::getMouseButtonDown(0));
 }
