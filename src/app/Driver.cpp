@@ -183,6 +183,7 @@ Json stateSnapshot(Game& game) {
   merge(netPhpStateSnapshot());
   merge(wavesStateSnapshot());
   merge(tutorialStateSnapshot());
+  merge(cameraStateSnapshot());
   out["saving"] = game.saving();
   return out;
 }

@@ -251,6 +251,10 @@ Json pointer(Driver&, const Json& cmd) {
     std::vector<float> p = numbersArg(*second, "second", 2);
     secondAt = Vec2{p[0], p[1]};
   }
+  // "wheel": notches the mouse wheel turns before the next frame.
+  const Json* wheel = member(cmd, "wheel");
+  if (wheel && !(wheel->is_number() && std::isfinite(wheel->get<double>()) && std::fabs(wheel->get<double>()) <= 100))
+    throw DriverError("\"wheel\" must be a number of notches from -100 to 100");
   std::optional<Vec2> at;
   if (screen) {
     std::vector<float> p = numbersArg(*screen, "screen", 2);
@@ -268,6 +272,7 @@ Json pointer(Driver&, const Json& cmd) {
   applyButton(cmd, "secondary", kSecondary);
   if (secondAt) Input::setSecondTouch(*secondAt);
   else if (second) Input::liftSecondTouch();
+  if (wheel) Input::scroll(wheel->get<float>());
   Json out{{"ok", true}, {"screen", screenJson(Input::mousePosition())}};
   if (Input::secondTouch()) out["second"] = screenJson(Input::secondTouchPosition());
   return out;

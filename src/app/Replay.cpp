@@ -118,15 +118,36 @@ void prune(const fs::path& dir) {
   }
 }
 
-void snapshotInput(float out[8]) {
-  const Vec2 p = Input::mousePosition();
-  out[0] = p.x;
-  out[1] = p.y;
+void snapshotInput(float out[kInputValues]) {
+  const Input::Frame f = Input::frame();
+  out[0] = f.pointer.x;
+  out[1] = f.pointer.y;
   for (int b = 0; b < Input::kButtons; ++b) {
-    out[2 + 3 * b] = Input::getMouseButtonDown(b) ? 1.0f : 0.0f;
-    out[3 + 3 * b] = Input::getMouseButtonUp(b) ? 1.0f : 0.0f;
-    out[4 + 3 * b] = Input::getMouseButton(b) ? 1.0f : 0.0f;
+    out[2 + 3 * b] = f.down[b] ? 1.0f : 0.0f;
+    out[3 + 3 * b] = f.up[b] ? 1.0f : 0.0f;
+    out[4 + 3 * b] = f.held[b] ? 1.0f : 0.0f;
   }
+  out[8] = f.wheel;
+  out[9] = f.secondHeld ? 1.0f : 0.0f;
+  out[10] = f.second.x;
+  out[11] = f.second.y;
+}
+
+// Format 1 lines have no wheel and no second finger: neither turned nor down.
+Input::Frame frameFrom(const Json& in) {
+  float v[kInputValues] = {};
+  for (size_t i = 0; i < in.size() && i < kInputValues; ++i) v[i] = in[i].is_number() ? in[i].get<float>() : 0;
+  Input::Frame f;
+  f.pointer = {v[0], v[1]};
+  for (int b = 0; b < Input::kButtons; ++b) {
+    f.down[b] = v[2 + 3 * b] != 0;
+    f.up[b] = v[3 + 3 * b] != 0;
+    f.held[b] = v[4 + 3 * b] != 0;
+  }
+  f.wheel = v[8];
+  f.secondHeld = v[9] != 0;
+  f.second = {v[10], v[11]};
+  return f;
 }
 
 bool isFrameLine(const Json& line) {
@@ -143,9 +164,10 @@ std::optional<fs::path> last(const fs::path& dataDir) {
   return files.back();
 }
 
-Json hashedState(Game& game) {
+Json hashedState(Game& game, int format) {
   Json state = stateSnapshot(game);
   state.erase("saving");
+  if (format < 2) state.erase("camera");
   state.erase("netPhp");
   if (auto net = state.find("net"); net != state.end() && net->is_object()) {
     net->erase("netId");
@@ -154,9 +176,9 @@ Json hashedState(Game& game) {
   return state;
 }
 
-StateHash hashState(Game& game) {
+StateHash hashState(Game& game, int format) {
   StateHash out;
-  const Json state = hashedState(game);
+  const Json state = hashedState(game, format);
   uint64_t whole = fnv1a("");
   std::string text;
   for (const auto& [name, section] : state.items()) {
@@ -194,9 +216,9 @@ Recorder::Recorder(Game& game) : game_(game) {
 
 Recorder::~Recorder() {
   if (tape::listener == this) tape::listener = nullptr;
-  // A session that ends during a wave or a match ends its replay there; only a crash
-  // leaves one without its end mark.
-  end();
+  // A session that ends during a wave or a match ends its replay there, after the last
+  // frame it played; only a crash leaves one without its end mark.
+  end(std::max(0L, frame_ - 1));
 }
 
 void Recorder::write(const Json& line) {
@@ -247,16 +269,18 @@ void Recorder::beforeFrame(float dt) {
     add(",\"dt\":%.9g", static_cast<double>(dt));
     lastDt_ = dt;
   }
-  float in[8];
+  float in[kInputValues];
   snapshotInput(in);
-  float expected[8];
+  // Presses, releases and the wheel last one frame; the rest stays as the last frame left it.
+  float expected[kInputValues];
   std::memcpy(expected, lastInput_, sizeof expected);
   for (int b = 0; b < Input::kButtons; ++b) expected[2 + 3 * b] = expected[3 + 3 * b] = 0;
+  expected[8] = 0;
   // Bits on purpose: a -0 or a NaN is replayed as recorded.
   // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
   if (!hadInput_ || std::memcmp(in, expected, sizeof in) != 0) {
     line_ += ",\"in\":[";
-    for (int i = 0; i < 8; ++i) add(i ? ",%.9g" : "%.9g", static_cast<double>(in[i]));
+    for (int i = 0; i < kInputValues; ++i) add(i ? ",%.9g" : "%.9g", static_cast<double>(in[i]));
     line_ += ']';
     std::memcpy(lastInput_, in, sizeof in);
     hadInput_ = true;
@@ -304,7 +328,7 @@ void Recorder::afterFrame() {
   const bool wave = Waves::W && (Waves::W->waveStart || Waves::W->waveEndSpawn);
   const std::string kind = Match::running() ? "match" : wave ? "wave" : "";
   if (kind != kind_) {
-    if (!kind_.empty()) end();
+    if (!kind_.empty()) end(frame_);
     if (!kind.empty()) begin(kind);
     kind_ = kind;
   }
@@ -334,9 +358,9 @@ void Recorder::begin(const std::string& kind) {
   std::fflush(file_);
 }
 
-void Recorder::end() {
+void Recorder::end(long frame) {
   if (!file_) return;
-  write(Json{{"end", kind_}, {"f", frame_}});
+  write(Json{{"end", kind_}, {"f", frame}});
   std::fclose(file_);
   file_ = nullptr;
   ReplayButton::available = true;
@@ -382,9 +406,15 @@ Player::Player(const fs::path& file) : file_(file) {
   if (!header_.is_object() || header_.value("replay", "") != "kestrune")
     throw std::runtime_error(file.string() + " is not a Kestrune replay");
   const std::string version = header_.value("version", "");
-  if (version != kGameVersion || header_.value("format", 0) != kFormat)
+  if (version != kGameVersion)
     throw std::runtime_error(file.string() + " was recorded by " + (version.empty() ? "another version" : version) +
                              " and cannot be played by " + kGameVersion);
+  const Json format = header_.value("format", Json());
+  if (!format.is_number_integer() || format.get<long>() < kOldestFormat || format.get<long>() > kFormat)
+    throw std::runtime_error(file.string() + " is in replay format " + format.dump() + ", which " + kGameVersion +
+                             " cannot play (it plays formats " + std::to_string(kOldestFormat) + " to " +
+                             std::to_string(kFormat) + ")");
+  format_ = format.get<int>();
   auto frameOf = [](const std::string& text, long& out) {
     try {
       const Json line = Json::parse(text);
@@ -489,17 +519,9 @@ void Player::apply(const Json& line) {
           field->setText(e[2].get<std::string>());
       }
     }
-  if (auto in = line.find("in"); in != line.end() && in->is_array() && in->size() == 8) {
-    float v[8];
-    for (int i = 0; i < 8; ++i) v[i] = (*in)[i].is_number() ? (*in)[i].get<float>() : 0;
-    bool down[Input::kButtons], up[Input::kButtons], held[Input::kButtons];
-    for (int b = 0; b < Input::kButtons; ++b) {
-      down[b] = v[2 + 3 * b] != 0;
-      up[b] = v[3 + 3 * b] != 0;
-      held[b] = v[4 + 3 * b] != 0;
-    }
-    Input::setFrame({v[0], v[1]}, down, up, held);
-  }
+  if (auto in = line.find("in");
+      in != line.end() && in->is_array() && (in->size() == kInputValues || in->size() == kInputValuesFormat1))
+    Input::setFrame(frameFrom(*in));
   if (auto u = line.find("u"); u != line.end() && u->is_number()) Device::setClock(u->get<double>());
   if (auto sio = line.find("sio"); sio != line.end() && sio->is_array()) {
     GameObject* holder = world.find("SocketIO");
@@ -545,7 +567,7 @@ bool Player::stepFrame() {
   while (take() && (*ahead_)["f"].get<long>() == frame_) {
     const Json& line = *ahead_;
     if (line.contains("h")) {
-      const StateHash hash = hashState(*game_);
+      const StateHash hash = hashState(*game_, format_);
       const std::string recorded = line["h"].is_string() ? line["h"].get<std::string>() : "";
       ++outcome_.hashes;
       const bool same = recorded == hash.whole;

@@ -21,8 +21,15 @@ class Game;
 
 namespace replay {
 
-// A replay plays back only on the version that recorded it (kGameVersion).
-inline constexpr int kFormat = 1;
+// A replay plays back only on the version that recorded it (kGameVersion). Format 2
+// adds the wheel and the second finger to each frame's input; a format 1 file had
+// neither and plays as it was recorded.
+inline constexpr int kFormat = 2;
+inline constexpr int kOldestFormat = 1;
+// A frame's input: the pointer, both buttons (down, up, held), the wheel, the second
+// finger (down, x, y). Format 1 held the first 8.
+inline constexpr int kInputValues = 12;
+inline constexpr int kInputValuesFormat1 = 8;
 // The replays kept in the data folder, and the room they may take together.
 inline constexpr size_t kKeep = 20;
 inline constexpr uintmax_t kFolderBytes = 128u << 20;
@@ -35,12 +42,14 @@ std::optional<std::filesystem::path> last(const std::filesystem::path& dataDir);
 
 // The state the hash covers: the driver's "state" without what differs between runs of
 // the same game (the ids the services hand out, the link, whether the store saves).
-Json hashedState(Game& game);
+// A replay of an older format is checked against the state its format hashed (format 1:
+// without the camera).
+Json hashedState(Game& game, int format = kFormat);
 struct StateHash {
   std::string whole;                                          // 16 hex digits
   std::vector<std::pair<std::string, std::string>> sections;  // name → 8 hex digits
 };
-StateHash hashState(Game& game);
+StateHash hashState(Game& game, int format = kFormat);
 
 // Records the session from its launch; a replay file is open while a wave or a match
 // runs. Owned by the Game.
@@ -67,7 +76,7 @@ class Recorder : public TapeListener {
   void write(const Json& line);
   void writeText(std::string_view text);
   void begin(const std::string& kind);
-  void end();
+  void end(long frame);  // the mark stands after that frame
   void stop(const std::string& why);
 
   Game& game_;
@@ -79,7 +88,7 @@ class Recorder : public TapeListener {
   float lastDt_ = -1;
   std::optional<double> expectedUtc_;
   bool hadInput_ = false;
-  float lastInput_[8] = {};
+  float lastInput_[kInputValues] = {};
   long lastSecond_ = -1;
   long nextHashSecond_ = 0;
   std::string kind_;  // "wave", "match" or empty
@@ -139,6 +148,7 @@ class Player {
   bool lastLineCut_ = false;
   size_t next_ = 1;
   Json header_;
+  int format_ = kFormat;
   std::filesystem::path dataDir_;
   std::unique_ptr<Game> game_;
   long frame_ = 0;

@@ -22,6 +22,8 @@ Json paradeStateSnapshot();
 Json armyStateSnapshot();
 // "training": the tutorial's step and whether it shows.
 Json tutorialStateSnapshot();
+// "camera": where the main camera stands (the drag, the wheel, a pinch and a framing move it).
+Json cameraStateSnapshot();
 
 // Pieces the sections share.
 inline Json vec(Vec3 v) { return Json::array({v.x, v.y, v.z}); }

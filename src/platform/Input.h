@@ -45,13 +45,34 @@ class Input {
     held_[b] = false;
   }
   // The whole state of a frame at once (a replay puts back what was recorded).
-  static void setFrame(Vec2 pointer, const bool down[kButtons], const bool up[kButtons], const bool held[kButtons]) {
-    pointer_ = pointer;
+  struct Frame {
+    Vec2 pointer{};
+    bool down[kButtons] = {};
+    bool up[kButtons] = {};
+    bool held[kButtons] = {};
+    float wheel = 0;
+    bool secondHeld = false;
+    Vec2 second{};
+  };
+  static Frame frame() {
+    Frame f{pointer_, {}, {}, {}, wheel_, secondHeld_, second_};
     for (int b = 0; b < kButtons; ++b) {
-      down_[b] = down[b];
-      up_[b] = up[b];
-      held_[b] = held[b];
+      f.down[b] = down_[b];
+      f.up[b] = up_[b];
+      f.held[b] = held_[b];
     }
+    return f;
+  }
+  static void setFrame(const Frame& f) {
+    pointer_ = f.pointer;
+    for (int b = 0; b < kButtons; ++b) {
+      down_[b] = f.down[b];
+      up_[b] = f.up[b];
+      held_[b] = f.held[b];
+    }
+    wheel_ = f.wheel;
+    secondHeld_ = f.secondHeld;
+    second_ = f.second;
   }
   static void endFrame() {
     for (int b = 0; b < kButtons; ++b) down_[b] = up_[b] = false;

@@ -180,7 +180,7 @@ void CameraControl::watchDoubleTap(float dt) {
 
 // A second finger with the first: the change of their distance zooms as the wheel does.
 void CameraControl::watchPinch() {
-  if (!Input::getMouseButton(kPrimary) || !Input::secondTouch() || tutorialHoldsCamera()) {
+  if (!Input::getMouseButton(kPrimary) || !Input::secondTouch() || pressTaken_ || tutorialHoldsCamera()) {
     pinchApart_ = 0;
     return;
   }
@@ -211,7 +211,8 @@ void CameraControl::update(float dt) {
   watchDoubleTap(dt);
   if (const float w = Input::wheel(); w != 0 && !UISystem::isPointerOverUI() && !tutorialHoldsCamera()) zoom(w);
   if (Input::getMouseButtonDown(kPrimary)) {
-    if (pressBlocked()) return;
+    pressTaken_ = pressBlocked();
+    if (pressTaken_) return;
     startpoint = rayOrigin();
     drag = true;
   }

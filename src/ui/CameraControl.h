@@ -46,7 +46,9 @@ class CameraControl : public Component {
   static constexpr float kZoomStep = 1.5f;
   static constexpr float kMaxBack = 40;
   // Two fingers moving apart bring the camera nearer, one wheel notch for so many pixels
-  // of their distance; together they take it back. A pinch never pans.
+  // of their distance; together they take it back. A pinch never pans, and a first
+  // finger that went down on the interface (or the building being placed) keeps its
+  // touch there: a second finger beside it does not zoom.
   static constexpr float kPinchPixelsPerNotch = 30;
 
   // The point of the main camera's near plane under the pointer.
@@ -66,5 +68,6 @@ class CameraControl : public Component {
   float sinceTap_ = 1e9f;     // game time since the last tap on the field
   Vec2 lastTap_{};
   Vec2 pressAt_{};
-  float pinchApart_ = 0;  // the fingers' distance at the last frame of a pinch; 0: none
+  float pinchApart_ = 0;     // the fingers' distance at the last frame of a pinch; 0: none
+  bool pressTaken_ = false;  // the first finger went down where the camera does not drag
 };

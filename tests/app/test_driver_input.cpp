@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -160,6 +161,8 @@ TEST_F(DriverInputTest, PointerSetsThePointerAndButtonsForTheNextFrame) {
   expectRefused(R"({"cmd":"pointer","screen":[1]})", "\"screen\"");
   expectRefused(R"({"cmd":"pointer","screen":[1,"a"]})", "\"screen\"");
   expectRefused(R"({"cmd":"pointer","world":[1,2,3],"screen":[1,2]})", "not both");
+  expectRefused(R"({"cmd":"pointer","screen":[1,2],"wheel":"up"})", "\"wheel\"");
+  expectRefused(R"({"cmd":"pointer","screen":[1,2],"wheel":1000})", "\"wheel\"");
   EXPECT_EQ(Input::mousePosition().x, before.x);
   EXPECT_FALSE(Input::getMouseButtonDown(0));
 }
@@ -214,6 +217,65 @@ TEST_F(DriverInputTest, TwoFingersZoomAsTheWheelDoesAndDoNotPan) {
   send(R"({"cmd":"step"})");
   fingers(500, "[600,900]");
   EXPECT_NEAR(rig->transform.position().y, held.y, 1e-4f);
+}
+
+// A touch that starts on the interface belongs to it: a second finger added does not zoom,
+// as a drag from there does not pan. The same pinch begun on the field does.
+TEST_F(DriverInputTest, APinchWhoseFirstFingerIsOnTheInterfaceDoesNotZoom) {
+  Training::TR->trainingId = Training::kFinished;
+  send(R"({"cmd":"run","seconds":1.5})");
+  GameObject* rig = Camera::main()->gameObject()->parent();
+  auto fieldPoint = [&] {
+    const Json r = send(R"({"cmd":"pointer","world":[0,0,14]})");
+    return Vec2{r["screen"][0].get<float>(), r["screen"][1].get<float>()};
+  };
+  auto buttonPoint = [&] {
+    const Rect r = UISystem::rectOf(*at("Canvas/AllPanel/Buildings"));
+    return Vec2{r.x + r.width / 2, r.y + r.height / 2};
+  };
+  // A corner of the build panel's back, where no button lies (the button's tap opened it).
+  auto panelPoint = [&] {
+    GameObject* panel = at("Canvas/AllPanel/BuildInfo");
+    EXPECT_TRUE(panel->activeInHierarchy());
+    const Rect r = UISystem::rectOf(*panel);
+    const Vec2 p{r.x + 8, r.y + r.height - 8};
+    EXPECT_EQ(UISystem::buttonAt(p), nullptr);
+    return p;
+  };
+  const struct {
+    const char* what;
+    std::function<Vec2()> first;
+    bool zooms;
+  } cases[] = {
+      {"on the field", fieldPoint, true},
+      {"on a button", buttonPoint, false},
+      {"on a panel", panelPoint, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Vec2 first = c.first();
+    ASSERT_EQ(UISystem::isPointerOverUI(first), !c.zooms) << "the fixture's point";
+    const Vec3 before = rig->transform.position();
+    send(R"({"cmd":"pointer","screen":[)" + std::to_string(first.x) + "," + std::to_string(first.y) +
+         R"(],"primary":"down"})");
+    send(R"({"cmd":"step"})");
+    // The second finger closes in on the first: a pinch that takes the camera back.
+    const float side = first.y > 640 ? -1.0f : 1.0f;
+    for (const float apart : {400.0f, 300.0f, 200.0f}) {
+      send(R"({"cmd":"pointer","primary":"held","second":[)" + std::to_string(first.x) + "," +
+           std::to_string(first.y + side * apart) + "]}");
+      send(R"({"cmd":"step"})");
+    }
+    send(R"({"cmd":"pointer","primary":"up","second":"up"})");
+    send(R"({"cmd":"step"})");
+    const Vec3 after = rig->transform.position();
+    if (c.zooms) {
+      EXPECT_GT(after.y, before.y + CameraControl::kZoomStep);
+    } else {
+      EXPECT_EQ(after.y, before.y);
+      EXPECT_EQ(after.z, before.z);
+    }
+  }
 }
 
 TEST_F(DriverInputTest, TypeFillsAShownInputField) {

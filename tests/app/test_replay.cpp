@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -175,12 +176,19 @@ TEST_F(ReplayTest, AnotherVersionsReplayOrAnotherFileIsRefusedClearly) {
   std::string other = whole;
   const std::string ours = std::string("\"version\":\"") + kGameVersion + "\"";
   other.replace(other.find(ours), ours.size(), "\"version\":\"kestrune-0.1\"");
+  auto withFormat = [&whole](const std::string& format) {
+    std::string text = whole;
+    const std::string now = "\"format\":" + std::to_string(replay::kFormat);
+    return text.replace(text.find(now), now.size(), "\"format\":" + format);
+  };
   const struct {
     std::string text;
     const char* says;
   } cases[] = {{other, "was recorded by kestrune-0.1 and cannot be played by"},
                {"{\"cmd\":\"state\"}\n", "is not a Kestrune replay"},
-               {"", "is not a Kestrune replay"}};
+               {"", "is not a Kestrune replay"},
+               {withFormat("3"), "is in replay format 3, which"},
+               {withFormat("\"2\""), "is in replay format \"2\", which"}};
   for (const auto& c : cases) {
     const fs::path p = scratch.path() / "x.replay";
     writeAll(p, c.text);
@@ -191,6 +199,102 @@ TEST_F(ReplayTest, AnotherVersionsReplayOrAnotherFileIsRefusedClearly) {
   }
 }
 
+// A replay of the format before the wheel and the second finger (8 input values a frame,
+// no camera in its hashes) plays as it was recorded.
+TEST_F(ReplayTest, AReplayOfTheFormerFormatPlaysAsItWasRecorded) {
+  // The state as format 1 hashed it, at every second the file names.
+  std::map<long, replay::StateHash> formerHashes;
+  {
+    replay::Player player(*file_);
+    player.onHash = [&](const Json& h) { formerHashes[h["frame"].get<long>()] = replay::hashState(player.game(), 1); };
+    player.launch();
+    while (player.stepFrame()) {
+    }
+  }
+  std::istringstream in(readAll(*file_));
+  std::string text, line;
+  while (std::getline(in, line)) {
+    Json j = Json::parse(line);
+    if (j.contains("replay")) j["format"] = 1;
+    if (j.contains("in")) {
+      for (size_t i = replay::kInputValuesFormat1; i < j["in"].size(); ++i) ASSERT_EQ(j["in"][i], 0) << line;
+      j["in"].erase(j["in"].begin() + replay::kInputValuesFormat1, j["in"].end());
+    }
+    if (j.contains("h")) {
+      const replay::StateHash& h = formerHashes.at(j["f"].get<long>());
+      j["h"] = h.whole;
+      j["s"] = Json::object();
+      for (const auto& [name, section] : h.sections) j["s"][name] = section;
+      ASSERT_FALSE(j["s"].contains("camera"));
+    }
+    text += j.dump() + "\n";
+  }
+  TempDataDir scratch("kestrune-replay-format1");
+  const fs::path former = scratch.path() / "former.replay";
+  writeAll(former, text);
+  std::ostringstream out, err;
+  EXPECT_EQ(replay::playHeadless(former, out, err), 0) << err.str();
+  const Json summary = Json::parse(out.str().substr(out.str().rfind('\n', out.str().size() - 2) + 1));
+  EXPECT_TRUE(summary["same"].get<bool>() && summary["whole"].get<bool>()) << summary.dump();
+  EXPECT_EQ(summary["hashes"].get<size_t>(), formerHashes.size());
+}
+
+// Every input from outside a frame is in the replay: a wheel zoom and a pinch during a
+// wave play back to the same camera, and the camera is in every hash.
+TEST(ReplayInput, AWheelZoomAndAPinchPlayBackToTheSameCamera) {
+  TempDataDir dir("kestrune-replay-zoom");
+  {
+    Prefs store(dir.path() / "prefs.sqlite");
+    store.setInt(Training::kUpgradeKey, 1);
+    store.setInt(Training::kIdKey, Training::kFinished);
+  }
+  GameOptions o;
+  o.dataDir = dir.path();
+  o.seed = 5;
+  o.clock = 1750000000;
+  o.test = true;
+  o.recordReplays = true;
+  Json before, recorded;
+  {
+    Game game(o);
+    Driver driver(game, 1.0f / 60);
+    const std::string field = "[360,640]", apart = "[360,1040]", nearer = "[360,880]";
+    for (const std::string& line :
+         {std::string(R"({"cmd":"run","seconds":1.2})"),
+          std::string(R"({"cmd":"press","path":"Canvas/AllPanel/WaveButton"})"),
+          std::string(R"({"cmd":"press","action":"waveStart"})"), std::string(R"({"cmd":"state"})"),
+          std::string(R"({"cmd":"pointer","wheel":-3})"), std::string(R"({"cmd":"step"})"),
+          R"({"cmd":"pointer","screen":)" + field + R"(,"primary":"down"})", std::string(R"({"cmd":"step"})"),
+          R"({"cmd":"pointer","primary":"held","second":)" + apart + "}", std::string(R"({"cmd":"step"})"),
+          R"({"cmd":"pointer","second":)" + nearer + "}", std::string(R"({"cmd":"step"})"),
+          std::string(R"({"cmd":"pointer","primary":"up","second":"up"})"),
+          std::string(R"({"cmd":"run","seconds":2})")}) {
+      const Json reply = Json::parse(driver.handle(line));
+      ASSERT_TRUE(reply.value("ok", false)) << line << " " << reply.dump();
+      if (reply.contains("camera") && before.is_null()) before = reply["camera"];
+    }
+    recorded = Json::parse(driver.handle(R"({"cmd":"state"})"));
+  }
+  const auto file = replay::last(dir.path());
+  ASSERT_TRUE(file);
+
+  replay::Player player(*file);
+  bool allSame = true;
+  player.onHash = [&](const Json& h) { allSame = allSame && h["same"].get<bool>(); };
+  player.launch();
+  while (player.stepFrame()) {
+  }
+  const replay::Outcome& o2 = player.outcome();
+  EXPECT_TRUE(o2.whole && o2.stop.empty()) << o2.stop;
+  EXPECT_FALSE(o2.first) << "differs first in " << o2.first->sections.front();
+  EXPECT_TRUE(allSame);
+  EXPECT_GE(o2.hashes, 3);
+  const Json played = stateSnapshot(player.game());
+  ASSERT_TRUE(recorded["camera"]["pos"].is_array());
+  EXPECT_GT(recorded["camera"]["pos"][1].get<float>(), before["pos"][1].get<float>() + 5) << "the session zoomed back";
+  EXPECT_EQ(Json::parse(writeJson(played["camera"])), recorded["camera"]);
+  EXPECT_EQ(replay::hashState(player.game()).whole, recorded["hash"].get<std::string>());
+}
 }  // namespace
 
 namespace {

@@ -3,7 +3,7 @@
 // two headless games that play a match through it over wss and https.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { copyFileSync, readFileSync, writeFileSync } from 'node:fs';
 import https from 'node:https';
 import http from 'node:http';
@@ -22,6 +22,7 @@ import {
   startService,
   tempDir,
 } from './lib.mjs';
+import { makeTestCa, signServerCertificate } from '../support/test_certificates.js';
 
 after(cleanUp);
 const require = createRequire(path.join(root, 'services/package.json'));
@@ -29,44 +30,12 @@ const { startRedis, startPostgres, freePort } = require('./test/engines.js');
 
 // A CA of the test's own and the front's certificate for 127.0.0.1, signed by it.
 function makeCertificates(dir) {
-  const file = (name) => path.join(dir, name);
-  const openssl = (...args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
-  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  openssl(
-    'req',
-    '-x509',
-    ...ec,
-    '-days',
-    '2',
-    '-subj',
-    '/CN=Kestrune front test CA',
-    '-keyout',
-    file('ca.key'),
-    '-out',
-    file('ca.pem')
-  );
-  openssl('req', '-new', ...ec, '-subj', '/CN=127.0.0.1', '-keyout', file('front.key'), '-out', file('front.csr'));
-  writeFileSync(file('front.ext'), 'subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n');
-  openssl(
-    'x509',
-    '-req',
-    '-in',
-    file('front.csr'),
-    '-CA',
-    file('ca.pem'),
-    '-CAkey',
-    file('ca.key'),
-    '-CAcreateserial',
-    '-days',
-    '2',
-    '-extfile',
-    file('front.ext'),
-    '-out',
-    file('front.crt')
-  );
+  const ca = makeTestCa(dir, 'Kestrune front test CA');
+  const front = signServerCertificate(ca, 'front', { altName: 'IP:127.0.0.1', subject: '/CN=127.0.0.1' });
   // HAProxy takes the certificate and its key in one file.
-  writeFileSync(file('front.pem'), readFileSync(file('front.crt')) + readFileSync(file('front.key')));
-  return { ca: file('ca.pem'), front: file('front.pem') };
+  const pem = path.join(dir, 'front.pem');
+  writeFileSync(pem, readFileSync(front.cert) + readFileSync(front.key));
+  return { ca: ca.cert, front: pem };
 }
 
 function startHaproxy(env) {

@@ -11,65 +11,14 @@ const os = require('os');
 const path = require('path');
 const http = require('http');
 const https = require('https');
-const { execFileSync } = require('child_process');
 const { Server } = require(path.join(__dirname, '../../services/node_modules/socket.io'));
+const { makeTestCa, signServerCertificate } = require('../support/test_certificates.js');
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrune-tls-'));
-const file = (name) => path.join(dir, name);
-const openssl = (...args) => execFileSync('openssl', args, { stdio: ['ignore', 'ignore', 'pipe'] });
-
-openssl(
-  'req',
-  '-x509',
-  '-newkey',
-  'ec',
-  '-pkeyopt',
-  'ec_paramgen_curve:prime256v1',
-  '-nodes',
-  '-days',
-  '2',
-  '-subj',
-  '/CN=Kestrune test CA',
-  '-keyout',
-  file('ca.key'),
-  '-out',
-  file('ca.pem')
-);
+const ca = makeTestCa(dir, 'Kestrune test CA');
 function serverCertificate(name, altName) {
-  fs.writeFileSync(file(`${name}.ext`), `subjectAltName=${altName}\nbasicConstraints=CA:FALSE\n`);
-  openssl(
-    'req',
-    '-new',
-    '-newkey',
-    'ec',
-    '-pkeyopt',
-    'ec_paramgen_curve:prime256v1',
-    '-nodes',
-    '-subj',
-    `/CN=${name}`,
-    '-keyout',
-    file(`${name}.key`),
-    '-out',
-    file(`${name}.csr`)
-  );
-  openssl(
-    'x509',
-    '-req',
-    '-in',
-    file(`${name}.csr`),
-    '-CA',
-    file('ca.pem'),
-    '-CAkey',
-    file('ca.key'),
-    '-CAcreateserial',
-    '-days',
-    '2',
-    '-extfile',
-    file(`${name}.ext`),
-    '-out',
-    file(`${name}.pem`)
-  );
-  return { key: fs.readFileSync(file(`${name}.key`)), cert: fs.readFileSync(file(`${name}.pem`)) };
+  const files = signServerCertificate(ca, name, { altName });
+  return { key: fs.readFileSync(files.key), cert: fs.readFileSync(files.cert) };
 }
 
 function answerForms(req, res) {
@@ -92,7 +41,7 @@ function serve(server) {
     https.createServer(serverCertificate('elsewhere', 'DNS:elsewhere.example'), answerForms)
   );
   const plain = await serve(http.createServer(answerForms));
-  process.stdout.write(`listening ca=${file('ca.pem')} good=${good} wrongName=${wrongName} plain=${plain}\n`);
+  process.stdout.write(`listening ca=${ca.cert} good=${good} wrongName=${wrongName} plain=${plain}\n`);
 })();
 
 const end = () => {
