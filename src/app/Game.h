@@ -21,6 +21,9 @@ struct GameOptions {
   std::string gameServer;       // the game server's address; empty: offline
   std::string caFile;           // trusted for wss and https besides the system's store; empty: none
   bool recordReplays = false;   // waves and matches write replays to the data folder
+  // What a replay's hash may cost of each second (the next one waits the longer); a test that
+  // counts the hashes lifts it, as a slow build would thin them out.
+  double replayHashBudgetMs = 4;
 };
 
 namespace replay {

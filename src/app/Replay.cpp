@@ -30,7 +30,6 @@ namespace replay {
 namespace {
 
 constexpr const char* kExtension = ".replay";
-constexpr double kHashBudgetMs = 4;
 
 // ---------------------------------------------------------------- the hash
 
@@ -316,10 +315,10 @@ void Recorder::afterFrame() {
     const auto started = std::chrono::steady_clock::now();
     const StateHash hash = hashState(game_);
     // A large fight makes the hash dear (bench/README.md): the next one then waits a
-    // second for every 4 ms this one took, so hashing costs at most about 4 ms a second.
+    // second for every budget's worth this one took (4 ms unless the options say otherwise).
     // The player checks at the frames the file names, whatever their spacing.
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    nextHashSecond_ = second + std::max(1L, static_cast<long>(std::ceil(ms / kHashBudgetMs)));
+    nextHashSecond_ = second + std::max(1L, static_cast<long>(std::ceil(ms / game_.options().replayHashBudgetMs)));
     Json sections = Json::object();
     for (const auto& [name, h] : hash.sections) sections[name] = h;
     write(Json{{"f", frame_}, {"t", world.time()}, {"h", hash.whole}, {"s", std::move(sections)}});

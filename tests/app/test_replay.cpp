@@ -53,6 +53,7 @@ class ReplayTest : public ::testing::Test {
     o.clock = 1750000000;
     o.test = true;
     o.recordReplays = true;
+    o.replayHashBudgetMs = 1e9;  // a hash every second, however slow the build
     Game game(o);
     Driver driver(game, 1.0f / 60);
     for (const char* line : {R"({"cmd":"run","seconds":1.2})", R"({"cmd":"press","path":"Canvas/AllPanel/WaveButton"})",
@@ -254,6 +255,7 @@ TEST(ReplayInput, AWheelZoomAndAPinchPlayBackToTheSameCamera) {
   o.clock = 1750000000;
   o.test = true;
   o.recordReplays = true;
+  o.replayHashBudgetMs = 1e9;  // a hash every second, however slow the build
   Json before, recorded;
   {
     Game game(o);
