@@ -486,8 +486,8 @@ bool NavAgent::setDestination(Vec3 target) {
   // Units re-send the same destination every decision; a walk already heading there
   // keeps its path. A target on the mesh that has not moved snaps where it did: no search.
   NavSnap& snap = link_.snap;
-  if (walkingOn && link_.snapFromFree && snap.found && snap.version == s.field_->version() && snap.x == target.x &&
-      snap.z == target.z && snap.reach == s.settings_.snapDistance && flatDistance(snap.hit, link_.target) < 1e-3f) {
+  if (walkingOn && link_.snapFromFree && snap.found && s.field_->holds(snap, target, s.settings_.snapDistance) &&
+      flatDistance(snap.hit, link_.target) < 1e-3f) {
     link_.requested = target;
     return true;
   }

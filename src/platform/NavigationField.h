@@ -40,6 +40,9 @@ class NavField {
   // depend on `from` (p lies on the mesh or next to it).
   bool nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec3* out, NavSnap* snap = nullptr,
                      bool* fromFree = nullptr) const;
+  // The snap still answers nearest(p, reach): it was worked out for them, and no tile
+  // its search could read has been rebuilt since.
+  bool holds(const NavSnap& snap, Vec3 p, float reach) const;
   // Counts the changes to the mesh (tile rebuilds); never 0.
   uint32_t version() const { return version_; }
 
@@ -52,11 +55,16 @@ class NavField {
 
  private:
   // A part of an obstacle small enough for the tile cache (it touches at most 4 tiles).
+  // Mesh tiles by their grid coordinates, both ends included.
+  struct TileSpan {
+    int x0 = 0, z0 = 0, x1 = -1, z1 = -1;
+  };
   struct Piece {
     Vec3 center, half;  // half extents already widened by the agent radius
     float yRadians = 0;
     bool oriented = false;
     int touched = 0;      // tiles it overlaps
+    TileSpan span;        // the mesh tiles its cut may rebuild
     bool pending = true;  // its add request has not reached the tile cache yet
     dtObstacleRef ref = 0;
   };
@@ -69,6 +77,7 @@ class NavField {
     size_t piece;         // for an add
     dtObstacleRef ref;    // for a remove
     int touched;          // for a remove
+    TileSpan span;        // for a remove
   };
 
   void release();
@@ -76,6 +85,10 @@ class NavField {
   void rasterizeTile(const NavFieldSettings& s, int tx, int ty);
   void cutPieces(Vec3 center, Vec3 half, float yRotationDeg, std::vector<Piece>* out) const;
   int touchedTiles(const Piece& p) const;
+  TileSpan spanOf(const Piece& p) const;
+  TileSpan spanAround(Vec3 p, float reach) const;
+  void markDirty(const TileSpan& span);
+  void stampDirty();
   dtStatus submitAdd(Piece& p);
   void submitRequests();
   void settleRemovals();
@@ -97,4 +110,10 @@ class NavField {
   std::deque<Request> queue_;
   NavObstacleId nextId_ = 1;
   uint32_t version_ = 1;
+  // By tile (x + z * tilesX_): the version at which the tile was last rebuilt, and the
+  // tiles the requests in the tile cache's hands may rebuild.
+  int tilesX_ = 0, tilesZ_ = 0;
+  std::vector<uint32_t> tileVersions_;
+  std::vector<unsigned char> dirty_;
+  std::vector<int> dirtyList_;
 };

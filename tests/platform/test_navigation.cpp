@@ -397,6 +397,30 @@ TEST_F(NavTest, ReSentTargetsFollowTheMeshAndTheAgent) {
   EXPECT_GT(pos(a).z, target.z + 1) << "stands at the side facing it";
 }
 
+// A remembered side lasts only while nothing it was worked out from changes: here the
+// building's near side lies across a tile border, and the second building that covers it
+// is cut into the next tile only, not the tile the target stands in.
+TEST_F(NavTest, ARememberedSideFollowsABuildingCutIntoTheNextTile) {
+  const float tile = static_cast<float>(nav.settings().tileCells) * nav.settings().cellSize;
+  const float border = nav.settings().min.y + tile * std::ceil((6 - nav.settings().min.y) / tile);
+  ASSERT_FLOAT_EQ(border, 6);  // the default field's tiles meet at z 6
+  const Vec3 target{0, 0, 5.8f};
+  nav.addBoxObstacle({0, 0, 4.2f}, {3, 1, 1.7f}, 0);  // cut to z 6.4, just past the border
+  nav.flushObstacles();
+  NavAgent* a = spawn({0, 0, -10}, 4);
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination(target));
+  EXPECT_LT(flat(a->destination(), {0, 0, 6.4f}), 0.3f);
+
+  const Box next{{0, 0, 7.8f}, {1, 1, 1}, 0};  // cut from z 6.3 on
+  nav.addBoxObstacle(next.center, next.half, 0);
+  nav.flushObstacles();
+  ASSERT_TRUE(a->setDestination(target));
+  EXPECT_FALSE(next.contains(a->destination(), nav.settings().agentRadius - 0.1f))
+      << "walks into the new cut, at " << a->destination().x << "," << a->destination().z;
+  EXPECT_GT(stepUntil([&] { return !a->hasPath(); }, 15), 0);
+}
+
 TEST_F(NavTest, WallAcrossTheWholeFieldEndsTheWalkAtTheWall) {
   // Wider than eight tiles: cut into pieces, and no gap between them.
   ASSERT_NE(nav.addBoxObstacle({10, 0, 10}, {45, 1, 0.5f}), 0u);
