@@ -144,6 +144,7 @@ void NavField::buildTiles(const NavFieldSettings& s) {
   query_ = dtAllocNavMeshQuery();
   if (!query_ || dtStatusFailed(query_->init(mesh_, kQueryNodes))) fail("query init");
 
+  sideTable_.resize(256);
   tilesX_ = tilesX;
   tilesZ_ = tilesZ;
   tileVersions_.assign(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesZ), 0);
@@ -257,14 +258,20 @@ bool NavField::nearest(Vec3 p, float reach, dtPolyRef* ref, Vec3* out) const {
   return true;
 }
 
-bool NavField::nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec3* out, NavSnap* snap,
-                             bool* fromFree) const {
+bool NavField::nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec3* out, NavSnap* snap, bool* fromFree,
+                             bool bySide) const {
   dtPolyRef found = 0;
   Vec3 hit;
+  SideEntry* entry = bySide ? findSide(p, reach) : nullptr;
+  if (entry && !holds(entry->base, p, reach)) entry = nullptr;
   if (snap && holds(*snap, p, reach)) {
     if (!snap->found) return false;
     found = static_cast<dtPolyRef>(snap->ref);
     hit = snap->hit;
+  } else if (entry) {
+    found = static_cast<dtPolyRef>(entry->base.ref);
+    hit = entry->base.hit;
+    if (snap) *snap = entry->base;
   } else {
     const bool any = nearest(p, reach, &found, &hit);
     if (snap) *snap = {p.x, p.z, reach, version_, any, static_cast<uint64_t>(found), hit};
@@ -274,13 +281,43 @@ bool NavField::nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec
   const Vec3 toFrom{from.x - p.x, 0, from.z - p.z};
   const float offDist = off.magnitude(), fromDist = toFrom.magnitude();
   if (fromFree) *fromFree = !(offDist > 0.05f);
-  if (offDist > 0.05f && fromDist > 1e-3f && std::isfinite(fromDist)) {
+  if (!(offDist > 0.05f && fromDist > 1e-3f && std::isfinite(fromDist))) {
+    if (ref) *ref = found;
+    if (out) *out = hit;
+    return true;
+  }
+  if (bySide && fromDist >= offDist * 0.9f) {
+    // Only off-mesh points take a place: walking targets would fill the table.
+    if (!entry) {
+      entry = &claimSide(p, reach);
+      entry->base = {p.x, p.z, reach, version_, true, static_cast<uint64_t>(found), hit};
+    }
+    const float turns = std::atan2(toFrom.z, toFrom.x) * (static_cast<float>(kSides) / (2 * kPi));
+    const int i = (static_cast<int>(std::lround(turns)) % kSides + kSides) % kSides;
+    SidePoint& side = entry->sides[i];
+    const float angle = static_cast<float>(i) * (2 * kPi / static_cast<float>(kSides));
+    const Vec3 probe = p + Vec3{std::cos(angle), 0, std::sin(angle)} * (offDist * 0.9f);
+    bool valid = side.version != 0 && side.version >= entry->base.version;
+    if (valid && side.version != version_) {
+      const TileSpan span = spanAround(probe, reach);
+      for (int z = span.z0; z <= span.z1 && valid; ++z)
+        for (int x = span.x0; x <= span.x1 && valid; ++x)
+          valid = tileVersions_[static_cast<size_t>(x + z * tilesX_)] <= side.version;
+    }
+    if (!valid) {
+      side.version = version_;
+      side.found = probeSide(p, probe, offDist, reach, &side.ref, &side.hit);
+    }
+    if (side.found) {
+      found = side.ref;
+      hit = side.hit;
+    }
+  } else {
     // Probe from just inside the near side: its nearest mesh point faces `from`.
     const Vec3 probe = p + toFrom * (std::min(offDist * 0.9f, fromDist) / fromDist);
     dtPolyRef probeRef = 0;
     Vec3 probeHit;
-    if (nearest(probe, reach, &probeRef, &probeHit) &&
-        Vec3(probeHit.x - p.x, 0, probeHit.z - p.z).magnitude() <= offDist * 1.5f) {
+    if (probeSide(p, probe, offDist, reach, &probeRef, &probeHit)) {
       found = probeRef;
       hit = probeHit;
     }
@@ -288,6 +325,45 @@ bool NavField::nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec
   if (ref) *ref = found;
   if (out) *out = hit;
   return true;
+}
+
+// The probe's nearest mesh point, when it lies on the side of p's own (not round a corner
+// or across a gap).
+bool NavField::probeSide(Vec3 p, Vec3 probe, float offDist, float reach, dtPolyRef* ref, Vec3* out) const {
+  return nearest(probe, reach, ref, out) && Vec3(out->x - p.x, 0, out->z - p.z).magnitude() <= offDist * 1.5f;
+}
+
+size_t NavField::sideSlot(Vec3 p, float reach) const {
+  const size_t mask = sideTable_.size() - 1;
+  uint32_t bx = 0, bz = 0;
+  std::memcpy(&bx, &p.x, sizeof bx);
+  std::memcpy(&bz, &p.z, sizeof bz);
+  size_t i = ((static_cast<size_t>(bx) * 0x9E3779B1u) ^ (static_cast<size_t>(bz) * 0x85EBCA77u)) & mask;
+  for (;; i = (i + 1) & mask) {
+    const SideEntry& e = sideTable_[i];
+    if (e.base.version == 0 || (e.base.x == p.x && e.base.z == p.z && e.base.reach == reach)) return i;
+  }
+}
+
+NavField::SideEntry* NavField::findSide(Vec3 p, float reach) const {
+  SideEntry& e = sideTable_[sideSlot(p, reach)];
+  return e.base.version != 0 ? &e : nullptr;
+}
+
+// A fresh place for p; its sides are not worked out yet.
+NavField::SideEntry& NavField::claimSide(Vec3 p, float reach) const {
+  size_t i = sideSlot(p, reach);
+  if (sideTable_[i].base.version == 0) {
+    if ((sideCount_ + 1) * 4 > sideTable_.size() * 3) {
+      for (SideEntry& e : sideTable_) e.base.version = 0;
+      sideCount_ = 0;
+      i = sideSlot(p, reach);
+    }
+    ++sideCount_;
+  }
+  SideEntry& e = sideTable_[i];
+  for (SidePoint& side : e.sides) side.version = 0;
+  return e;
 }
 
 // nearest() reads p's ground position only, and only the tiles its largest box touches.

@@ -38,8 +38,12 @@ class NavField {
   // With a snap, the first search's answer is remembered there and reused while p,
   // reach and the mesh stay as they were; `fromFree` tells whether the answer did not
   // depend on `from` (p lies on the mesh or next to it).
+  // bySide (large crowds): `from` counts only by which of kSides directions from p it
+  // lies nearest to, so that every agent coming from about the same way shares one
+  // answer, kept for the field's off-mesh points until a tile it read is rebuilt.
   bool nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec3* out, NavSnap* snap = nullptr,
-                     bool* fromFree = nullptr) const;
+                     bool* fromFree = nullptr, bool bySide = false) const;
+  static constexpr int kSides = 16;
   // The snap still answers nearest(p, reach): it was worked out for them, and no tile
   // its search could read has been rebuilt since.
   bool holds(const NavSnap& snap, Vec3 p, float reach) const;
@@ -87,6 +91,21 @@ class NavField {
   int touchedTiles(const Piece& p) const;
   TileSpan spanOf(const Piece& p) const;
   TileSpan spanAround(Vec3 p, float reach) const;
+  struct SidePoint {
+    uint32_t version = 0;  // 0: not worked out
+    bool found = false;
+    dtPolyRef ref = 0;
+    Vec3 hit;
+  };
+  // An off-mesh point (a building's centre): its nearest mesh point and its side points.
+  struct SideEntry {
+    NavSnap base;
+    SidePoint sides[kSides];
+  };
+  size_t sideSlot(Vec3 p, float reach) const;
+  SideEntry* findSide(Vec3 p, float reach) const;
+  SideEntry& claimSide(Vec3 p, float reach) const;
+  bool probeSide(Vec3 p, Vec3 probe, float offDist, float reach, dtPolyRef* ref, Vec3* out) const;
   void markDirty(const TileSpan& span);
   void stampDirty();
   dtStatus submitAdd(Piece& p);
@@ -116,4 +135,8 @@ class NavField {
   std::vector<uint32_t> tileVersions_;
   std::vector<unsigned char> dirty_;
   std::vector<int> dirtyList_;
+  // Open addressing over the points' bits; emptied when three quarters full (its answers
+  // do not depend on what it held).
+  mutable std::vector<SideEntry> sideTable_;
+  mutable size_t sideCount_ = 0;
 };

@@ -786,6 +786,34 @@ TEST_F(LargeCrowdTest, AgentsSentToOnePointStayApartAndOnTheField) {
   EXPECT_LT(farthest, 7.0f) << "they gather round the point";
 }
 
+// Agents of a large crowd sent to a building's centre walk to the side facing them;
+// agents coming from about the same way share one point, and the points follow the
+// building when it is cut anew (a tower turning).
+TEST_F(LargeCrowdTest, BuildingSidesFaceTheAgentsAndFollowANewCut) {
+  const Vec3 centre{0, 0, 20};
+  const float r = nav.settings().agentRadius;
+  std::vector<NavAgent*> agents;
+  for (const Vec3 from : {Vec3{0, 0, 8}, Vec3{0.3f, 0, 8}, Vec3{12, 0, 20}, Vec3{-9, 0, 29}, Vec3{0, 0, 33}})
+    agents.push_back(spawn(from));
+  w.step(kDt);
+  ASSERT_TRUE(nav.steersLargeCrowd());
+  for (float yDeg : {0.0f, 35.0f}) {
+    const Box building{centre, {1.5f, 1, 1}, yDeg};
+    const NavObstacleId id = nav.addBoxObstacle(building.center, building.half, yDeg);
+    nav.flushObstacles();
+    for (NavAgent* a : agents) {
+      ASSERT_TRUE(a->setDestination(centre));
+      const Vec3 d = a->destination(), from = pos(a);
+      EXPECT_FALSE(building.contains(d, r - 0.15f)) << yDeg << " inside the cut at " << d.x << "," << d.z;
+      EXPECT_TRUE(building.contains(d, r + 0.3f)) << yDeg << " not at the building, at " << d.x << "," << d.z;
+      EXPECT_GT((d.x - centre.x) * (from.x - centre.x) + (d.z - centre.z) * (from.z - centre.z), 0)
+          << yDeg << " the side away from " << from.x << "," << from.z;
+    }
+    EXPECT_LT(flat(agents[0]->destination(), agents[1]->destination()), 1e-4f) << yDeg;
+    nav.removeObstacle(id);
+  }
+}
+
 TEST_F(LargeCrowdTest, ArrivesWithinItsStoppingDistanceAndStays) {
   bystanders(4);
   for (float sd : {0.0f, 1.4f, 4.2f}) expectStopsShortAndStays(sd, [&] { ASSERT_TRUE(nav.steersLargeCrowd()); });
