@@ -20,10 +20,15 @@
 //   walked            share of the landed enemies that walked 1 m or more from where they
 //                     landed within the first four seconds (every unit walks)
 //   frames, enemiesLeft, held (1: the wave was beaten and the base stands)
+//   trace             a checksum of where every unit stood every half second (below 2^31;
+//                     read it whole with --benchmark_format=json): two builds with the
+//                     same trace fought the same fight
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -47,6 +52,21 @@ struct PreviousSize {
 };
 PreviousSize g_previous;
 
+// Folds the positions of every unit, in list order, into a running FNV-1a hash.
+void traceUnits(uint64_t& hash) {
+  const auto fold = [&hash](float v) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    for (int i = 0; i < 4; ++i) hash = (hash ^ ((bits >> (8 * i)) & 0xffu)) * 1099511628211ull;
+  };
+  for (const auto* list : {&WarriorMain::WM->warriors, &WarriorMain::WM->warriorsEnemy})
+    for (const auto& [name, ref] : *list) {
+      const Vec3 p = ref->transform.position();
+      fold(p.x);
+      fold(p.z);
+    }
+}
+
 void BM_Fight(benchmark::State& state) {
   const int enemies = static_cast<int>(state.range(0));
   const int maxFrames = static_cast<int>(state.range(1));
@@ -64,6 +84,7 @@ void BM_Fight(benchmark::State& state) {
     FrameTimes phases[3];
     int frames = 0;
     double aliveFrames = 0;
+    uint64_t trace = 14695981039346656037ull;
     state.ResumeTiming();
     while (frames < maxFrames && !WarriorMain::WM->warriorsEnemy.empty()) {
       const int phase = frames < kSearchEnd ? 0 : (frames < kMarchEnd ? 1 : 2);
@@ -71,6 +92,7 @@ void BM_Fight(benchmark::State& state) {
       game->step(kDt);
       ++frames;
       aliveFrames += static_cast<double>(fightingUnits());  // outside the frame times
+      if (frames % 30 == 0) traceUnits(trace);
       if (frames <= kWalkEnd && frames % 30 == 0)
         for (const auto& [name, ref] : WarriorMain::WM->warriorsEnemy) {
           const Vec3 a = landed[name], b = ref->transform.position();
@@ -110,6 +132,7 @@ void BM_Fight(benchmark::State& state) {
         waves.countWaves == wave + 1 && BuildingsMain::BM && !BuildingsMain::BM->buildings.empty() ? 1 : 0;
     const double alive = frames > 0 ? aliveFrames / frames : 0;
     state.counters["alive"] = alive;
+    state.counters["trace"] = static_cast<double>(trace & 0x7fffffffu);
     state.counters["usUnit"] = alive > 0 ? msFrame * 1e3 / alive : 0;
     if (g_previous.units > 0 && g_previous.units < units && g_previous.msFrame > 0) {
       state.counters["growth"] = std::log(msFrame / g_previous.msFrame) / std::log(units / g_previous.units);

@@ -316,7 +316,8 @@ bool NavMeshSystem::requestWalk(NavAgent& agent) {
   const Vec3 from{ag->npos[0], ag->npos[1], ag->npos[2]};
   dtPolyRef ref = 0;
   Vec3 target;
-  if (!field_->nearestFacing(link.requested, from, settings_.snapDistance, &ref, &target)) {
+  if (!field_->nearestFacing(link.requested, from, settings_.snapDistance, &ref, &target, nullptr, nullptr,
+                             steering_ != nullptr)) {
     link.walking = false;
     return false;
   }
@@ -486,8 +487,8 @@ bool NavAgent::setDestination(Vec3 target) {
   // Units re-send the same destination every decision; a walk already heading there
   // keeps its path. A target on the mesh that has not moved snaps where it did: no search.
   NavSnap& snap = link_.snap;
-  if (walkingOn && link_.snapFromFree && snap.found && snap.version == s.field_->version() && snap.x == target.x &&
-      snap.z == target.z && snap.reach == s.settings_.snapDistance && flatDistance(snap.hit, link_.target) < 1e-3f) {
+  if (walkingOn && link_.snapFromFree && snap.found && s.field_->holds(snap, target, s.settings_.snapDistance) &&
+      flatDistance(snap.hit, link_.target) < 1e-3f) {
     link_.requested = target;
     return true;
   }
@@ -495,7 +496,9 @@ bool NavAgent::setDestination(Vec3 target) {
   dtPolyRef ref = 0;
   Vec3 point;
   bool fromFree = false;
-  const bool snapped = s.field_->nearestFacing(target, from, s.settings_.snapDistance, &ref, &point, &snap, &fromFree);
+  // A large crowd shares the sides of a building by the way its agents come from.
+  const bool snapped = s.field_->nearestFacing(target, from, s.settings_.snapDistance, &ref, &point, &snap, &fromFree,
+                                               s.steering_ != nullptr);
   link_.snapFromFree = snapped && fromFree;
   if (!snapped) return false;
   const bool sameWalk = walkingOn && flatDistance(point, link_.target) < 1e-3f;

@@ -19,7 +19,9 @@ constexpr float kAboveGround = 1.0f;
 constexpr float kMaxClimb = 0.4f;
 constexpr float kMaxSlopeDeg = 45.0f;
 constexpr int kQueryNodes = 2048;
-constexpr float kNearReach = 0.5f;        // the first, small box of a nearest-point search
+// The boxes a nearest-point search tries before its whole reach: most points lie on the
+// mesh or next to it, a building's centre a metre or two inside its cut.
+constexpr float kNearReaches[] = {0.5f, 2.0f};
 constexpr int kMaxRequestsPerBatch = 64;  // the tile cache's request buffer
 constexpr int kMaxTilesPerBatch = 64;     // the tile cache's rebuild list
 constexpr int kMaxPiecesPerObstacle = 1024;
@@ -142,6 +144,11 @@ void NavField::buildTiles(const NavFieldSettings& s) {
   query_ = dtAllocNavMeshQuery();
   if (!query_ || dtStatusFailed(query_->init(mesh_, kQueryNodes))) fail("query init");
 
+  sideTable_.resize(256);
+  tilesX_ = tilesX;
+  tilesZ_ = tilesZ;
+  tileVersions_.assign(static_cast<size_t>(tilesX) * static_cast<size_t>(tilesZ), 0);
+  dirty_.assign(tileVersions_.size(), 0);
   for (int tz = 0; tz < tilesZ; ++tz)
     for (int tx = 0; tx < tilesX; ++tx) rasterizeTile(s, tx, tz);
   for (int tz = 0; tz < tilesZ; ++tz)
@@ -226,12 +233,19 @@ bool NavField::nearest(Vec3 p, float reach, dtPolyRef* ref, Vec3* out) const {
   const float center[3] = {p.x, groundY_, p.z};
   float hit[3];
   dtPolyRef found = 0;
-  // Most points lie on the mesh or next to it: a small box first. A polygon it misses is
-  // farther than `near` from p, so a hit within `near` is the nearest of the whole reach.
-  const float near = std::min(reach, kNearReach);
-  const float nearExtents[3] = {near, agentHeight_ * 2, near};
-  const bool nearHit = dtStatusSucceed(query_->findNearestPoly(center, nearExtents, &filter_, &found, hit)) && found &&
-                       dtVdistSqr(hit, center) <= near * near;
+  // Smaller boxes first. A polygon a box misses is farther than the box's half width from
+  // p, so a hit within that is the nearest of the whole reach; it is the very polygon the
+  // whole reach would give, ties included, since a smaller box visits a subset of the
+  // polygons in the same order.
+  bool nearHit = false;
+  for (const float near : kNearReaches) {
+    if (!(near < reach)) break;
+    const float nearExtents[3] = {near, agentHeight_ * 2, near};
+    found = 0;
+    nearHit = dtStatusSucceed(query_->findNearestPoly(center, nearExtents, &filter_, &found, hit)) && found &&
+              dtVdistSqr(hit, center) <= near * near;
+    if (nearHit) break;
+  }
   if (!nearHit) {
     const float extents[3] = {reach, agentHeight_ * 2, reach};
     found = 0;
@@ -244,15 +258,20 @@ bool NavField::nearest(Vec3 p, float reach, dtPolyRef* ref, Vec3* out) const {
   return true;
 }
 
-bool NavField::nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec3* out, NavSnap* snap,
-                             bool* fromFree) const {
+bool NavField::nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec3* out, NavSnap* snap, bool* fromFree,
+                             bool bySide) const {
   dtPolyRef found = 0;
   Vec3 hit;
-  // nearest() reads p's ground position only.
-  if (snap && snap->version == version_ && snap->x == p.x && snap->z == p.z && snap->reach == reach) {
+  SideEntry* entry = bySide ? findSide(p, reach) : nullptr;
+  if (entry && !holds(entry->base, p, reach)) entry = nullptr;
+  if (snap && holds(*snap, p, reach)) {
     if (!snap->found) return false;
     found = static_cast<dtPolyRef>(snap->ref);
     hit = snap->hit;
+  } else if (entry) {
+    found = static_cast<dtPolyRef>(entry->base.ref);
+    hit = entry->base.hit;
+    if (snap) *snap = entry->base;
   } else {
     const bool any = nearest(p, reach, &found, &hit);
     if (snap) *snap = {p.x, p.z, reach, version_, any, static_cast<uint64_t>(found), hit};
@@ -262,13 +281,43 @@ bool NavField::nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec
   const Vec3 toFrom{from.x - p.x, 0, from.z - p.z};
   const float offDist = off.magnitude(), fromDist = toFrom.magnitude();
   if (fromFree) *fromFree = !(offDist > 0.05f);
-  if (offDist > 0.05f && fromDist > 1e-3f && std::isfinite(fromDist)) {
+  if (!(offDist > 0.05f && fromDist > 1e-3f && std::isfinite(fromDist))) {
+    if (ref) *ref = found;
+    if (out) *out = hit;
+    return true;
+  }
+  if (bySide && fromDist >= offDist * 0.9f) {
+    // Only off-mesh points take a place: walking targets would fill the table.
+    if (!entry) {
+      entry = &claimSide(p, reach);
+      entry->base = {p.x, p.z, reach, version_, true, static_cast<uint64_t>(found), hit};
+    }
+    const float turns = std::atan2(toFrom.z, toFrom.x) * (static_cast<float>(kSides) / (2 * kPi));
+    const int i = (static_cast<int>(std::lround(turns)) % kSides + kSides) % kSides;
+    SidePoint& side = entry->sides[i];
+    const float angle = static_cast<float>(i) * (2 * kPi / static_cast<float>(kSides));
+    const Vec3 probe = p + Vec3{std::cos(angle), 0, std::sin(angle)} * (offDist * 0.9f);
+    bool valid = side.version != 0 && side.version >= entry->base.version;
+    if (valid && side.version != version_) {
+      const TileSpan span = spanAround(probe, reach);
+      for (int z = span.z0; z <= span.z1 && valid; ++z)
+        for (int x = span.x0; x <= span.x1 && valid; ++x)
+          valid = tileVersions_[static_cast<size_t>(x + z * tilesX_)] <= side.version;
+    }
+    if (!valid) {
+      side.version = version_;
+      side.found = probeSide(p, probe, offDist, reach, &side.ref, &side.hit);
+    }
+    if (side.found) {
+      found = side.ref;
+      hit = side.hit;
+    }
+  } else {
     // Probe from just inside the near side: its nearest mesh point faces `from`.
     const Vec3 probe = p + toFrom * (std::min(offDist * 0.9f, fromDist) / fromDist);
     dtPolyRef probeRef = 0;
     Vec3 probeHit;
-    if (nearest(probe, reach, &probeRef, &probeHit) &&
-        Vec3(probeHit.x - p.x, 0, probeHit.z - p.z).magnitude() <= offDist * 1.5f) {
+    if (probeSide(p, probe, offDist, reach, &probeRef, &probeHit)) {
       found = probeRef;
       hit = probeHit;
     }
@@ -276,6 +325,74 @@ bool NavField::nearestFacing(Vec3 p, Vec3 from, float reach, dtPolyRef* ref, Vec
   if (ref) *ref = found;
   if (out) *out = hit;
   return true;
+}
+
+// The probe's nearest mesh point, when it lies on the side of p's own (not round a corner
+// or across a gap).
+bool NavField::probeSide(Vec3 p, Vec3 probe, float offDist, float reach, dtPolyRef* ref, Vec3* out) const {
+  return nearest(probe, reach, ref, out) && Vec3(out->x - p.x, 0, out->z - p.z).magnitude() <= offDist * 1.5f;
+}
+
+size_t NavField::sideSlot(Vec3 p, float reach) const {
+  const size_t mask = sideTable_.size() - 1;
+  uint32_t bx = 0, bz = 0;
+  std::memcpy(&bx, &p.x, sizeof bx);
+  std::memcpy(&bz, &p.z, sizeof bz);
+  size_t i = ((static_cast<size_t>(bx) * 0x9E3779B1u) ^ (static_cast<size_t>(bz) * 0x85EBCA77u)) & mask;
+  for (;; i = (i + 1) & mask) {
+    const SideEntry& e = sideTable_[i];
+    if (e.base.version == 0 || (e.base.x == p.x && e.base.z == p.z && e.base.reach == reach)) return i;
+  }
+}
+
+NavField::SideEntry* NavField::findSide(Vec3 p, float reach) const {
+  SideEntry& e = sideTable_[sideSlot(p, reach)];
+  return e.base.version != 0 ? &e : nullptr;
+}
+
+// A fresh place for p; its sides are not worked out yet.
+NavField::SideEntry& NavField::claimSide(Vec3 p, float reach) const {
+  size_t i = sideSlot(p, reach);
+  if (sideTable_[i].base.version == 0) {
+    if ((sideCount_ + 1) * 4 > sideTable_.size() * 3) {
+      for (SideEntry& e : sideTable_) e.base.version = 0;
+      sideCount_ = 0;
+      i = sideSlot(p, reach);
+    }
+    ++sideCount_;
+  }
+  SideEntry& e = sideTable_[i];
+  for (SidePoint& side : e.sides) side.version = 0;
+  return e;
+}
+
+// nearest() reads p's ground position only, and only the tiles its largest box touches.
+bool NavField::holds(const NavSnap& snap, Vec3 p, float reach) const {
+  if (snap.version == 0 || !(snap.x == p.x && snap.z == p.z && snap.reach == reach)) return false;
+  if (snap.version == version_) return true;
+  const TileSpan span = spanAround(p, reach);
+  for (int z = span.z0; z <= span.z1; ++z)
+    for (int x = span.x0; x <= span.x1; ++x)
+      if (tileVersions_[static_cast<size_t>(x + z * tilesX_)] > snap.version) return false;
+  return true;
+}
+
+// The tiles a search box round p reaches, found as Detour's query finds them, clamped
+// to the field (there are no others).
+NavField::TileSpan NavField::spanAround(Vec3 p, float reach) const {
+  const float center[3] = {p.x, groundY_, p.z};
+  const float extents[3] = {reach, agentHeight_ * 2, reach};
+  float bmin[3], bmax[3];
+  dtVsub(bmin, center, extents);
+  dtVadd(bmax, center, extents);
+  TileSpan span;
+  mesh_->calcTileLoc(bmin, &span.x0, &span.z0);
+  mesh_->calcTileLoc(bmax, &span.x1, &span.z1);
+  span.x0 = std::max(span.x0, 0);
+  span.z0 = std::max(span.z0, 0);
+  span.x1 = std::min(span.x1, tilesX_ - 1);
+  span.z1 = std::min(span.z1, tilesZ_ - 1);
+  return span;
 }
 
 // ---------------------------------------------------------------- obstacles
@@ -315,6 +432,7 @@ void NavField::cutPieces(Vec3 center, Vec3 half, float yRotationDeg, std::vector
       p.yRadians = theta;
       p.oriented = !aligned;
       p.touched = touchedTiles(p);
+      p.span = spanOf(p);
       if (p.touched > 0) out->push_back(p);
     }
 }
@@ -330,6 +448,37 @@ int NavField::touchedTiles(const Piece& p) const {
   return n;
 }
 
+// The tile cache rebuilds the tiles whose bounds meet the obstacle's; every one of them
+// lies within the tiles under the piece's own bounds (never smaller than what the tile
+// cache is handed), with a cell to spare.
+NavField::TileSpan NavField::spanOf(const Piece& p) const {
+  const float r = p.oriented ? 1.41f * std::max(p.half.x, p.half.z) : 0;
+  const float hx = (p.oriented ? r : p.half.x) + cellSize_, hz = (p.oriented ? r : p.half.z) + cellSize_;
+  TileSpan span = spanAround({p.center.x - hx, groundY_, p.center.z - hz}, 0);
+  const TileSpan high = spanAround({p.center.x + hx, groundY_, p.center.z + hz}, 0);
+  span.x1 = high.x1;
+  span.z1 = high.z1;
+  return span;
+}
+
+void NavField::markDirty(const TileSpan& span) {
+  for (int z = span.z0; z <= span.z1; ++z)
+    for (int x = span.x0; x <= span.x1; ++x) {
+      const int i = x + z * tilesX_;
+      if (dirty_[static_cast<size_t>(i)]) continue;
+      dirty_[static_cast<size_t>(i)] = 1;
+      dirtyList_.push_back(i);
+    }
+}
+
+// After a tile-cache step: every tile it may have rebuilt carries the new version.
+void NavField::stampDirty() {
+  for (const int i : dirtyList_) tileVersions_[static_cast<size_t>(i)] = version_;
+  if (!cacheIdle_) return;
+  for (const int i : dirtyList_) dirty_[static_cast<size_t>(i)] = 0;
+  dirtyList_.clear();
+}
+
 NavObstacleId NavField::addBox(Vec3 center, Vec3 halfExtents, float yRotationDeg) {
   if (!finite(center) || !finite(halfExtents) || !std::isfinite(yRotationDeg)) return 0;
   Obstacle ob;
@@ -339,7 +488,7 @@ NavObstacleId NavField::addBox(Vec3 center, Vec3 halfExtents, float yRotationDeg
   NavObstacleId id = 0;
   while (id == 0 || obstacles_.count(id)) id = nextId_++;
   piecesHeld_ += n;
-  for (size_t i = 0; i < ob.pieces.size(); ++i) queue_.push_back({true, id, i, 0, 0});
+  for (size_t i = 0; i < ob.pieces.size(); ++i) queue_.push_back({true, id, i, 0, 0, {}});
   obstacles_.emplace(id, std::move(ob));
   return id;
 }
@@ -349,7 +498,7 @@ bool NavField::remove(NavObstacleId id) {
   if (it == obstacles_.end()) return false;
   for (const Piece& p : it->second.pieces) {
     if (p.pending) --piecesHeld_;  // its add is still queued and will be skipped
-    else if (p.ref) queue_.push_back({false, 0, 0, p.ref, p.touched});
+    else if (p.ref) queue_.push_back({false, 0, 0, p.ref, p.touched, p.span});
   }
   obstacles_.erase(it);
   return true;
@@ -394,6 +543,7 @@ void NavField::submitRequests() {
       } else {
         ++requests;
         tiles += p.touched;
+        markDirty(p.span);
       }
     } else {
       if (requests + 1 > kMaxRequestsPerBatch || tiles + r.touched > kMaxTilesPerBatch) break;
@@ -401,6 +551,7 @@ void NavField::submitRequests() {
         ++requests;
         tiles += r.touched;
         ++removalsInFlight_;
+        markDirty(r.span);
       } else {
         --piecesHeld_;
       }
@@ -428,6 +579,7 @@ void NavField::update(int maxRebuilds) {
     cache_->update(0, mesh_, &done);
     ++version_;
     cacheIdle_ = done;
+    stampDirty();
   }
   if (cacheIdle_) settleRemovals();
 }

@@ -397,6 +397,30 @@ TEST_F(NavTest, ReSentTargetsFollowTheMeshAndTheAgent) {
   EXPECT_GT(pos(a).z, target.z + 1) << "stands at the side facing it";
 }
 
+// A remembered side lasts only while nothing it was worked out from changes: here the
+// building's near side lies across a tile border, and the second building that covers it
+// is cut into the next tile only, not the tile the target stands in.
+TEST_F(NavTest, ARememberedSideFollowsABuildingCutIntoTheNextTile) {
+  const float tile = static_cast<float>(nav.settings().tileCells) * nav.settings().cellSize;
+  const float border = nav.settings().min.y + tile * std::ceil((6 - nav.settings().min.y) / tile);
+  ASSERT_FLOAT_EQ(border, 6);  // the default field's tiles meet at z 6
+  const Vec3 target{0, 0, 5.8f};
+  nav.addBoxObstacle({0, 0, 4.2f}, {3, 1, 1.7f}, 0);  // cut to z 6.4, just past the border
+  nav.flushObstacles();
+  NavAgent* a = spawn({0, 0, -10}, 4);
+  w.step(kDt);
+  ASSERT_TRUE(a->setDestination(target));
+  EXPECT_LT(flat(a->destination(), {0, 0, 6.4f}), 0.3f);
+
+  const Box next{{0, 0, 7.8f}, {1, 1, 1}, 0};  // cut from z 6.3 on
+  nav.addBoxObstacle(next.center, next.half, 0);
+  nav.flushObstacles();
+  ASSERT_TRUE(a->setDestination(target));
+  EXPECT_FALSE(next.contains(a->destination(), nav.settings().agentRadius - 0.1f))
+      << "walks into the new cut, at " << a->destination().x << "," << a->destination().z;
+  EXPECT_GT(stepUntil([&] { return !a->hasPath(); }, 15), 0);
+}
+
 TEST_F(NavTest, WallAcrossTheWholeFieldEndsTheWalkAtTheWall) {
   // Wider than eight tiles: cut into pieces, and no gap between them.
   ASSERT_NE(nav.addBoxObstacle({10, 0, 10}, {45, 1, 0.5f}), 0u);
@@ -760,6 +784,34 @@ TEST_F(LargeCrowdTest, AgentsSentToOnePointStayApartAndOnTheField) {
   const float touching = 2 * agents[0]->radius;
   EXPECT_GT(closest, 0.7f * touching) << "agents pile into each other";
   EXPECT_LT(farthest, 7.0f) << "they gather round the point";
+}
+
+// Agents of a large crowd sent to a building's centre walk to the side facing them;
+// agents coming from about the same way share one point, and the points follow the
+// building when it is cut anew (a tower turning).
+TEST_F(LargeCrowdTest, BuildingSidesFaceTheAgentsAndFollowANewCut) {
+  const Vec3 centre{0, 0, 20};
+  const float r = nav.settings().agentRadius;
+  std::vector<NavAgent*> agents;
+  for (const Vec3 from : {Vec3{0, 0, 8}, Vec3{0.3f, 0, 8}, Vec3{12, 0, 20}, Vec3{-9, 0, 29}, Vec3{0, 0, 33}})
+    agents.push_back(spawn(from));
+  w.step(kDt);
+  ASSERT_TRUE(nav.steersLargeCrowd());
+  for (float yDeg : {0.0f, 35.0f}) {
+    const Box building{centre, {1.5f, 1, 1}, yDeg};
+    const NavObstacleId id = nav.addBoxObstacle(building.center, building.half, yDeg);
+    nav.flushObstacles();
+    for (NavAgent* a : agents) {
+      ASSERT_TRUE(a->setDestination(centre));
+      const Vec3 d = a->destination(), from = pos(a);
+      EXPECT_FALSE(building.contains(d, r - 0.15f)) << yDeg << " inside the cut at " << d.x << "," << d.z;
+      EXPECT_TRUE(building.contains(d, r + 0.3f)) << yDeg << " not at the building, at " << d.x << "," << d.z;
+      EXPECT_GT((d.x - centre.x) * (from.x - centre.x) + (d.z - centre.z) * (from.z - centre.z), 0)
+          << yDeg << " the side away from " << from.x << "," << from.z;
+    }
+    EXPECT_LT(flat(agents[0]->destination(), agents[1]->destination()), 1e-4f) << yDeg;
+    nav.removeObstacle(id);
+  }
 }
 
 TEST_F(LargeCrowdTest, ArrivesWithinItsStoppingDistanceAndStays) {
