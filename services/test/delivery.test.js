@@ -15,6 +15,11 @@ async function pair(a, b, limit) {
   await b.waitEvent('startMatch');
 }
 
+// A dropped socket can be recovered once its process has kept its session, which
+// it does when it notices the drop: a socket back sooner is a new one.
+const sessionKept = (inspect, client) =>
+  waitFor(async () => (await inspect.exists(`sio:session:${client.pid}`)) === 1, { what: 'the session kept' });
+
 const names = (client) => client.events.filter((e) => e.name === 'getBuilding').map((e) => e.args[0].data.name);
 
 test("a relayed record goes to the inbox of its receiver's process only", { timeout: 60000 }, async (t) => {
@@ -84,7 +89,7 @@ test(
     await pair(a, b, 1);
     a.drop();
     await waitFor(() => a.closed);
-    await sleep(200);
+    await sessionKept(inspect, a);
     for (let i = 0; i < 5; i++) b.emit('sendBuilding', { name: `m${i}` });
     await b.sync();
     const back = await connect(1, { pid: a.pid, offset: a.lastOffset });
@@ -131,15 +136,14 @@ test(
       assert.ok(servers[0].delivery.stats.cached > 0, 'the sender went by its cached route');
       b.drop();
       await waitFor(() => b.closed);
-      await sleep(100);
+      await sessionKept(inspect, b);
       const back = await connect(2, { pid: b.pid, offset: b.lastOffset });
       assert.equal(back.sid, b.sid, 'recovered');
-      await sleep(300);
+      // The stream goes on until the new process has taken records from its inbox.
+      await waitFor(() => servers[2].delivery.stats.delivered > 0, { what: 'records by the new route' });
       await s.stop();
       await waitFor(() => names(b).length + names(back).length >= s.sent, { what: 'every record' });
       assert.deepEqual([...names(b), ...names(back)], sequence('w', 0, s.sent));
-      // The last records went to the new process's inbox, none to the old one's.
-      assert.ok(servers[2].delivery.stats.delivered > 0);
       a.leave();
       back.leave();
     });
