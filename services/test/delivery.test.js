@@ -15,11 +15,6 @@ async function pair(a, b, limit) {
   await b.waitEvent('startMatch');
 }
 
-// A dropped socket can be recovered once its process has kept its session, which
-// it does when it notices the drop: a socket back sooner is a new one.
-const sessionKept = (inspect, client) =>
-  waitFor(async () => (await inspect.exists(`sio:session:${client.pid}`)) === 1, { what: 'the session kept' });
-
 const names = (client) => client.events.filter((e) => e.name === 'getBuilding').map((e) => e.args[0].data.name);
 
 test("a relayed record goes to the inbox of its receiver's process only", { timeout: 60000 }, async (t) => {
@@ -84,12 +79,12 @@ test(
   { timeout: 60000 },
   async (t) => {
     // recoveryMs 3000: the log keeps 8 s.
-    const { player, connect, inspect } = await cluster(t, 2, { recoveryMs: 3000, graceMs: 20000 });
+    const { player, connect, inspect, sessionKept } = await cluster(t, 2, { recoveryMs: 3000, graceMs: 20000 });
     const [a, b] = [await player(0), await player(1)];
     await pair(a, b, 1);
     a.drop();
     await waitFor(() => a.closed);
-    await sessionKept(inspect, a);
+    await sessionKept(a);
     for (let i = 0; i < 5; i++) b.emit('sendBuilding', { name: `m${i}` });
     await b.sync();
     const back = await connect(1, { pid: a.pid, offset: a.lastOffset });
@@ -126,7 +121,7 @@ test(
   "a sender's cached route follows its receiver: every record in order, never to where it was",
   { timeout: 90000 },
   async (t) => {
-    const { servers, inspect, player, connect } = await cluster(t, 3, { graceMs: 20000 });
+    const { servers, inspect, player, connect, sessionKept } = await cluster(t, 3, { graceMs: 20000 });
 
     await t.test('the socket comes back on another process', async () => {
       const [a, b] = [await player(0), await player(1)];
@@ -136,7 +131,7 @@ test(
       assert.ok(servers[0].delivery.stats.cached > 0, 'the sender went by its cached route');
       b.drop();
       await waitFor(() => b.closed);
-      await sessionKept(inspect, b);
+      await sessionKept(b);
       const back = await connect(2, { pid: b.pid, offset: b.lastOffset });
       assert.equal(back.sid, b.sid, 'recovered');
       // The stream goes on until the new process has taken records from its inbox.
