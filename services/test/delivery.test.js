@@ -121,7 +121,7 @@ test(
   "a sender's cached route follows its receiver: every record in order, never to where it was",
   { timeout: 90000 },
   async (t) => {
-    const { servers, inspect, player, connect, sessionKept } = await cluster(t, 3, { graceMs: 20000 });
+    const { servers, inspect, player, connect, sessionKept, dropNoticed } = await cluster(t, 3, { graceMs: 20000 });
 
     await t.test('the socket comes back on another process', async () => {
       const [a, b] = [await player(0), await player(1)];
@@ -150,7 +150,8 @@ test(
       await waitFor(() => names(b).length >= 20, { what: 'records before the drop' });
       b.drop();
       await waitFor(() => b.closed);
-      await sleep(100);
+      // A seat whose socket a process still holds stays with it.
+      await dropNoticed(b);
       const taker = await connect(2);
       await taker.start(b.answer.id);
       await waitFor(async () => (await inspect.get(`kestrune:sid:${taker.sid}`)) !== null, { what: 'the seat taken' });
