@@ -4,10 +4,13 @@
 const { createClient } = require('redis');
 const { startGameServer } = require('../game-server/server');
 const { startRedis } = require('./engines');
-const { tempDb, WireClient } = require('./helpers');
+const { tempDb, WireClient, waitFor } = require('./helpers');
 
 // `connect(i, recover)` opens a socket on process i (recovering a session when given
-// {pid, offset}); `player(i)` also has it identified as a new player.
+// {pid, offset}); `player(i)` also has it identified as a new player. A dropped socket
+// can be recovered once its process has noticed the drop and kept its session
+// (`sessionKept(client)`): one back sooner is rightly a new socket. Its seat can be
+// taken by a new socket once no process holds it (`dropNoticed(client)`).
 async function cluster(t, count, options = {}) {
   const redis = await startRedis();
   const db = tempDb(t);
@@ -43,7 +46,11 @@ async function cluster(t, count, options = {}) {
     c.answer = await c.start();
     return c;
   };
-  return { servers, inspect, player, connect };
+  const sessionKept = (client) =>
+    waitFor(async () => (await inspect.exists(`sio:session:${client.pid}`)) === 1, { what: 'the session kept' });
+  const dropNoticed = (client) =>
+    waitFor(() => servers.every((s) => !s.io.sockets.sockets.has(client.sid)), { what: 'the drop noticed' });
+  return { servers, inspect, player, connect, sessionKept, dropNoticed };
 }
 
 module.exports = { cluster };

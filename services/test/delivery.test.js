@@ -79,12 +79,12 @@ test(
   { timeout: 60000 },
   async (t) => {
     // recoveryMs 3000: the log keeps 8 s.
-    const { player, connect, inspect } = await cluster(t, 2, { recoveryMs: 3000, graceMs: 20000 });
+    const { player, connect, inspect, sessionKept } = await cluster(t, 2, { recoveryMs: 3000, graceMs: 20000 });
     const [a, b] = [await player(0), await player(1)];
     await pair(a, b, 1);
     a.drop();
     await waitFor(() => a.closed);
-    await sleep(200);
+    await sessionKept(a);
     for (let i = 0; i < 5; i++) b.emit('sendBuilding', { name: `m${i}` });
     await b.sync();
     const back = await connect(1, { pid: a.pid, offset: a.lastOffset });
@@ -121,7 +121,7 @@ test(
   "a sender's cached route follows its receiver: every record in order, never to where it was",
   { timeout: 90000 },
   async (t) => {
-    const { servers, inspect, player, connect } = await cluster(t, 3, { graceMs: 20000 });
+    const { servers, inspect, player, connect, sessionKept, dropNoticed } = await cluster(t, 3, { graceMs: 20000 });
 
     await t.test('the socket comes back on another process', async () => {
       const [a, b] = [await player(0), await player(1)];
@@ -131,15 +131,14 @@ test(
       assert.ok(servers[0].delivery.stats.cached > 0, 'the sender went by its cached route');
       b.drop();
       await waitFor(() => b.closed);
-      await sleep(100);
+      await sessionKept(b);
       const back = await connect(2, { pid: b.pid, offset: b.lastOffset });
       assert.equal(back.sid, b.sid, 'recovered');
-      await sleep(300);
+      // The stream goes on until the new process has taken records from its inbox.
+      await waitFor(() => servers[2].delivery.stats.delivered > 0, { what: 'records by the new route' });
       await s.stop();
       await waitFor(() => names(b).length + names(back).length >= s.sent, { what: 'every record' });
       assert.deepEqual([...names(b), ...names(back)], sequence('w', 0, s.sent));
-      // The last records went to the new process's inbox, none to the old one's.
-      assert.ok(servers[2].delivery.stats.delivered > 0);
       a.leave();
       back.leave();
     });
@@ -151,7 +150,8 @@ test(
       await waitFor(() => names(b).length >= 20, { what: 'records before the drop' });
       b.drop();
       await waitFor(() => b.closed);
-      await sleep(100);
+      // A seat whose socket a process still holds stays with it.
+      await dropNoticed(b);
       const taker = await connect(2);
       await taker.start(b.answer.id);
       await waitFor(async () => (await inspect.get(`kestrune:sid:${taker.sid}`)) !== null, { what: 'the seat taken' });

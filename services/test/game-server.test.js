@@ -448,10 +448,15 @@ test('hostile messages crash nothing and other messages keep flowing', async (t)
 test('per-socket rate limit drops the flood, not the connection', async (t) => {
   const server = await serverFor(t, { eventsPerSecond: 10, eventBurst: 20 });
   const [a, b] = await pair(t, server);
+  const from = Date.now();
   for (let i = 0; i < 200; i++) a.emit('sendBuilding', { name: String(i) });
-  await sleep(500);
+  // The burst goes through however slowly it is relayed; what follows comes at the
+  // refill rate at most, over however long the flood has taken here.
+  await waitFor(() => b.count('getBuilding') >= 15, { what: 'the burst relayed' });
+  await sleep(300);
   const relayed = b.count('getBuilding');
-  assert.ok(relayed >= 15 && relayed <= 30, `relayed ${relayed}`);
+  const took = Date.now() - from;
+  assert.ok(relayed <= 20 + Math.ceil((10 * took) / 1000), `relayed ${relayed} of 200 in ${took} ms`);
   await sleep(1200);
   a.emit('sendBuilding', { name: 'later' });
   await waitFor(() => b.events.some((e) => e.name === 'getBuilding' && e.args[0].data.name === 'later'), {

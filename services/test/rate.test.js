@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const { MemoryCounters, RedisCounters, Budgets, clientAddress } = require('../lib/rate');
 const { connectRedis } = require('../game-server/redis-lobby');
 const { startRedis } = require('./engines');
-const { sleep } = require('./helpers');
+const { waitFor } = require('./helpers');
 
 let redis;
 let client;
@@ -18,12 +18,29 @@ test.after(async () => {
   if (redis) await redis.stop();
 });
 
+// Each kind with a window and a way past it: memory on a clock of the test's own, Redis
+// on its own clock with a window the spends below cannot outlast on a slow machine.
 for (const [kind, make] of Object.entries({
-  memory: async () => new MemoryCounters(),
-  redis: async () => new RedisCounters(client),
+  memory: () => {
+    let now = 0;
+    const windowMs = 300;
+    const pass = async () => {
+      now += windowMs;
+    };
+    return { counters: new MemoryCounters({ now: () => now }), windowMs, pass };
+  },
+  redis: () => ({
+    counters: new RedisCounters(client),
+    windowMs: 2000,
+    pass: (key) =>
+      waitFor(async () => (await client.exists(`kestrune:rate:scorePerId:${key}`)) === 0, {
+        what: 'the window to end',
+      }),
+  }),
 })) {
   test(`${kind} budgets: a limit per key and window, spent in amounts, whole again after the window`, async () => {
-    const budgets = new Budgets(await make(), { scorePerId: [100, 300], feedbackPerId: [2, 300] });
+    const { counters, windowMs, pass } = make();
+    const budgets = new Budgets(counters, { scorePerId: [100, windowMs], feedbackPerId: [2, windowMs] });
     const key = `${kind}-${Date.now()}`;
     assert.equal(await budgets.spend([['scorePerId', key]], 60), null);
     assert.equal(await budgets.spend([['scorePerId', key]], 60), 'scorePerId', 'over: nothing spent');
@@ -37,7 +54,7 @@ for (const [kind, make] of Object.entries({
       'scorePerId',
       'the first budget short is named'
     );
-    await sleep(400);
+    await pass(key);
     assert.equal(await budgets.spend([['scorePerId', key]], 100), null, 'a new window');
   });
 }

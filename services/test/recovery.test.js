@@ -15,7 +15,7 @@ test(
   'many sessions dropped at once recover on another process from one paced read of the stream',
   { timeout: 90000 },
   async (t) => {
-    const { inspect, player, connect } = await cluster(t, 2, {
+    const { inspect, player, connect, sessionKept } = await cluster(t, 2, {
       redisDelivery: 'stream',
       budgets: MANY_NEW_IDS,
     });
@@ -31,6 +31,7 @@ test(
     }
     for (const [a] of pairs) a.drop();
     await waitFor(() => pairs.every(([a]) => a.closed));
+    for (const [a] of pairs) await sessionKept(a);
     for (const [i, [, b]] of pairs.entries()) for (let k = 0; k < 3; k++) b.emit('sendBuilding', { name: `${i}-${k}` });
     // Traffic of others' matches, as a busy cluster has.
     const filler = JSON.stringify({

@@ -227,6 +227,15 @@ test('"matchEnded" right after "start" for a player not seated in a running matc
   // a is away past the grace period: b is told, a hears it when it is back.
   a2.drop();
   await b.waitEvent('disconnect', { timeoutMs: 5000 });
+  // b is told before the end is written (a slow store holds up no one): "away" is
+  // said once the store has it.
+  await waitFor(
+    async () => {
+      const latest = await server.store.latestMatch(a.answer.id);
+      return latest && latest.ended_at !== null;
+    },
+    { what: 'the end stored' }
+  );
   const a3 = await player(t, server.port, a.answer.id);
   assert.deepEqual((await after(a3)).args[0], { reason: 'away' });
 });

@@ -285,9 +285,15 @@ test('the name step: a refused name stays with its reason; offline it passes, th
   const refused = new Client({ name: 'refused', dataDir: device(9), args: s.args });
   await runUntil([refused], (x) => x.netPhp.netId !== 'new', { what: 'identified' });
   await named(refused, 'A<b>');
-  await refused.run(1);
+  // The reason comes with the service's answer, however long that takes here.
+  const reason = 'This name cannot be used: name may not contain < or >';
+  let shown = await notice(refused);
+  for (let i = 0; i < 100 && shown !== reason; i++) {
+    await refused.run(0.1);
+    shown = await notice(refused);
+  }
+  assert.equal(shown, reason);
   assert.equal((await refused.state()).training.trainingId, 9);
-  assert.equal(await notice(refused), 'This name cannot be used: name may not contain < or >');
 
   // Offline: the step passes at once, the wave passes the last one.
   const dataDir = device(9);
