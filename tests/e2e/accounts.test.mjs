@@ -7,26 +7,11 @@ import { execFileSync } from 'node:child_process';
 import http from 'node:http';
 import path from 'node:path';
 import { createRequire } from 'node:module';
-import { Client, cleanUp, root, runUntil, startService, tempDir } from './lib.mjs';
+import { Client, cleanUp, root, runUntil, startServices, tempDir } from './lib.mjs';
 
 after(cleanUp);
 const require = createRequire(path.join(root, 'services/package.json'));
 const Database = require('better-sqlite3');
-
-// Both services over one store, as ./play starts them.
-async function startServices() {
-  const db = path.join(tempDir(), 'players.sqlite');
-  const game = await startService('services/game-server/server.js', ['--port', '0', '--host', '127.0.0.1', '--db', db]);
-  const account = await startService('services/account-service/server.js', [
-    '--port',
-    '0',
-    '--host',
-    '127.0.0.1',
-    '--db',
-    db,
-  ]);
-  return { db, game, account, args: ['--game-server', game.url, '--account-url', account.url] };
-}
 
 // An HTTP relay that holds every request `delayMs` before passing it on: a slow network.
 function slowRelay(targetUrl, delayMs) {

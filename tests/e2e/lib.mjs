@@ -66,6 +66,20 @@ export async function startGameServer(extraArgs = [], { db = path.join(tempDir()
   return { ...server, db };
 }
 
+// Both services over one store, as ./play starts them, and the game's arguments to reach them.
+export async function startServices() {
+  const game = await startGameServer();
+  const account = await startService('services/account-service/server.js', [
+    '--port',
+    '0',
+    '--host',
+    '127.0.0.1',
+    '--db',
+    game.db,
+  ]);
+  return { db: game.db, game, account, args: ['--game-server', game.url, '--account-url', account.url] };
+}
+
 // Marks a data folder as a device that has been through the tutorial, as the game's own
 // tests do, so the interface is free from the first frame.
 export function deviceAfterTutorial(dataDir) {

@@ -22,6 +22,7 @@ import {
   startGameServer,
   startRelay,
   startService,
+  startServices,
   tempDir,
   twoPlayers,
 } from './lib.mjs';
@@ -47,20 +48,6 @@ async function notice(client) {
 const sleepBoth = (clients, seconds) => Promise.all(clients.map((c) => c.run(seconds)));
 const positions = (s) => Object.fromEntries(Object.entries(s.buildings).map(([n, b]) => [n, b.pos]));
 const device = (step) => putPrefs(tempDir(), { traningUpgrade: 1, traningId: step });
-
-// Both services over one store, as ./play starts them.
-async function startServices() {
-  const game = await startGameServer();
-  const account = await startService('services/account-service/server.js', [
-    '--port',
-    '0',
-    '--host',
-    '127.0.0.1',
-    '--db',
-    game.db,
-  ]);
-  return { db: game.db, game, account, args: ['--game-server', game.url, '--account-url', account.url] };
-}
 
 test('a double tap on Match sends one request: the match it starts goes on, and nobody else is paired later', async () => {
   const server = await startGameServer();
