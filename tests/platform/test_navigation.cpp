@@ -56,6 +56,12 @@ class NavTest : public ::testing::Test {
   void stepSeconds(float s) {
     stepUntil([] { return false; }, s);
   }
+  // How far the agent walks on the ground in the next second.
+  float speedOverOneSecond(NavAgent* a) {
+    const Vec3 before = pos(a);
+    stepSeconds(1);
+    return flat(pos(a), before);
+  }
   // An agent sent 15 ahead stops within its stopping distance sd, not well short of it,
   // and stays there. `placed` runs once the agent has joined.
   void expectStopsShortAndStays(float sd, const std::function<void()>& placed = {}) {
@@ -145,16 +151,11 @@ TEST_F(NavTest, ParameterChangesTakeEffectAtOnce) {
   NavAgent* a = spawn({0, 0, -20}, 2);
   w.step(kDt);
   ASSERT_TRUE(a->setDestination({0, 0, 70}));
-  auto speedOverOneSecond = [&] {
-    const Vec3 before = pos(a);
-    stepSeconds(1);
-    return flat(pos(a), before);
-  };
   stepSeconds(1);
-  EXPECT_NEAR(speedOverOneSecond(), 2, 0.15f);
+  EXPECT_NEAR(speedOverOneSecond(a), 2, 0.15f);
   a->speed = 6;
   stepSeconds(1);
-  EXPECT_NEAR(speedOverOneSecond(), 6, 0.3f);
+  EXPECT_NEAR(speedOverOneSecond(a), 6, 0.3f);
 
   a->stoppingDistance = a->remainingDistance() + 5;
   w.step(kDt);
@@ -843,17 +844,12 @@ TEST_F(LargeCrowdTest, ChangesBetweenStepsReachItsWalk) {
   w.step(kDt);
   ASSERT_TRUE(nav.steersLargeCrowd());
   ASSERT_TRUE(a->setDestination({0, 0, 70}));
-  auto speedOverOneSecond = [&] {
-    const Vec3 before = pos(a);
-    stepSeconds(1);
-    return flat(pos(a), before);
-  };
   stepSeconds(1);
-  EXPECT_NEAR(speedOverOneSecond(), 2, 0.15f);
+  EXPECT_NEAR(speedOverOneSecond(a), 2, 0.15f);
   EXPECT_NEAR(a->remainingDistance(), flat(pos(a), {0, 0, 70}), 0.1f) << "a straight way";
   a->speed = 6;
   stepSeconds(1);
-  EXPECT_NEAR(speedOverOneSecond(), 6, 0.3f);
+  EXPECT_NEAR(speedOverOneSecond(a), 6, 0.3f);
   EXPECT_NEAR(a->velocity().magnitude(), 6, 0.3f);
 
   a->resetPath();
